@@ -1,0 +1,28 @@
+// Hexadecimal text fields: statuses, data bytes and words, sums, addresses and offsets.
+#pragma once
+
+#include <cstdint>
+
+namespace kvr7 {
+
+enum class Program;
+
+// Exactly n characters are visited (a NUL too); non-digits are skipped; the value keeps its width.
+std::uint8_t hexByte(const char* text, std::uint8_t n);
+std::uint16_t hexWord(const char* text, std::uint8_t n);
+// The value of the first n characters: leading zeros use up places, a non-digit counts as 0,
+// a NUL ends the field early.
+std::uint32_t hexLong(const char* text, std::uint8_t n);
+
+// Two upper-case hex digits and a NUL.
+struct ByteHex {
+  char text[3];
+  const char* c_str() const { return text; }
+};
+ByteHex byteToHex(std::uint8_t value);
+
+// 1 when text (after leading blanks) is all hex digits and at most maxDigits of them.  A field
+// without digits is invalid in kvr7 and valid in kvr7c.
+int isHexField(const char* text, std::uint16_t maxDigits, Program program);
+
+}  // namespace kvr7

@@ -1,0 +1,70 @@
+// The serial port driver: the 8250 UART programmed through its registers, interrupt-driven
+// reception into a 4096-byte ring with RTS flow control, polled sending with a CTS handshake.
+// Every wait is 1 ms through the PC's clock, at most linkTimeout + 1 times.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/environment.h"
+#include "platform/interrupts.h"
+#include "platform/pc.h"
+
+namespace kvr7 {
+
+// Which program the link serves: the two differ in their waiting limit and in a few answers.
+enum class Program { Kvr7, Kvr7c };
+
+inline constexpr std::uint16_t kRingSize = 4096;
+inline constexpr std::uint16_t kRtsHighWater = 3840;
+inline constexpr std::uint16_t kRtsLowWater = 16;
+
+struct SerialPort {
+  std::uint16_t baseAddress = 0;
+  std::uint8_t vectorNumber = 0;
+  std::uint8_t picMaskBit = 0;
+  InterruptVector savedVector;
+  std::uint8_t modemControl = 0;
+  std::uint8_t rtsRaised = 1;
+  std::uint8_t ring[kRingSize] = {};
+  std::uint16_t head = 0;
+  std::uint16_t tail = 0;
+  std::uint16_t count = 0;
+  bool open = false;
+  std::uint32_t droppedBytes = 0;  // bytes that found the ring full
+};
+
+// Everything a link operation needs: the PC, the program variant and the driver's record.
+struct Link {
+  Link(Pc& pcRef, Program programVariant);
+  Pc& pc;
+  Program program;
+  std::uint16_t linkTimeout;  // 12287 (kvr7) or 32767 (kvr7c)
+  SerialPort port;
+};
+
+inline constexpr std::uint16_t linkTimeoutFor(Program p) {
+  return p == Program::Kvr7 ? 12287 : 32767;
+}
+
+// 2 when told to use the second port, else the value of KVR7 if it is 1 or 2, else 1.
+int choosePortNumber(bool useSecondPort, const Environment& env);
+std::uint16_t portBaseAddress(int portNumber);
+void openSerialPort(Link& link, int portNumber, std::uint32_t baudRate);
+void closeSerialPort(Link& link);
+// The divisor for a baud rate (12 for a rate not in the table).
+std::uint16_t baudDivisor(std::uint32_t baudRate);
+
+// The receive interrupt handler (installed by openSerialPort).
+void receiveInterrupt(Link& link);
+
+int sendByte(Link& link, std::uint8_t byte);  // 1 sent, 0 time-out
+int sendText(Link& link, const char* text);   // 1 all sent, 0 a byte timed out
+int takeByte(Link& link);                     // byte, or 0x100 when the ring is empty
+int receiveByte(Link& link);                  // byte, or 0x100 after the waiting limit
+// 1 line (NUL-terminated, line end removed), 0x100 time-out, 0x200 capacity without LF.
+int receiveLine(Link& link, char* buffer, std::uint16_t capacity);
+std::uint16_t pendingBytes(const Link& link);
+void flushInput(Link& link);
+void setRts(Link& link, std::uint8_t on);
+
+}  // namespace kvr7

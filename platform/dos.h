@@ -1,0 +1,162 @@
+// DOS file services over POSIX.
+//
+// Drives map to host directories (KVR7_DRIVES, e.g. "C=/,D=/mnt/usb"; C: is "/" by default; A: and
+// B: exist unmapped and are never ready, like empty floppy drives).  Paths are DOS paths with
+// backslashes ("C:\WORK\DATA.HEX", "DATA.HEX", "..\X.S"); they are converted at this boundary.
+// Text mode reads CR LF as LF and stops at Ctrl-Z, and writes LF as CR LF, as DOS does.
+//
+// A call that fails on a device condition (read-only medium, drive not ready, I/O error) first
+// runs the installed critical-error handler, as DOS runs INT 24h.  Whatever it answers, the call
+// still returns its error: a failed read or write is never passed on as done.  Tests inject such
+// conditions per host path.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/environment.h"
+
+namespace kvr7 {
+
+enum class FileMode { ReadText, ReadBinary, WriteText, WriteBinary };  // "rt" "rb" "wt" "wb"
+
+// DOS critical-error codes (low byte of DI in INT 24h).
+namespace critical {
+inline constexpr int kWriteProtected = 0, kUnknownUnit = 1, kDriveNotReady = 2,
+                     kUnknownCommand = 3, kCrcError = 4, kBadRequestLength = 5, kSeekError = 6,
+                     kUnknownMedia = 7, kSectorNotFound = 8, kPrinterOutOfPaper = 9,
+                     kWriteFault = 10, kReadFault = 11, kGeneralFailure = 12,
+                     kInvalidDiskChange = 15;
+}  // namespace critical
+
+// What the critical-error handler tells DOS to do.
+enum class CriticalAnswer { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
+using CriticalErrorHandler = std::function<CriticalAnswer(int criticalCode)>;
+
+// DOS error codes returned by failing calls.
+namespace doserr {
+inline constexpr int kNone = 0, kFileNotFound = 2, kPathNotFound = 3, kTooManyFiles = 4,
+                     kAccessDenied = 5, kInvalidDrive = 15, kWriteProtect = 19,
+                     kNotReady = 21, kWriteFault = 29, kReadFault = 30, kGeneralFailure = 31,
+                     kDiskFull = 39, kFileExists = 80;
+}  // namespace doserr
+
+class Dos;
+
+// An open file stream (the C library's FILE* as DOS programs use it).
+class DosFile {
+ public:
+  ~DosFile();
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // fgets: reads up to limit - 1 bytes, stopping after a LF; NUL-terminates.  False when nothing
+  // could be read (end of file or error).
+  bool getLine(char* buffer, int limit);
+  // fgetc: the next byte, or -1 at the end or on error.
+  int getByte();
+  // fread / fwrite: the number of bytes done.
+  std::size_t read(void* data, std::size_t size);
+  std::size_t write(const void* data, std::size_t size);
+  // fputs: false when not all of it was written.
+  bool putText(std::string_view text);
+  // fseek (SEEK_SET, SEEK_CUR, SEEK_END) and ftell.
+  bool seek(std::int64_t offset, int whence);
+  std::int64_t tell();
+  bool atEnd() const { return eof_; }
+  bool hasError() const { return error_; }
+  // fclose: writes what is buffered; false when that failed.  Called by the destructor if needed.
+  bool close();
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  friend class Dos;
+  DosFile(Dos& dos, int fd, FileMode mode, std::string hostPath);
+  bool flushBuffer();
+  bool fillBuffer();
+  bool deviceFailure(int err, bool writing);
+
+  Dos& dos_;
+  int fd_;
+  FileMode mode_;
+  std::string hostPath_;
+  std::vector<char> buffer_;
+  std::size_t bufferPos_ = 0, bufferLen_ = 0;
+  bool eof_ = false, error_ = false, pendingCr_ = false;
+};
+
+struct DirEntry {
+  std::string name;  // as the host has it (may be longer than 8.3)
+  bool directory = false;
+  std::uint64_t size = 0;
+};
+
+class Dos {
+ public:
+  // driveMap: KVR7_DRIVES text; dataDirectory: where installed data files are found last.
+  Dos(const Environment& env, std::string dataDirectory);
+
+  // fopen.  nullptr on failure, with the DOS error code in *dosError.
+  std::unique_ptr<DosFile> open(std::string_view dosPath, FileMode mode, int* dosError = nullptr);
+  bool removeFile(std::string_view dosPath, int* dosError = nullptr);
+  bool renameFile(std::string_view from, std::string_view to, int* dosError = nullptr);
+  bool fileExists(std::string_view dosPath);
+
+  // The search rule: the current directory, then each PATH directory, then the data directory.
+  // The DOS path of the first place that holds the file, or nothing.
+  std::optional<std::string> searchFile(std::string_view name);
+
+  // Drives: 'A'..'Z'.  Mapped drives and the unmapped A: and B: exist.
+  bool driveExists(char drive) const;
+  char currentDrive() const { return currentDrive_; }
+  bool setCurrentDrive(char drive);
+  // "\" or "\WORK\SUB" (no drive, backslashes) for the drive; "" when the drive is not ready.
+  std::string currentDirectory(char drive);
+  bool changeDirectory(std::string_view dosPath, int* dosError = nullptr);
+  // IOCTL 4408h: true when the drive holds removable media (A: and B:, or marked "rem" in the map).
+  bool isRemovable(char drive) const;
+  // Directory search (findfirst / findnext) with a DOS pattern such as "C:\WORK\*.HEX"; the
+  // parent entry ".." is listed as the host lists it.  nullopt with *dosError on failure.
+  std::optional<std::vector<DirEntry>> listDirectory(std::string_view dosPattern,
+                                                     int* dosError = nullptr);
+
+  // Host path for a DOS path ("" when the drive is not mapped), and the DOS form of a host path.
+  std::string hostPath(std::string_view dosPath) const;
+  std::string dosPath(std::string_view hostPath) const;
+
+  void setCriticalErrorHandler(CriticalErrorHandler handler) { handler_ = std::move(handler); }
+  // Makes every call on host paths under prefix meet the device condition criticalCode
+  // (tests).  when: "open", "read", "write" or "any".
+  void injectFault(std::string hostPrefix, int criticalCode, std::string when = "any");
+  void clearFaults() { faults_.clear(); }
+
+  // Runs the critical-error handler for code (used by the file calls); returns its answer.
+  CriticalAnswer raiseCriticalError(int criticalCode);
+  int openFileCount() const { return openFiles_; }
+
+ private:
+  friend class DosFile;
+  struct Fault {
+    std::string prefix;
+    int code;
+    std::string when;
+  };
+  std::optional<int> injectedFault(const std::string& hostPath, std::string_view when) const;
+
+  const Environment& env_;
+  std::string dataDirectory_;
+  std::string driveRoots_[26];  // host directory of each mapped drive, "" unmapped
+  bool driveRemovable_[26] = {};
+  std::string currentDirs_[26];  // DOS form, "\" at the root
+  char currentDrive_ = 'C';
+  CriticalErrorHandler handler_;
+  std::vector<Fault> faults_;
+  int openFiles_ = 0;
+};
+
+}  // namespace kvr7

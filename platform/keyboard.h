@@ -1,0 +1,87 @@
+// The PC keyboard as DOS shows it to a program: one key code at a time, without echo; an extended
+// key (function keys, arrows, Delete, ...) arrives as 0 followed by its scan code at the next read.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace kvr7 {
+
+// Scan codes of the extended keys the programs compare.
+namespace scan {
+inline constexpr std::uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F,
+                              kF6 = 0x40, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
+inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
+                              kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kInsert = 0x52,
+                              kDelete = 0x53;
+}  // namespace scan
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key code is waiting (kbhit).
+  virtual bool keyWaiting() = 0;
+  // The waiting key code (getch without echo); -1 when none is waiting.  Never waits.
+  virtual int takeKey() = 0;
+};
+
+// Waits for a key through the clock (1 ms steps) and returns it.
+int waitForKey(Keyboard& keyboard, Clock& clock);
+
+// A keyboard on which no key is ever pressed (no controlling terminal).
+class NoKeyboard final : public Keyboard {
+ public:
+  bool keyWaiting() override { return false; }
+  int takeKey() override { return -1; }
+};
+
+// Keys pressed at given times on a clock, for tests.  A key becomes available once the clock has
+// reached its time; an extended key is given as two codes (0, scan code).
+class ScriptedKeyboard final : public Keyboard {
+ public:
+  explicit ScriptedKeyboard(const Clock& clock) : clock_(clock) {}
+  void press(int code, std::uint64_t atUs = 0) { keys_.push_back({atUs, code}); }
+  void pressExtended(std::uint8_t scanCode, std::uint64_t atUs = 0);
+  bool keyWaiting() override;
+  int takeKey() override;
+  std::size_t remaining() const { return keys_.size(); }
+
+ private:
+  struct Key {
+    std::uint64_t atUs;
+    int code;
+  };
+  const Clock& clock_;
+  std::deque<Key> keys_;
+};
+
+// The controlling terminal (/dev/tty) read without echo and without waiting for a line, while
+// standard input and output stay as they are.  Terminal escape sequences of the function and
+// cursor keys become 0 and the PC scan code.  The terminal's settings are restored on close.
+class TerminalKeyboard final : public Keyboard {
+ public:
+  // Opens /dev/tty; nullptr (and no error) when the process has no controlling terminal.
+  static std::unique_ptr<TerminalKeyboard> open();
+  ~TerminalKeyboard() override;
+  bool keyWaiting() override;
+  int takeKey() override;
+  // Puts the terminal back as found (also called by the destructor), e.g. before a shell runs.
+  void suspend();
+  void resume();
+
+ private:
+  explicit TerminalKeyboard(int fd);
+  void fill();
+  int fd_;
+  bool raw_ = false;
+  std::vector<unsigned char> saved_;  // struct termios as found
+  std::deque<int> codes_;
+  std::string pending_;  // bytes of an escape sequence not yet complete
+};
+
+}  // namespace kvr7

@@ -1,0 +1,39 @@
+// What a serial port of the PC is wired to: the far end of the RS-232 line.
+//
+// The UART model drives a line with the settings it is programmed with (speed, DTR, RTS) and
+// moves bytes through it.  Backends: the in-process simulator, a tty device, a raw TCP socket.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kvr7 {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Line speed from the UART's divisor (115200 / divisor).
+  virtual void setBaud(std::uint32_t baud) = 0;
+  // The PC's modem control outputs.
+  virtual void setModemControl(bool dtr, bool rts) = 0;
+  // The far end's clear-to-send; a line without modem signals reports it raised.
+  virtual bool cts() = 0;
+
+  // Hands one byte to the line for sending.  False when the line has failed.
+  virtual bool writeByte(std::uint8_t byte) = 0;
+  // The next received byte, or -1 when none has arrived.  Never waits.  A line whose PC-side RTS
+  // is dropped may hold bytes back (the far end stops sending).
+  virtual int readByte() = 0;
+
+  // Descriptor to poll for received bytes, or -1 (none, or reading is paused by RTS).
+  virtual int waitFd() const { return -1; }
+  // Lets time pass on the line: sends what was queued, lets an in-process peer run.
+  virtual void service(std::uint64_t nowUs) { (void)nowUs; }
+
+  // True once the line has failed for good (device unplugged, peer closed); the reason is kept.
+  virtual bool failed() const { return false; }
+  virtual std::string failure() const { return {}; }
+};
+
+}  // namespace kvr7

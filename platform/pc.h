@@ -1,0 +1,71 @@
+// The PC the programs run on: port bus, the two COM port UARTs, the 8259, the interrupt vector
+// table, the CPU's interrupt flag, far memory, the clock and the keyboard.
+//
+// The receive interrupt is delivered synchronously: each time the main flow waits (the clock
+// services the PC) or touches a UART register, every byte that has arrived on a wired line is
+// loaded into its UART and, while the UART, the 8259 and the CPU let it through, handed to the
+// installed interrupt handler, one byte per interrupt.  So every program is one thread and every
+// test is deterministic.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/far_memory.h"
+#include "platform/interrupts.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "platform/pic8259.h"
+#include "platform/port_bus.h"
+#include "platform/uart8250.h"
+
+namespace kvr7 {
+
+inline constexpr std::uint16_t kCom1Base = 0x3F8, kCom2Base = 0x2F8;
+inline constexpr int kCom1Irq = 4, kCom2Irq = 3;
+
+class Pc final : public WaitSource {
+ public:
+  // Installs itself as the clock's wait source.
+  Pc(Clock& clock, Keyboard& keyboard);
+  ~Pc() override;
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  // Wires COM port (1 or 2) to a line (nullptr: nothing connected).  The line must outlive the PC.
+  void wireCom(int port, Line* line);
+  Uart8250& uart(int port);
+
+  PortBus& ports() { return ports_; }
+  Pic8259& pic() { return pic_; }
+  InterruptVectorTable& vectors() { return vectors_; }
+  Cpu& cpu() { return cpu_; }
+  FarMemory& farMemory() { return farMemory_; }
+  Clock& clock() { return clock_; }
+  Keyboard& keyboard() { return *keyboard_; }
+  void setKeyboard(Keyboard& keyboard) { keyboard_ = &keyboard; }
+
+  // WaitSource: the line of a COM port to poll, and the delivery of received bytes.
+  int waitFd() const override;
+  void service(std::uint64_t nowUs) override;
+  // service() at the clock's present time.
+  void serviceNow() { service(clock_.nowUs()); }
+
+ private:
+  class UartPort;
+  void deliverInterrupts();
+
+  Clock& clock_;
+  Keyboard* keyboard_;
+  PortBus ports_;
+  Pic8259 pic_;
+  InterruptVectorTable vectors_;
+  Cpu cpu_;
+  FarMemory farMemory_;
+  Uart8250 uarts_[2];
+  std::unique_ptr<UartPort> uartPorts_[2];
+  bool servicing_ = false;
+};
+
+}  // namespace kvr7
