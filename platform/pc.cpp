@@ -1,0 +1,92 @@
+#include "platform/pc.h"
+
+namespace kvr7 {
+
+// The UART as the port bus sees it: every register access by the main flow is followed by the
+// delivery of what has arrived, as the hardware would raise its interrupt at that moment.
+class Pc::UartPort final : public PortDevice {
+ public:
+  UartPort(Pc& pc, Uart8250& uart) : pc_(pc), uart_(uart) {}
+  std::uint8_t in(std::uint16_t offset) override {
+    const std::uint8_t value = uart_.in(offset);
+    pc_.serviceNow();
+    return value;
+  }
+  void out(std::uint16_t offset, std::uint8_t value) override {
+    uart_.out(offset, value);
+    pc_.serviceNow();
+  }
+
+ private:
+  Pc& pc_;
+  Uart8250& uart_;
+};
+
+namespace {
+constexpr std::uint16_t kComBase[2] = {kCom1Base, kCom2Base};
+constexpr int kComIrq[2] = {kCom1Irq, kCom2Irq};
+int comIndex(int port) { return port == 2 ? 1 : 0; }
+}  // namespace
+
+Pc::Pc(Clock& clock, Keyboard& keyboard) : clock_(clock), keyboard_(&keyboard) {
+  ports_.map(0x20, 2, pic_);
+  for (int i = 0; i < 2; ++i) {
+    uartPorts_[i] = std::make_unique<UartPort>(*this, uarts_[i]);
+    ports_.map(kComBase[i], 8, *uartPorts_[i]);
+  }
+  clock_.setWaitSource(this);
+}
+
+Pc::~Pc() {
+  if (clock_.waitSource() == this) clock_.setWaitSource(nullptr);
+}
+
+void Pc::wireCom(int port, Line* line) { uarts_[comIndex(port)].attach(line); }
+
+Uart8250& Pc::uart(int port) { return uarts_[comIndex(port)]; }
+
+int Pc::waitFd() const {
+  // Only a UART that can take a byte is worth waking up for; one whose receive buffer is still
+  // full (its interrupt is held off) would make the wait spin.
+  for (const Uart8250& u : uarts_) {
+    if (u.line() != nullptr && !u.receiveBufferFull()) {
+      const int fd = u.line()->waitFd();
+      if (fd >= 0) return fd;
+    }
+  }
+  return -1;
+}
+
+void Pc::service(std::uint64_t nowUs) {
+  if (servicing_) return;
+  servicing_ = true;
+  for (Uart8250& u : uarts_) {
+    if (u.line() != nullptr) u.line()->service(nowUs);
+  }
+  deliverInterrupts();
+  servicing_ = false;
+}
+
+// Loads each UART from its line and raises its IRQ while the UART, the 8259 and the CPU let it
+// through; one byte per interrupt, until nothing more can be delivered.
+void Pc::deliverInterrupts() {
+  bool progress = true;
+  while (progress) {
+    progress = false;
+    for (int i = 0; i < 2; ++i) {
+      Uart8250& u = uarts_[i];
+      u.takeFromLine();
+      if (!u.interruptRequested() || !cpu_.interruptsEnabled() || !pic_.accepts(kComIrq[i])) {
+        continue;
+      }
+      const auto vector = static_cast<std::uint8_t>(kComIrq[i] + 8);
+      if (!vectors_.get(vector).handler) continue;
+      pic_.beginService(kComIrq[i]);
+      Registers registers;
+      vectors_.raise(vector, registers);
+      progress = !u.receiveBufferFull() || progress;
+    }
+  }
+}
+
+}  // namespace kvr7

@@ -1,0 +1,193 @@
+// The PC model: UART registers, the 8259, interrupt delivery and the clocks.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/far_memory.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+
+namespace kvr7 {
+namespace {
+
+class FakeLine final : public Line {
+ public:
+  void setBaud(std::uint32_t b) override { baud = b; }
+  void setModemControl(bool d, bool r) override {
+    dtr = d;
+    rts = r;
+  }
+  bool cts() override { return ctsRaised; }
+  bool writeByte(std::uint8_t b) override {
+    sent.push_back(b);
+    return true;
+  }
+  int readByte() override {
+    if (incoming.empty()) return -1;
+    const int b = incoming.front();
+    incoming.pop_front();
+    return b;
+  }
+  void service(std::uint64_t nowUs) override { lastServiceUs = nowUs; }
+
+  std::uint32_t baud = 0;
+  bool dtr = false, rts = false, ctsRaised = true;
+  std::vector<std::uint8_t> sent;
+  std::deque<std::uint8_t> incoming;
+  std::uint64_t lastServiceUs = 0;
+};
+
+struct PcFixture : ::testing::Test {
+  VirtualClock clock;
+  NoKeyboard keyboard;
+  Pc pc{clock, keyboard};
+  FakeLine line;
+  std::vector<std::uint8_t> received;
+
+  void SetUp() override { pc.wireCom(1, &line); }
+
+  // A receive handler as a driver would install it: reads IIR, LSR, RBR and ends the interrupt.
+  void installHandler() {
+    pc.vectors().set(0x0C, {FarPtr{0x10, 0x20}, [this](Registers&) {
+                              pc.ports().in(kCom1Base + 2);
+                              if (pc.ports().in(kCom1Base + 5) & 1) {
+                                received.push_back(pc.ports().in(kCom1Base));
+                              }
+                              pc.ports().out(0x20, 0x20);
+                            }});
+  }
+  void enableReceiveInterrupt() {
+    pc.ports().out(kCom1Base + 1, 0x01);
+    pc.ports().out(kCom1Base + 4, 0x0B);
+    pc.ports().out(0x21, static_cast<std::uint8_t>(pc.ports().in(0x21) & ~0x10));
+  }
+};
+
+TEST_F(PcFixture, DivisorLatchSetsTheLineSpeedWhenClosed) {
+  struct Case {
+    std::uint8_t low, high;
+    std::uint32_t baud;
+  };
+  for (const Case c : {Case{12, 0, 9600}, Case{1, 0, 115200}, Case{3, 0, 38400}, Case{0x80, 1, 300}}) {
+    pc.ports().out(kCom1Base + 3, 0x80);
+    pc.ports().out(kCom1Base + 0, c.low);
+    pc.ports().out(kCom1Base + 1, c.high);
+    EXPECT_EQ(pc.ports().in(kCom1Base + 0), c.low);
+    pc.ports().out(kCom1Base + 3, 0x03);
+    EXPECT_EQ(line.baud, c.baud) << int(c.low);
+  }
+}
+
+TEST_F(PcFixture, ModemControlDrivesDtrAndRtsAndStatusReadsCts) {
+  pc.ports().out(kCom1Base + 4, 0x0B);
+  EXPECT_TRUE(line.dtr);
+  EXPECT_TRUE(line.rts);
+  pc.ports().out(kCom1Base + 4, 0x09);
+  EXPECT_TRUE(line.dtr);
+  EXPECT_FALSE(line.rts);
+  EXPECT_EQ(pc.ports().in(kCom1Base + 6) & 0x10, 0x10);
+  line.ctsRaised = false;
+  EXPECT_EQ(pc.ports().in(kCom1Base + 6) & 0x10, 0);
+}
+
+TEST_F(PcFixture, TransmitGoesToTheLineAndTheTransmitterIsReady) {
+  EXPECT_EQ(pc.ports().in(kCom1Base + 5) & 0x20, 0x20);
+  pc.ports().out(kCom1Base + 0, 'O');
+  pc.ports().out(kCom1Base + 0, 'N');
+  EXPECT_EQ(line.sent, (std::vector<std::uint8_t>{'O', 'N'}));
+}
+
+TEST_F(PcFixture, EachArrivedByteIsOneInterruptWhenTheWaitPasses) {
+  installHandler();
+  enableReceiveInterrupt();
+  line.incoming = {'0', '0', '\r', '\n'};
+  clock.waitMs(1);
+  EXPECT_EQ(received, (std::vector<std::uint8_t>{'0', '0', '\r', '\n'}));
+  EXPECT_EQ(pc.pic().endOfInterruptCount(), 4);
+  EXPECT_EQ(line.lastServiceUs, 1000u);
+}
+
+TEST_F(PcFixture, InterruptIsHeldOffByMaskCliOut2AndMissingEoi) {
+  installHandler();
+  enableReceiveInterrupt();
+  pc.ports().out(0x21, 0xFF);  // masked at the 8259
+  line.incoming = {'A', 'B'};
+  clock.waitMs(1);
+  EXPECT_TRUE(received.empty());
+  EXPECT_EQ(pc.waitFd(), -1);  // receive buffer full: nothing to wake up for
+  pc.ports().out(0x21, 0xEF);
+  pc.cpu().disableInterrupts();
+  clock.waitMs(1);
+  EXPECT_TRUE(received.empty());
+  pc.cpu().enableInterrupts();
+  clock.waitMs(1);
+  EXPECT_EQ(received.size(), 2u);
+
+  // A handler that forgets the end of interrupt gets no second interrupt.
+  pc.vectors().set(0x0C, {FarPtr{}, [this](Registers&) { received.push_back(pc.ports().in(kCom1Base)); }});
+  received.clear();
+  line.incoming = {'X', 'Y'};
+  clock.waitMs(1);
+  EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(PcFixture, ReadingAStatusRegisterDeliversWhatArrived) {
+  installHandler();
+  enableReceiveInterrupt();
+  line.incoming = {'Z'};
+  pc.ports().in(kCom1Base + 5);
+  EXPECT_EQ(received, (std::vector<std::uint8_t>{'Z'}));
+}
+
+TEST(VirtualClock, WaitsMoveTimeInMillisecondSteps) {
+  VirtualClock clock;
+  clock.waitMs(32768);
+  EXPECT_EQ(clock.nowUs(), 32768000u);
+  EXPECT_EQ(clock.waitedMs(), 32768u);
+}
+
+TEST(RealClock, WaitsAtLeastTheTimeAsked) {
+  RealClock clock;
+  const auto start = clock.nowUs();
+  clock.waitMs(5);
+  EXPECT_GE(clock.nowUs() - start, 5000u);
+}
+
+TEST(ScriptedKeyboard, KeysBecomeAvailableAtTheirTime) {
+  VirtualClock clock;
+  ScriptedKeyboard keys(clock);
+  keys.press(27, 40'000'000);
+  keys.pressExtended(scan::kF1, 40'000'000);
+  EXPECT_FALSE(keys.keyWaiting());
+  EXPECT_EQ(waitForKey(keys, clock), 27);
+  EXPECT_EQ(clock.nowUs(), 40'000'000u);
+  EXPECT_EQ(keys.takeKey(), 0);
+  EXPECT_EQ(keys.takeKey(), scan::kF1);
+  EXPECT_EQ(keys.takeKey(), -1);
+}
+
+TEST(FarMemory, RegionsAndProceduresResolve) {
+  FarMemory memory;
+  std::uint8_t block[52] = {};
+  std::uint8_t other[10] = {};
+  const FarPtr a = memory.map(block, sizeof block);
+  const FarPtr b = memory.map(other, sizeof other);
+  EXPECT_NE(a.segment, b.segment);
+  EXPECT_EQ(memory.resolve(a, 52), block);
+  EXPECT_EQ(memory.resolve(FarPtr{4, b.segment}, 6), other + 4);
+  EXPECT_EQ(memory.resolve(FarPtr{8, b.segment}, 6), nullptr);  // runs past the region
+  EXPECT_EQ(memory.resolve(FarPtr{}, 1), nullptr);
+  EXPECT_EQ(FarPtr::fromPacked(a.packed()), a);
+
+  const FarPtr p = memory.mapProcedure([](std::span<const std::uint16_t> args) {
+    return static_cast<std::uint16_t>(args[0] + args[1]);
+  });
+  const std::uint16_t args[] = {2, 40};
+  EXPECT_EQ(memory.callFar(p, args), 42);
+  EXPECT_EQ(memory.callFar(a, args), 0);
+}
+
+}  // namespace
+}  // namespace kvr7
