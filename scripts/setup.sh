@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine for the kvr7 tools, builds them and runs one of the jobs:
+#   scripts/setup.sh run     build, then run the main job (kvr7c on the built-in simulator)
+#   scripts/setup.sh test    build, then run every test
+#   scripts/setup.sh sanitize  build with AddressSanitizer + UBSan, then run every test
+#   scripts/setup.sh build   build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+job=${1:-run}
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
+          binutils srecord tmux)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    echo "Installing: ${missing[*]}"
+    sudo apt-get update -qq
+    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "These packages are missing. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+preset=default
+[ "$job" = sanitize ] && preset=sanitize
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$jobs"
+
+case "$job" in
+  build) ;;
+  run) exec scripts/main_job.sh ;;
+  test | sanitize) ctest --preset "$preset" -j "$jobs" ;;
+  *) echo "unknown job: $job (run, test, sanitize, build)" >&2; exit 2 ;;
+esac
