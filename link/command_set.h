@@ -14,9 +14,9 @@ namespace kvr7 {
 struct DeviceStatusFields {
   bool deviceSelected = false;
   std::uint8_t deviceCode = 0;
-  std::string makerName;     // kvr7: a blank followed by MAKER ("" for "-")
-  std::string deviceName;    // kvr7: DEVICE ("" for "-")
-  std::string classLetters;  // kvr7: "EP", "EE" or "FE"
+  std::string makerName;          // kvr7: a blank followed by MAKER ("" for "-")
+  std::string deviceName;         // kvr7: DEVICE ("" for "-")
+  std::string classLetters;       // kvr7: "EP", "EE" or "FE"
   std::uint16_t deviceClass = 0;  // kvr7c: 0x00, 0x10, 0x20
   std::uint16_t wordDevice = 0;   // W, low 8 bits
   std::uint32_t lastAddress = 0;  // US1 (kvr7 also uses it as the end of the operation range)
@@ -35,8 +35,8 @@ struct OperationFields {
 enum class DeviceMode : std::uint8_t { All = 0, Odd = 1, Even = 2 };
 inline constexpr std::uint8_t kEepromClass = 0x10;
 
-ResultCode programmerOnline(Link& link);                          // ON
-ResultCode readRomVersion(Link& link, std::string& version);      // VR
+ResultCode programmerOnline(Link& link);                           // ON
+ResultCode readRomVersion(Link& link, std::string& version);       // VR
 ResultCode readDeviceStatus(Link& link, DeviceStatusFields& out);  // US0, US1, US2
 // TS: kvr7 sends the maker and device names as well; lastAddress receives the answer's address.
 ResultCode selectDeviceType(Link& link, std::uint8_t code, const std::string& makerName,
@@ -52,7 +52,7 @@ ResultCode blankCheck(Link& link, std::uint32_t start, std::uint32_t end, bool w
 // ER with the range for an EEPROM (deviceClass 0x10), "ER" alone for other devices.
 ResultCode eraseDevice(Link& link, std::uint16_t deviceClass, std::uint32_t start,
                        std::uint32_t end);
-ResultCode clearBuffer(Link& link);                                            // CL
+ResultCode clearBuffer(Link& link);                                                // CL
 ResultCode editBufferByte(Link& link, std::uint32_t address, std::uint8_t value);  // BE
 ResultCode searchBuffer(Link& link, std::uint32_t start, std::uint32_t end, std::uint8_t value,
                         std::uint32_t* address);  // BR
@@ -60,11 +60,12 @@ ResultCode fillBuffer(Link& link, std::uint32_t start, std::uint32_t end, std::u
                       std::uint32_t* address);  // BF
 ResultCode reverseBuffer(Link& link, std::uint32_t start, std::uint32_t end,
                          std::uint32_t* address);  // BI
-ResultCode moveBuffer(Link& link, std::uint32_t start, std::uint32_t end,
-                      std::uint32_t destination, std::uint32_t* address);  // BM
+ResultCode moveBuffer(Link& link, std::uint32_t start, std::uint32_t end, std::uint32_t destination,
+                      std::uint32_t* address);  // BM
 // SB: end - start + 1 raw bytes into out.  kvr7: up to 24576 attempts per byte, 0x2000 when a
 // byte does not come, 0x1000 for an unsent line only when checkSend.  kvr7c: up to 1001 attempts
 // per byte; a byte that does not come ends the read with 0x2000 (it is never made up).
+// A range with end < start is refused with 0x5000 before anything is sent.
 ResultCode readBufferBytes(Link& link, std::uint32_t start, std::uint32_t end, std::uint8_t* out,
                            bool checkSend);
 // ES when the eraser is off (eraserOn false), EE when it is on.

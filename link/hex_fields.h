@@ -7,7 +7,8 @@ namespace kvr7 {
 
 enum class Program;
 
-// Exactly n characters are visited (a NUL too); non-digits are skipped; the value keeps its width.
+// Up to n characters are visited, ending early at a NUL; non-digits are skipped; the value keeps
+// its width (digits beyond it shift the earlier ones out).
 std::uint8_t hexByte(const char* text, std::uint8_t n);
 std::uint16_t hexWord(const char* text, std::uint8_t n);
 // The value of the first n characters: leading zeros use up places, a non-digit counts as 0,
@@ -24,5 +25,9 @@ ByteHex byteToHex(std::uint8_t value);
 // 1 when text (after leading blanks) is all hex digits and at most maxDigits of them.  A field
 // without digits is invalid in kvr7 and valid in kvr7c.
 int isHexField(const char* text, std::uint16_t maxDigits, Program program);
+
+// A decimal text field as a 16-bit signed value: leading blanks, an optional sign, then digits up
+// to the first other character (none gives 0); larger numbers wrap in 16 bits.
+std::int16_t decimalField(const char* text);
 
 }  // namespace kvr7

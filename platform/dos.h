@@ -8,7 +8,8 @@
 // A call that fails on a device condition (read-only medium, drive not ready, I/O error) first
 // runs the installed critical-error handler, as DOS runs INT 24h.  Whatever it answers, the call
 // still returns its error: a failed read or write is never passed on as done.  Tests inject such
-// conditions per host path.
+// conditions per host path (injectFault), whole programs through KVR7_DOS_FAULT (see dos.cpp).
+// DOS names are CP932 (directory entries too) and match host names without regard to case.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +91,12 @@ class DosFile {
   bool eof_ = false, error_ = false, pendingCr_ = false;
 };
 
+// True when a file name matches a DOS pattern such as "*.HEX" or "TEST????.*": case does not
+// matter (ASCII letters), "*" matches any run of characters, "?" one character or none at the end
+// of the name part; the base name and the extension (after the last dot) are matched separately,
+// so a pattern without a dot matches only names without an extension.
+bool matchesDosPattern(std::string_view name, std::string_view pattern);
+
 struct DirEntry {
   std::string name;  // as the host has it (may be longer than 8.3)
   bool directory = false;
@@ -139,14 +146,42 @@ class Dos {
   CriticalAnswer raiseCriticalError(int criticalCode);
   int openFileCount() const { return openFiles_; }
 
+  // Entries of KVR7_DRIVES and KVR7_DOS_FAULT that could not be understood (and were left out),
+  // each naming the entry and the reason, for the program to show.
+  const std::vector<std::string>& configurationProblems() const { return problems_; }
+
  private:
   friend class DosFile;
   struct Fault {
     std::string prefix;
     int code;
     std::string when;
+    int dosError = -1;  // the error the call returns; -1: the one DOS gives for code
+  };
+  // What a call does to the host, for matching injected faults.
+  enum class Access { OpenRead, OpenWrite, Read, Write, Change, Search };
+  // Where a DOS path lies.
+  struct Location {
+    char drive = 0;
+    std::vector<std::string> parts;  // DOS names (CP932) below the drive's root
+    std::string host;                // host path ("" when not reachable)
+    int dosError = 0;                // the path cannot be formed (invalid drive, bad name)
+    bool notReady = false;           // the drive holds no medium
   };
   std::optional<int> injectedFault(const std::string& hostPath, std::string_view when) const;
+  const Fault* findFault(const std::string& hostPath, Access access) const;
+  void parseDriveMap();
+  void parseFaults();
+  Location locate(std::string_view dosPath) const;
+  bool driveReady(char drive) const;
+  std::string dosForm(char drive, const std::vector<std::string>& parts) const;
+  // Runs a host call (returning 0 or an errno value) the way DOS runs a device call: an injected
+  // fault or a device condition goes to the critical-error handler, which may have it retried.
+  // Returns 0 or the DOS error code.
+  int attempt(const std::string& hostPath, Access access, const std::function<int()>& hostCall);
+  int attemptAt(const Location& where, Access access, const std::function<int()>& hostCall);
+  std::optional<std::string> foundInHostDirectory(const std::string& directory,
+                                                  std::string_view name);
 
   const Environment& env_;
   std::string dataDirectory_;
@@ -157,6 +192,7 @@ class Dos {
   CriticalErrorHandler handler_;
   std::vector<Fault> faults_;
   int openFiles_ = 0;
+  std::vector<std::string> problems_;
 };
 
 }  // namespace kvr7

@@ -65,23 +65,42 @@ class ScriptedKeyboard final : public Keyboard {
 // cursor keys become 0 and the PC scan code.  The terminal's settings are restored on close.
 class TerminalKeyboard final : public Keyboard {
  public:
+  // How long a lone ESC waits for the rest of an escape sequence before it counts as ESC.
+  static constexpr std::uint32_t kEscDelayMs = 50;
+
   // Opens /dev/tty; nullptr (and no error) when the process has no controlling terminal.
+  // Without a clock a lone ESC counts as ESC as soon as nothing more has arrived with it.
   static std::unique_ptr<TerminalKeyboard> open();
+  // As open(); a lone ESC waits up to kEscDelayMs on the clock for the rest of a sequence.
+  static std::unique_ptr<TerminalKeyboard> open(Clock& clock);
+  // The terminal device at path (tests give a pseudo-terminal); nullptr when it cannot be
+  // opened or is not a terminal.  clock may be nullptr.
+  static std::unique_ptr<TerminalKeyboard> openPath(const std::string& path, Clock* clock);
   ~TerminalKeyboard() override;
+  TerminalKeyboard(const TerminalKeyboard&) = delete;
+  TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
   bool keyWaiting() override;
   int takeKey() override;
   // Puts the terminal back as found (also called by the destructor), e.g. before a shell runs.
   void suspend();
   void resume();
+  // True while the terminal is held without echo and line editing.
+  bool isRaw() const { return raw_; }
 
  private:
   explicit TerminalKeyboard(int fd);
+  TerminalKeyboard(int fd, Clock* clock);
   void fill();
+  bool readAvailable();
+  void enterRaw();
+  void leaveRaw();
   int fd_;
   bool raw_ = false;
   std::vector<unsigned char> saved_;  // struct termios as found
   std::deque<int> codes_;
   std::string pending_;  // bytes of an escape sequence not yet complete
+  Clock* clock_ = nullptr;
+  bool suspended_ = false;
 };
 
 }  // namespace kvr7

@@ -1,0 +1,104 @@
+#include "link/exchange.h"
+
+#include <cstring>
+
+#include "link/hex_fields.h"
+
+namespace kvr7 {
+
+namespace {
+
+constexpr int kEscapeKey = 27;
+constexpr std::uint8_t kEscapeByte = 0x1B;
+constexpr std::uint32_t kOtherKeyPauseMs = 20;
+
+// A missing field reads as an empty text, so a short or garbled answer yields zero values
+// rather than a read through a null pointer.
+const char* orEmpty(const char* field) {
+  return field != nullptr ? field : "";
+}
+
+}  // namespace
+
+char* AnswerFields::next(const char* delims) {
+  if (next_ == nullptr) return nullptr;
+  char* p = next_;
+  while (*p != '\0' && std::strchr(delims, *p) != nullptr) ++p;
+  if (*p == '\0') {
+    next_ = p;
+    return nullptr;
+  }
+  char* const start = p;
+  while (*p != '\0' && std::strchr(delims, *p) == nullptr) ++p;
+  if (*p != '\0') {
+    *p = '\0';
+    ++p;
+  }
+  next_ = p;
+  return start;
+}
+
+ProgrammerStatus answerStatus(char* answer) {
+  AnswerFields fields(answer);
+  return hexByte(orEmpty(fields.next(":\n")), 2);
+}
+
+ResultCode exchangeCommand(Link& link, const char* line, char* answer, std::uint16_t capacity,
+                           ProgrammerStatus* statusOut, AnswerFields* fieldsOut) {
+  if (sendText(link, line) == 0) return result::kSendFailed;
+  if (receiveLine(link, answer, capacity) != 1) return result::kReceiveFailed;
+  AnswerFields fields(answer);
+  const ProgrammerStatus status = hexByte(orEmpty(fields.next(":\n")), 2);
+  if (statusOut != nullptr) *statusOut = status;
+  if (fieldsOut != nullptr) *fieldsOut = fields;
+  return result::kOk;
+}
+
+// The keyboard is looked at once per receiveLine call, so a silent programmer is waited for as
+// long as the operation takes, one waiting limit at a time.
+ResultCode awaitAnswer(Link& link, char* answer, EscRule rule) {
+  for (;;) {
+    if (pollEscape(link) != 0) {
+      const ResultCode aborted = abortExchange(link);
+      return rule == EscRule::UserBreak ? result::kUserBreak : aborted;
+    }
+    if (receiveLine(link, answer, kAnswerCapacity) == 1) return result::kOk;
+  }
+}
+
+int pollKey(Link& link) {
+  Keyboard& keyboard = link.pc.keyboard();
+  if (!keyboard.keyWaiting()) return 0;
+  const int key = keyboard.takeKey();
+  return key < 0 ? 0 : key;
+}
+
+// Keys other than ESC typed during an operation are swallowed so they never reach the front end.
+int pollEscape(Link& link) {
+  const int key = pollKey(link);
+  if (key == 0) return 0;
+  if (key == kEscapeKey) return 1;
+  for (std::uint32_t ms = 0; ms < kOtherKeyPauseMs; ++ms) link.pc.clock().waitMs(1);
+  flushKeyboard(link);
+  return 0;
+}
+
+void flushKeyboard(Link& link) {
+  Keyboard& keyboard = link.pc.keyboard();
+  while (keyboard.keyWaiting()) keyboard.takeKey();
+}
+
+void sendEscape(Link& link) {
+  sendByte(link, kEscapeByte);
+}
+
+ResultCode abortExchange(Link& link) {
+  sendEscape(link);
+  char answer[kAnswerCapacity];
+  if (receiveLine(link, answer, kAnswerCapacity) != 1) return result::kReceiveFailed;
+  const ProgrammerStatus status = answerStatus(answer);
+  if (status == status::kUserBreak) return result::kUserBreak;
+  return unexpectedStatus(status);
+}
+
+}  // namespace kvr7

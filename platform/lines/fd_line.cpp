@@ -1,0 +1,129 @@
+#include "platform/lines/fd_line.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kvr7 {
+
+std::string systemReason(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+FdLine::FdLine(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+FdLine::~FdLine() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FdLine::setModemControl(bool dtr, bool rts) {
+  (void)dtr;
+  rts_ = rts;
+}
+
+bool FdLine::cts() {
+  if (failed_) return false;
+  flushQueue();
+  return queue_.size() < kQueueCtsLimit && farEndCts();
+}
+
+bool FdLine::writeByte(std::uint8_t byte) {
+  if (failed_) return false;
+  if (queue_.size() >= kQueueMax) {
+    flushQueue();
+    if (queue_.size() >= kQueueMax) return false;
+  }
+  queue_.push_back(byte);
+  flushQueue();
+  return !failed_;
+}
+
+int FdLine::readByte() {
+  if (failed_ || readingHeld()) return -1;
+  if (inputBegin_ == inputEnd_) takeInput();
+  if (inputBegin_ == inputEnd_) return -1;
+  return input_[inputBegin_++];
+}
+
+int FdLine::waitFd() const {
+  // A line that is held, failed or still has bytes to hand out has nothing to wait for on the
+  // descriptor; reporting it would make a poll return at once without anything being taken.
+  if (failed_ || readingHeld() || inputBegin_ != inputEnd_) return -1;
+  return fd_;
+}
+
+void FdLine::service(std::uint64_t nowUs) {
+  (void)nowUs;
+  if (failed_) return;
+  flushQueue();
+  if (!readingHeld() && inputBegin_ == inputEnd_) takeInput();
+}
+
+std::string FdLine::failure() const {
+  return failed_ ? name_ + ": " + failure_ : std::string();
+}
+
+ssize_t FdLine::readSome(std::uint8_t* data, std::size_t size) {
+  return ::read(fd_, data, size);
+}
+
+ssize_t FdLine::writeSome(const std::uint8_t* data, std::size_t size) {
+  return ::write(fd_, data, size);
+}
+
+void FdLine::fail(const std::string& reason) {
+  if (failed_) return;
+  failed_ = true;
+  failure_ = reason;
+  queue_.clear();
+  inputBegin_ = inputEnd_ = 0;
+}
+
+bool FdLine::failOnError(int err, const char* what) {
+  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return true;
+  fail(std::string(what) + " failed: " + systemReason(err));
+  return false;
+}
+
+bool FdLine::readingHeld() const {
+  return !rts_ && holdsWhileRtsDropped();
+}
+
+void FdLine::takeInput() {
+  const ssize_t n = readSome(input_.data(), input_.size());
+  if (n > 0) {
+    inputBegin_ = 0;
+    inputEnd_ = static_cast<std::size_t>(n);
+  } else if (n == 0) {
+    fail(endOfInputReason());
+  } else {
+    failOnError(errno, "read");
+  }
+}
+
+void FdLine::flushQueue() {
+  while (!queue_.empty() && !failed_) {
+    std::array<std::uint8_t, 256> chunk{};
+    std::size_t size = 0;
+    for (auto it = queue_.begin(); it != queue_.end() && size < chunk.size(); ++it) {
+      chunk[size++] = *it;
+    }
+    const ssize_t n = writeSome(chunk.data(), size);
+    if (n < 0) {
+      const int err = errno;
+      if (failOnError(err, "write") && err == EINTR) continue;
+      return;
+    }
+    queue_.erase(queue_.begin(), queue_.begin() + n);
+    if (static_cast<std::size_t>(n) < size) return;
+  }
+}
+
+}  // namespace kvr7

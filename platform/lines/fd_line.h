@@ -1,0 +1,86 @@
+// A line over a non-blocking file descriptor (a tty device or a TCP socket).
+//
+// Received bytes are taken from the descriptor in small reads; bytes to send wait in a short queue
+// that is written out whenever the descriptor takes them (at once, at every service() and whenever
+// the line is touched), so a slow far end never blocks the program and nothing busy-loops.  While
+// the queue is nearly full the line reports CTS dropped, so the driver waits before each byte as it
+// would for a real handshake.  A read or write that fails for good (the device unplugged, the peer
+// gone) marks the line failed with the reason; it then takes and gives no more bytes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/line.h"
+
+namespace kvr7 {
+
+class FdLine : public Line {
+ public:
+  // From this many queued bytes on the line reports CTS dropped.
+  static constexpr std::size_t kQueueCtsLimit = 256;
+  // A byte handed over beyond this many queued bytes is refused (writeByte is false).
+  static constexpr std::size_t kQueueMax = 1024;
+
+  ~FdLine() override;
+  FdLine(const FdLine&) = delete;
+  FdLine& operator=(const FdLine&) = delete;
+
+  void setModemControl(bool dtr, bool rts) override;
+  bool cts() override;
+  bool writeByte(std::uint8_t byte) override;
+  int readByte() override;
+  int waitFd() const override;
+  void service(std::uint64_t nowUs) override;
+  bool failed() const override { return failed_; }
+  std::string failure() const override;
+
+  // Bytes handed over and not yet taken by the descriptor.
+  std::size_t queuedBytes() const { return queue_.size(); }
+  const std::string& name() const { return name_; }
+
+ protected:
+  // Takes ownership of fd.  name is what errors are reported under (the path, or HOST:PORT).
+  FdLine(int fd, std::string name);
+
+  // The far end's own clear-to-send (a line without modem signals: always).
+  virtual bool farEndCts() { return true; }
+  // Whether a dropped RTS keeps received bytes in the kernel (a line without modem signals,
+  // where nothing else would stop the far end).
+  virtual bool holdsWhileRtsDropped() const { return true; }
+  virtual ssize_t readSome(std::uint8_t* data, std::size_t size);
+  virtual ssize_t writeSome(const std::uint8_t* data, std::size_t size);
+  // What a read of 0 bytes means on this descriptor.
+  virtual std::string endOfInputReason() const { return "the device hung up"; }
+
+  // Marks the line failed for good (the first reason is kept).
+  void fail(const std::string& reason);
+  // Marks the line failed when err is not a passing condition; true when it was one.
+  bool failOnError(int err, const char* what);
+  int fd() const { return fd_; }
+  bool rtsRaised() const { return rts_; }
+
+ private:
+  bool readingHeld() const;
+  void takeInput();
+  void flushQueue();
+
+  int fd_;
+  std::string name_;
+  bool rts_ = true;
+  bool failed_ = false;
+  std::string failure_;
+  std::array<std::uint8_t, 256> input_{};
+  std::size_t inputBegin_ = 0, inputEnd_ = 0;
+  std::deque<std::uint8_t> queue_;
+};
+
+// The system's text for an error number, starting with a small letter ("connection refused").
+std::string systemReason(int err);
+
+}  // namespace kvr7

@@ -1,0 +1,216 @@
+#include "platform/lines/tty_line.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/lines/fd_line.h"
+
+namespace kvr7 {
+namespace {
+
+struct SpeedCode {
+  std::uint32_t baud;
+  speed_t code;
+};
+constexpr SpeedCode kSpeeds[] = {{4800, B4800},   {9600, B9600},   {19200, B19200},
+                                 {38400, B38400}, {57600, B57600}, {115200, B115200}};
+
+speed_t speedCode(std::uint32_t baud) {
+  const std::uint32_t speed = nearestTtySpeed(baud);
+  for (const SpeedCode& s : kSpeeds) {
+    if (s.baud == speed) return s.code;
+  }
+  return B9600;
+}
+
+// ENOTTY / EINVAL: the device has no modem lines (a pseudo-terminal).
+bool meansNoModemLines(int err) {
+  return err == ENOTTY || err == EINVAL;
+}
+
+std::string groupOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  std::vector<char> buffer(4096);
+  group entry{};
+  group* found = nullptr;
+  if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return std::to_string(st.st_gid);
+  }
+  return found->gr_name;
+}
+
+class TtyLine final : public FdLine {
+ public:
+  TtyLine(int fd, const std::string& path, const termios& saved, bool modemLines, int savedModem)
+      : FdLine(fd, path),
+        saved_(saved),
+        current_(saved),
+        modemLines_(modemLines),
+        savedModem_(savedModem) {}
+
+  ~TtyLine() override { restore(); }
+
+  bool makeRaw(std::string* error) {
+    cfmakeraw(&current_);
+    current_.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    current_.c_cflag |= CS8 | CREAD | CLOCAL;
+    current_.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    // One byte is enough for a read; with O_NONBLOCK an empty read is EAGAIN, so a read of
+    // nothing at all can only mean the device hung up.
+    current_.c_cc[VMIN] = 1;
+    current_.c_cc[VTIME] = 0;
+    cfsetispeed(&current_, B9600);
+    cfsetospeed(&current_, B9600);
+    if (tcsetattr(fd(), TCSANOW, &current_) != 0) {
+      *error = name() + ": cannot set the line up: " + systemReason(errno);
+      return false;
+    }
+    return true;
+  }
+
+  void setBaud(std::uint32_t baud) override {
+    if (failed()) return;
+    const speed_t code = speedCode(baud);
+    cfsetispeed(&current_, code);
+    cfsetospeed(&current_, code);
+    if (tcsetattr(fd(), TCSANOW, &current_) != 0) failOnError(errno, "setting the speed");
+  }
+
+  void setModemControl(bool dtr, bool rts) override {
+    FdLine::setModemControl(dtr, rts);
+    if (failed() || !modemLines_) return;
+    setModemBit(TIOCM_DTR, dtr);
+    setModemBit(TIOCM_RTS, rts);
+  }
+
+ protected:
+  bool farEndCts() override {
+    if (!modemLines_) return true;
+    int bits = 0;
+    if (ioctl(fd(), TIOCMGET, &bits) != 0) {
+      const int err = errno;
+      if (meansNoModemLines(err)) {
+        modemLines_ = false;
+        return true;
+      }
+      failOnError(err, "reading CTS");
+      return false;
+    }
+    return (bits & TIOCM_CTS) != 0;
+  }
+
+  bool holdsWhileRtsDropped() const override { return !modemLines_; }
+
+ private:
+  void setModemBit(int bit, bool on) {
+    if (!modemLines_) return;
+    if (ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return;
+    const int err = errno;
+    if (meansNoModemLines(err)) {
+      modemLines_ = false;
+    } else {
+      failOnError(err, "setting the modem lines");
+    }
+  }
+
+  // Puts back what was found; a device that is gone takes nothing more.
+  void restore() {
+    if (failed()) return;
+    if (modemLines_) {
+      int on = savedModem_ & (TIOCM_DTR | TIOCM_RTS);
+      int off = ~savedModem_ & (TIOCM_DTR | TIOCM_RTS);
+      ioctl(fd(), TIOCMBIS, &on);
+      ioctl(fd(), TIOCMBIC, &off);
+    }
+    tcsetattr(fd(), TCSANOW, &saved_);
+    ioctl(fd(), TIOCNXCL);
+  }
+
+  termios saved_;
+  termios current_;
+  bool modemLines_;
+  int savedModem_;
+};
+
+}  // namespace
+
+std::uint32_t nearestTtySpeed(std::uint32_t baud) {
+  std::uint32_t best = kSpeeds[0].baud;
+  std::uint32_t bestDistance = baud > best ? baud - best : best - baud;
+  for (const SpeedCode& s : kSpeeds) {
+    const std::uint32_t distance = baud > s.baud ? baud - s.baud : s.baud - baud;
+    if (distance < bestDistance) {
+      best = s.baud;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string ttyOpenReason(const std::string& path, int err) {
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "no such device";
+    case EACCES:
+    case EPERM: {
+      const std::string group = groupOf(path);
+      if (group.empty()) return "permission denied";
+      return "permission denied (the device belongs to group \"" + group +
+             "\": add the user to that group and log in again)";
+    }
+    case EBUSY:
+    case EWOULDBLOCK:
+      return "busy (another program is using the device)";
+    case ENOTTY:
+      return "not a serial device";
+    default:
+      return systemReason(err);
+  }
+}
+
+std::unique_ptr<Line> openTtyLine(const std::string& path, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": " + ttyOpenReason(path, errno);
+    return nullptr;
+  }
+  auto refuse = [&](int err) {
+    *error = path + ": " + ttyOpenReason(path, err);
+    ::close(fd);
+    return nullptr;
+  };
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) return refuse(errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(errno);
+  // Another program that opens the device without the lock is refused by the kernel as well.
+  if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) return refuse(errno);
+  int modem = 0;
+  bool modemLines = true;
+  if (ioctl(fd, TIOCMGET, &modem) != 0) {
+    if (!meansNoModemLines(errno)) {
+      const int err = errno;
+      ioctl(fd, TIOCNXCL);
+      return refuse(err);
+    }
+    modemLines = false;
+  }
+  auto line = std::make_unique<TtyLine>(fd, path, saved, modemLines, modem);
+  if (!line->makeRaw(error)) return nullptr;
+  return line;
+}
+
+}  // namespace kvr7

@@ -1,0 +1,32 @@
+// A serial device (or pseudo-terminal) as the far end of a COM port.
+//
+// The device is opened exclusively (TIOCEXCL and an advisory lock, so a second program gets
+// "busy"), set raw 8N1 with the modem status lines ignored for opening (CLOCAL) and the kernel's
+// own RTS/CTS handshake off: the driver does the handshake itself through the modem lines.  The
+// speed follows the UART's divisor; a rate the line cannot take becomes the nearest one it can
+// (4800 to 115200 baud; a tie goes to the slower rate).  DTR and RTS follow the UART's modem
+// control register and CTS is read from the device.  A line without modem signals (a
+// pseudo-terminal) reports CTS raised, and while RTS is dropped it stops reading, so the kernel
+// keeps the bytes until RTS is raised again.  The settings and modem lines found at opening are
+// put back when the line is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/line.h"
+
+namespace kvr7 {
+
+// Opens the device at path; nullptr and *error = "<path>: <reason>" when it cannot be used.
+std::unique_ptr<Line> openTtyLine(const std::string& path, std::string* error);
+
+// The line speed used for a requested rate.
+std::uint32_t nearestTtySpeed(std::uint32_t baud);
+
+// The reason text for an open of path that failed with err ("no such device", "busy",
+// "permission denied (...group...)").
+std::string ttyOpenReason(const std::string& path, int err);
+
+}  // namespace kvr7

@@ -1,0 +1,268 @@
+// The tty line through a real pseudo-terminal pair: the test holds the master side as the far
+// end of the cable.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/lines/fd_line.h"
+#include "platform/lines/tty_line.h"
+
+namespace kvr7 {
+namespace {
+
+// Waits up to timeoutMs for fd to become readable.
+bool readable(int fd, int timeoutMs) {
+  pollfd pfd{fd, POLLIN, 0};
+  return ::poll(&pfd, 1, timeoutMs) > 0 && (pfd.revents & POLLIN) != 0;
+}
+
+std::string readFrom(int fd, std::size_t count, int timeoutMs = 1000) {
+  std::string got;
+  while (got.size() < count && readable(fd, timeoutMs)) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Bytes from the line, waiting on its descriptor as the real clock does.
+std::string readLine(Line& line, std::size_t count, int timeoutMs = 1000) {
+  std::string got;
+  for (int rounds = 0; got.size() < count && rounds < 100; ++rounds) {
+    for (int b = line.readByte(); b >= 0 && got.size() < count; b = line.readByte()) {
+      got.push_back(static_cast<char>(b));
+    }
+    if (got.size() < count && (line.waitFd() < 0 || !readable(line.waitFd(), timeoutMs / 100))) {
+      line.service(0);
+    }
+  }
+  return got;
+}
+
+void writeTo(int fd, const std::string& bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+struct PtyPair : ::testing::Test {
+  int master = -1, slave = -1;
+  std::string path;
+
+  void SetUp() override {
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    path = name;
+  }
+  void TearDown() override {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  std::unique_ptr<Line> open() {
+    std::string error;
+    auto line = openTtyLine(path, &error);
+    EXPECT_TRUE(line) << error;
+    return line;
+  }
+  termios slaveSettings() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+  }
+  speed_t slaveSpeed() const {
+    const termios t = slaveSettings();
+    return cfgetospeed(&t);
+  }
+};
+
+TEST_F(PtyPair, BytesGoBothWaysUnchanged) {
+  auto line = open();
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->cts());  // no modem lines on a pseudo-terminal: CTS counts as raised
+  const std::string sent = "ON\r\n\x00\x7F\xFF\n\x1B";
+  for (const char c : sent) ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+  EXPECT_EQ(readFrom(master, sent.size()), sent);
+
+  const std::string answer = "00:1.02\r\n\x03\x11\x13\r";
+  writeTo(master, answer);
+  EXPECT_EQ(readLine(*line, answer.size()), answer);
+  EXPECT_EQ(line->readByte(), -1);
+  EXPECT_FALSE(line->failed());
+}
+
+TEST_F(PtyPair, RawEightBitsAndSettingsPutBackAtTheEnd) {
+  const termios before = slaveSettings();
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    auto line = open();
+    ASSERT_TRUE(line);
+    const termios raw = slaveSettings();
+    EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(raw.c_oflag & OPOST);
+    EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON | ISTRIP));
+    EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL), tcflag_t{CS8 | CLOCAL});
+    EXPECT_EQ(cfgetospeed(&raw), speed_t{B9600});
+    line->setBaud(19200);
+    EXPECT_EQ(slaveSpeed(), speed_t{B19200});
+    line->setBaud(14400);  // not a rate of the line: the nearest one
+    EXPECT_EQ(slaveSpeed(), speed_t{B9600});
+  }
+  const termios after = slaveSettings();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+TEST(TtySpeed, NearestSupportedRate) {
+  const struct {
+    std::uint32_t asked, used;
+  } cases[] = {{0, 4800},      {600, 4800},    {4800, 4800},     {9600, 9600},
+               {14400, 9600},  {19200, 19200}, {28800, 19200},   {38400, 38400},
+               {56000, 57600}, {57600, 57600}, {115200, 115200}, {230400, 115200}};
+  for (const auto& c : cases) EXPECT_EQ(nearestTtySpeed(c.asked), c.used) << c.asked;
+}
+
+TEST_F(PtyPair, DroppedRtsHoldsReadingUntilRaised) {
+  auto line = open();
+  ASSERT_TRUE(line);
+  line->setModemControl(true, false);
+  writeTo(master, "HELD");
+  ASSERT_TRUE(readable(slave, 1000));  // the bytes are there, in the kernel
+  line->service(0);
+  EXPECT_EQ(line->readByte(), -1);
+  EXPECT_EQ(line->waitFd(), -1);  // nothing to wake a wait up for
+  line->setModemControl(true, true);
+  EXPECT_GE(line->waitFd(), 0);
+  EXPECT_EQ(readLine(*line, 4), "HELD");
+}
+
+TEST_F(PtyPair, FarEndGoneMarksTheLineFailed) {
+  auto line = open();
+  ASSERT_TRUE(line);
+  writeTo(master, "A");
+  EXPECT_EQ(readLine(*line, 1), "A");
+  ::close(master);
+  master = -1;
+  EXPECT_EQ(line->readByte(), -1);
+  EXPECT_TRUE(line->failed());
+  EXPECT_EQ(line->waitFd(), -1);
+  EXPECT_FALSE(line->cts());
+  EXPECT_FALSE(line->writeByte('x'));
+  const std::string failure = line->failure();
+  EXPECT_EQ(failure.rfind(path + ": ", 0), 0u) << failure;
+  // The kernel reports the gone far end as a hang-up or as an I/O error, depending on timing.
+  EXPECT_TRUE(failure.find("hung up") != std::string::npos ||
+              failure.find("input/output error") != std::string::npos)
+      << failure;
+  line->service(0);  // nothing more happens on a failed line
+  line->setBaud(9600);
+  line->setModemControl(true, true);
+}
+
+TEST_F(PtyPair, SlowFarEndQueuesAndDropsCtsWithoutBlocking) {
+  auto line = open();
+  ASSERT_TRUE(line);
+  std::string sent;
+  // The far end reads nothing: the kernel's buffer fills, then the line's own queue.
+  for (int i = 0; i < 1000000 && line->cts(); ++i) {
+    const auto byte = static_cast<std::uint8_t>('0' + i % 75);
+    ASSERT_TRUE(line->writeByte(byte));
+    sent.push_back(static_cast<char>(byte));
+  }
+  ASSERT_FALSE(line->cts());
+  auto& fdLine = static_cast<FdLine&>(*line);
+  EXPECT_GE(fdLine.queuedBytes(), FdLine::kQueueCtsLimit);
+  std::string got;
+  while (got.size() < sent.size()) {
+    const std::string more = readFrom(master, sent.size() - got.size(), 200);
+    if (more.empty()) break;
+    got += more;
+    line->service(0);
+  }
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+  EXPECT_EQ(fdLine.queuedBytes(), 0u);
+  EXPECT_TRUE(line->cts());
+}
+
+TEST_F(PtyPair, SecondOpenIsBusy) {
+  auto line = open();
+  ASSERT_TRUE(line);
+  std::string error;
+  EXPECT_FALSE(openTtyLine(path, &error));
+  EXPECT_EQ(error, path + ": busy (another program is using the device)");
+  line.reset();
+  EXPECT_TRUE(openTtyLine(path, &error)) << error;  // free again once closed
+}
+
+// The error of opening path, as a user without special rights sees it.
+std::string openErrorAsUser(const std::string& path) {
+  if (geteuid() != 0) {
+    std::string error;
+    EXPECT_FALSE(openTtyLine(path, &error));
+    return error;
+  }
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string error = "could not drop root";
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      auto line = openTtyLine(path, &error);
+      if (line) error = "opened";
+    }
+    (void)!::write(pipeFds[1], error.data(), error.size());
+    _exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string error = readFrom(pipeFds[0], 4096, 5000);
+  ::close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  return error;
+}
+
+TEST(TtyOpen, ErrorsNameThePathAndTheReason) {
+  char dir[] = "/tmp/kvr7-tty-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  ::chmod(dir, 0755);
+  const std::string locked = std::string(dir) + "/locked";
+  const std::string plain = std::string(dir) + "/plain";
+  for (const std::string& f : {locked, plain}) {
+    FILE* file = std::fopen(f.c_str(), "w");
+    ASSERT_TRUE(file);
+    std::fclose(file);
+  }
+  ::chmod(locked.c_str(), 0);
+  ::chmod(plain.c_str(), 0666);
+
+  std::string error;
+  EXPECT_FALSE(openTtyLine("/dev/kvr7-no-such-tty", &error));
+  EXPECT_EQ(error, "/dev/kvr7-no-such-tty: no such device");
+  EXPECT_FALSE(openTtyLine(plain, &error));
+  EXPECT_EQ(error, plain + ": not a serial device");
+  error = openErrorAsUser(locked);
+  EXPECT_EQ(error.rfind(locked + ": permission denied (the device belongs to group \"", 0), 0u)
+      << error;
+  EXPECT_EQ(ttyOpenReason(locked, EBUSY), "busy (another program is using the device)");
+
+  ::unlink(locked.c_str());
+  ::unlink(plain.c_str());
+  ::rmdir(dir);
+}
+
+}  // namespace
+}  // namespace kvr7

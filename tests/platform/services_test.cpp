@@ -1,0 +1,166 @@
+// The command interpreter, the printer services, the speaker and the Windows check.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/printer.h"
+#include "platform/speaker.h"
+#include "platform/windows_check.h"
+
+namespace kvr7 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kvr7_services_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST(CommandInterpreter, ShellIsComspecThenShellThenBinSh) {
+  struct Case {
+    std::vector<std::string> env;
+    const char* shell;
+  };
+  const Case cases[] = {
+      {{"COMSPEC=/bin/dash", "SHELL=/bin/bash"}, "/bin/dash"},
+      {{"COMSPEC=", "SHELL=/bin/bash"}, "/bin/bash"},
+      {{}, "/bin/sh"},
+  };
+  for (const Case& c : cases) {
+    FakeEnvironment env(c.env);
+    EXPECT_EQ(CommandInterpreter(env).shellPath(), c.shell);
+  }
+}
+
+TEST_F(ServicesTest, CommandInterpreterRunsBuiltinsFirstThenTheShell) {
+  FakeEnvironment env({"SHELL=/bin/sh", "KVR7_TEST_OUT=" + dir_ + "/out"});
+  CommandInterpreter shell(env);
+  std::vector<std::string> calls;
+  shell.registerBuiltin("we", [&](std::string_view args) {
+    calls.push_back("we[" + std::string(args) + "]");
+    return 0;
+  });
+  shell.registerBuiltin("we -d", [&](std::string_view args) {
+    calls.push_back("remove[" + std::string(args) + "]");
+    return 7;
+  });
+  EXPECT_EQ(shell.run("we"), 0);
+  EXPECT_EQ(shell.run("WE -D"), 7);
+  EXPECT_EQ(shell.run("  we   x "), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"we[]", "remove[]", "we[x]"}));
+
+  // Anything else goes to the host shell, with the program's environment.
+  EXPECT_EQ(shell.run("wex 2>/dev/null; echo done > \"$KVR7_TEST_OUT\"; exit 3"), 3);
+  EXPECT_EQ(readFile(dir_ + "/out"), "done\n");
+  EXPECT_EQ(calls.size(), 3u);
+
+  FakeEnvironment broken({"COMSPEC=" + dir_ + "/no-such-shell"});
+  EXPECT_EQ(CommandInterpreter(broken).run("true"), -1);
+  EXPECT_EQ(CommandInterpreter(broken).runInteractiveShell(), -1);
+}
+
+TEST_F(ServicesTest, PrinterAppendsToAFile) {
+  const std::string path = dir_ + "/lpt1.txt";
+  std::ofstream(path) << "before\n";
+  FakeEnvironment env({"KVR7_LPT1=" + path});
+  {
+    Printer printer(env);
+    EXPECT_EQ(printer.initialize(), printer_status::kReady);
+    for (const char c : std::string("\x90\xB3\x8F\xED page\r\n")) {
+      EXPECT_EQ(printer.putChar(c), printer_status::kReady);
+    }
+    EXPECT_EQ(printer.interrupt17(2, 0), printer_status::kReady);
+    EXPECT_EQ(printer.interrupt17(0, 'x'), printer_status::kReady);
+    EXPECT_EQ(printer.problem(), "");
+  }
+  EXPECT_EQ(readFile(path), "before\n\x90\xB3\x8F\xED page\r\nx");
+}
+
+TEST_F(ServicesTest, PrinterIsOffLineWithoutATargetOrWhenItFails) {
+  struct Case {
+    std::string target;
+    const char* problemMentions;
+  };
+  const Case cases[] = {
+      {"", "KVR7_LPT1"},
+      {dir_ + "/missing/dir/lpt.txt", "missing/dir/lpt.txt"},
+  };
+  for (const Case& c : cases) {
+    FakeEnvironment env({"KVR7_LPT1=" + c.target});
+    Printer printer(env);
+    const std::uint8_t status = printer.initialize();
+    EXPECT_EQ(status & printer_status::kSelected, 0) << c.target;
+    EXPECT_NE(status & printer_status::kIoError, 0) << c.target;
+    EXPECT_EQ(printer.putChar('x') & printer_status::kSelected, 0);
+    EXPECT_NE(printer.problem().find(c.problemMentions), std::string::npos) << printer.problem();
+  }
+}
+
+TEST_F(ServicesTest, PrinterPipesEachJobToACommand) {
+  const std::string out = dir_ + "/jobs";
+  FakeEnvironment env({"KVR7_LPT1=|cat >> " + out + "; echo '#' >> " + out});
+  {
+    Printer printer(env);
+    for (const std::string job : {"one\n", "two\n"}) {
+      ASSERT_EQ(printer.initialize(), printer_status::kReady);
+      for (const char c : job) EXPECT_EQ(printer.putChar(c), printer_status::kReady);
+    }
+  }
+  EXPECT_EQ(readFile(out), "one\n#\ntwo\n#\n");
+
+  // A command that does not read: the printer reports an I/O error and the program goes on.
+  FakeEnvironment quits({"KVR7_LPT1=|exit 0"});
+  Printer printer(quits);
+  printer.initialize();
+  std::uint8_t status = printer_status::kReady;
+  for (int i = 0; i < 100000 && status == printer_status::kReady; ++i)
+    status = printer.putChar('x');
+  EXPECT_NE(status & printer_status::kIoError, 0);
+  EXPECT_EQ(printer.initialize(), printer_status::kReady);  // a new job starts afresh
+}
+
+TEST(Speaker, BeepRingsTheBellOnTheConsole) {
+  CapturedOutputStream con;
+  Speaker speaker(con);
+  speaker.beep();
+  speaker.beep();
+  EXPECT_EQ(con.text(), "\a\a");
+}
+
+TEST(WindowsCheck, AnswersNotInWindowsUnlessFaked) {
+  EXPECT_EQ(WindowsCheck().multiplex1600(), WindowsCheck::kNotInWindows);
+  EXPECT_EQ(WindowsCheck(4).multiplex1600(), 4);
+  struct Case {
+    const char* value;
+    std::uint8_t al;
+  };
+  const Case cases[] = {{"3", 3}, {"0x80", 0x80}, {"junk", 0}, {"999", 0}};
+  for (const Case& c : cases) {
+    FakeEnvironment env({std::string("KVR7_FAKE_WINDOWS=") + c.value});
+    EXPECT_EQ(WindowsCheck::fromEnvironment(env).multiplex1600(), c.al) << c.value;
+  }
+  EXPECT_EQ(WindowsCheck::fromEnvironment(FakeEnvironment()).multiplex1600(), 0);
+}
+
+}  // namespace
+}  // namespace kvr7
