@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kvr7 {
@@ -27,25 +28,39 @@ std::uint64_t RealClock::nowUs() const {
          static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-// Sleeps in poll(2) until the step is over.  When the source's descriptor becomes readable the
-// source takes the bytes in at once and the wait goes on for the rest of the step.
+// Sleeps in poll(2) until the wait is over (see the class comment for how single steps are paced).
 void RealClock::waitMs(std::uint32_t ms) {
-  const std::uint64_t deadline = nowUs() + std::uint64_t{ms} * 1000u;
+  std::uint64_t now = nowUs();
+  // Waits never run ahead of the present (a step cut short by a byte owes nothing) and never lag
+  // behind it by more than the catch-up limit.
+  if (nominalUs_ > now || nominalUs_ + kCatchUpLimitUs < now) nominalUs_ = now;
+  nominalUs_ += std::uint64_t{ms} * 1000u;
+  // Already paid for by the last sleep, which found the line quiet until a moment ago.
+  if (nominalUs_ <= now) return;
+  const bool singleStep = ms == 1;
+  const std::uint64_t progressBefore = source_ != nullptr ? source_->progress() : 0;
+  std::uint64_t end = nominalUs_;
+  if (singleStep && end > now) end = std::max(end, now + kIdleSliceUs);
   for (;;) {
-    const std::uint64_t now = nowUs();
-    if (now >= deadline) break;
-    const std::uint64_t leftUs = deadline - now;
+    if (source_ != nullptr) {
+      source_->service(now);
+      if (singleStep && source_->progress() != progressBefore) break;
+    }
+    now = nowUs();
+    if (now >= end) break;
     const int fd = source_ != nullptr ? source_->waitFd() : -1;
+    // Without a descriptor to watch (the in-process simulator) the source is looked at every
+    // millisecond, as the strict steps would.
+    const std::uint64_t leftUs = std::min(end - now, fd >= 0 ? end - now : std::uint64_t{1000});
     pollfd pfd{fd, POLLIN, 0};
     timespec timeout{static_cast<time_t>(leftUs / 1000000u),
                      static_cast<long>((leftUs % 1000000u) * 1000u)};
     const int ready = ppoll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, &timeout, nullptr);
     if (ready < 0 && errno != EINTR) break;
-    if (source_ != nullptr) source_->service(nowUs());
+    now = nowUs();
     // A descriptor that stays readable although the source took nothing (it holds bytes back
     // while RTS is dropped) would make this loop spin: the source then reports no descriptor.
   }
-  if (source_ != nullptr) source_->service(nowUs());
 }
 
 }  // namespace kvr7

@@ -19,6 +19,9 @@ class WaitSource {
   virtual int waitFd() const { return -1; }
   // Lets the source take in what has arrived and do what is due at time nowUs.
   virtual void service(std::uint64_t nowUs) = 0;
+  // A count that grows whenever service() has taken something in (a received byte delivered).
+  // A single 1 ms step of the real clock ends as soon as it grows.
+  virtual std::uint64_t progress() const { return 0; }
 };
 
 class Clock {
@@ -54,10 +57,26 @@ class VirtualClock final : public Clock {
 };
 
 // Wall-clock time (CLOCK_MONOTONIC); waits sleep in poll(2) on the source's descriptor.
+//
+// The waits keep their length on average, not each on its own: the clock keeps the time at which
+// the waits so far end (nominalUs_).  A single 1 ms step on a quiet descriptor sleeps up to
+// kIdleSliceUs in one poll, and the following steps that this sleep already paid for return at
+// once.  So a driver waiting out 32767 steps of 1 ms takes 32.8 s as it should, but wakes about
+// fifty times a second instead of a thousand.  A byte that arrives ends the poll at once, and a
+// single step ends as soon as the source has taken a byte in, so nothing is received later than
+// with strict 1 ms steps.  Longer waits (the pauses before a flush) always last their full time.
 class RealClock final : public Clock {
  public:
   std::uint64_t nowUs() const override;
   void waitMs(std::uint32_t ms) override;
+
+  static constexpr std::uint64_t kIdleSliceUs = 20000;
+  // Time spent outside the waits is not owed to them: once the waits lag behind by more than this,
+  // they start afresh from the present.
+  static constexpr std::uint64_t kCatchUpLimitUs = 50000;
+
+ private:
+  std::uint64_t nominalUs_ = 0;
 };
 
 }  // namespace kvr7

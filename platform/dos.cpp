@@ -282,8 +282,8 @@ void Dos::parseDriveMap() {
 }
 
 void Dos::parseFaults() {
-  const std::optional<std::string> spec = env_.get("KVR7_DOS_FAULT");
-  if (!spec) return;
+  const std::optional<std::string> faultList = env_.get("KVR7_DOS_FAULT");
+  if (!faultList) return;
   struct Condition {
     const char* name;
     int code;
@@ -299,10 +299,10 @@ void Dos::parseFaults() {
       {"ioerror", critical::kGeneralFailure, "any", -1},
   };
   std::size_t start = 0;
-  while (start <= spec->size()) {
-    std::size_t end = spec->find(';', start);
-    if (end == std::string::npos) end = spec->size();
-    const std::string entry = spec->substr(start, end - start);
+  while (start <= faultList->size()) {
+    std::size_t end = faultList->find(';', start);
+    if (end == std::string::npos) end = faultList->size();
+    const std::string entry = faultList->substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;
     const std::size_t colon = entry.rfind(':');

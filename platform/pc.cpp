@@ -25,7 +25,9 @@ class Pc::UartPort final : public PortDevice {
 namespace {
 constexpr std::uint16_t kComBase[2] = {kCom1Base, kCom2Base};
 constexpr int kComIrq[2] = {kCom1Irq, kCom2Irq};
-int comIndex(int port) { return port == 2 ? 1 : 0; }
+int comIndex(int port) {
+  return port == 2 ? 1 : 0;
+}
 }  // namespace
 
 Pc::Pc(Clock& clock, Keyboard& keyboard) : clock_(clock), keyboard_(&keyboard) {
@@ -41,9 +43,13 @@ Pc::~Pc() {
   if (clock_.waitSource() == this) clock_.setWaitSource(nullptr);
 }
 
-void Pc::wireCom(int port, Line* line) { uarts_[comIndex(port)].attach(line); }
+void Pc::wireCom(int port, Line* line) {
+  uarts_[comIndex(port)].attach(line);
+}
 
-Uart8250& Pc::uart(int port) { return uarts_[comIndex(port)]; }
+Uart8250& Pc::uart(int port) {
+  return uarts_[comIndex(port)];
+}
 
 int Pc::waitFd() const {
   // Only a UART that can take a byte is worth waking up for; one whose receive buffer is still
@@ -84,6 +90,7 @@ void Pc::deliverInterrupts() {
       pic_.beginService(kComIrq[i]);
       Registers registers;
       vectors_.raise(vector, registers);
+      ++interruptsDelivered_;
       progress = !u.receiveBufferFull() || progress;
     }
   }

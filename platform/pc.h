@@ -49,6 +49,8 @@ class Pc final : public WaitSource {
   // WaitSource: the line of a COM port to poll, and the delivery of received bytes.
   int waitFd() const override;
   void service(std::uint64_t nowUs) override;
+  // Receive interrupts delivered so far.
+  std::uint64_t progress() const override { return interruptsDelivered_; }
   // service() at the clock's present time.
   void serviceNow() { service(clock_.nowUs()); }
 
@@ -66,6 +68,7 @@ class Pc final : public WaitSource {
   Uart8250 uarts_[2];
   std::unique_ptr<UartPort> uartPorts_[2];
   bool servicing_ = false;
+  std::uint64_t interruptsDelivered_ = 0;
 };
 
 }  // namespace kvr7

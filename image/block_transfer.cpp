@@ -1,0 +1,171 @@
+#include "image/block_transfer.h"
+
+#include <cctype>
+
+#include "image/binary_file.h"
+#include "image/intel_hex.h"
+#include "image/motorola_s.h"
+#include "image/transfer_steps.h"
+
+namespace kvr7 {
+
+bool imageKindFromLetter(char letter, ImageKind* kind) {
+  switch (std::toupper(static_cast<unsigned char>(letter))) {
+    case 'H':
+      *kind = ImageKind::IntelHex;
+      return true;
+    case 'S':
+      *kind = ImageKind::MotorolaS;
+      return true;
+    case 'B':
+      *kind = ImageKind::Binary;
+      return true;
+    default:
+      return false;
+  }
+}
+
+FileMode loadFileMode(ImageKind kind) {
+  return kind == ImageKind::Binary ? FileMode::ReadBinary : FileMode::ReadText;
+}
+
+FileMode saveFileMode(ImageKind kind) {
+  return kind == ImageKind::Binary ? FileMode::WriteBinary : FileMode::WriteText;
+}
+
+const char* kindNamePattern(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::IntelHex:
+      return "*.HEX";
+    case ImageKind::MotorolaS:
+      return "*.S";
+    case ImageKind::Binary:
+      break;
+  }
+  return "*.*";
+}
+
+namespace {
+
+std::string mnemonic(char direction, ImageKind kind) {
+  return std::string{direction, kindLetter(kind)};
+}
+
+ResultCode loadBinary(TransferSession& session, std::uint32_t offset) {
+  const std::int64_t length = binaryFileLength(session.file);
+  if (length <= 0) return result::kFileError;  // empty, or its length cannot be taken
+  if (offset >= length) return result::kOutsideBuffer;
+  // The command line carries a 32-bit length; no buffer RAM holds a larger image.
+  if (length > 0xFFFFFFFF) return result::kOutsideBuffer;
+  const auto size = static_cast<std::uint32_t>(length);
+  if (const ResultCode r =
+          sendCommandLine(session.link, binaryLoadCommand(session.link.program, size, offset));
+      r != result::kOk) {
+    return r;
+  }
+  if (const ResultCode r = readAcceptance(session.link); r != result::kOk) return r;
+  return streamBinaryFile(session, size);
+}
+
+ResultCode loadRecords(TransferSession& session, ImageKind kind, std::uint32_t offset) {
+  const std::string line =
+      format("%s%lX\r\n", mnemonic('L', kind).c_str(), static_cast<unsigned long>(offset));
+  if (const ResultCode r = sendCommandLine(session.link, line); r != result::kOk) return r;
+  if (const ResultCode r = readAcceptance(session.link); r != result::kOk) return r;
+  return kind == ImageKind::IntelHex ? streamIntelHexFile(session) : streamMotorolaSFile(session);
+}
+
+ResultCode saveRecords(TransferSession& session, ImageKind kind, std::uint32_t start,
+                       std::uint32_t end, std::uint32_t offset) {
+  const std::string line =
+      format("%s%lX,%lX,%lX\r\n", mnemonic('S', kind).c_str(), static_cast<unsigned long>(start),
+             static_cast<unsigned long>(end), static_cast<unsigned long>(offset));
+  ResultCode r = sendCommandLine(session.link, line);
+  long lineCount = 0;
+  if (r == result::kOk) {
+    const RecordRules rules = kind == ImageKind::IntelHex ? intelHexRules() : motorolaSRules();
+    r = receiveRecordLines(session, rules, &lineCount);
+  }
+  r = closeSavedFile(session.file, r);
+  if (r == result::kOk) {
+    session.print(format("OK: Save = %10ld line\n", lineCount));
+  } else {
+    session.print(kClearProgressLine);
+  }
+  return r;
+}
+
+ResultCode saveBinary(TransferSession& session, std::uint32_t start, std::uint32_t end) {
+  const std::string line = format("%s%lX,%lX\r\n", "SB", static_cast<unsigned long>(start),
+                                  static_cast<unsigned long>(end));
+  if (const ResultCode r = sendCommandLine(session.link, line); r != result::kOk) {
+    return closeSavedFile(session.file, r);
+  }
+  return receiveBinaryFile(session, end - start + 1);
+}
+
+}  // namespace
+
+ResultCode loadImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t offset,
+                     OutputStream* progress) {
+  TransferSession session{link, file, progress};
+  const ResultCode r =
+      kind == ImageKind::Binary ? loadBinary(session, offset) : loadRecords(session, kind, offset);
+  file.close();
+  return r;
+}
+
+ResultCode saveImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t start,
+                     std::uint32_t end, std::uint32_t offset, OutputStream* progress) {
+  TransferSession session{link, file, progress};
+  if (start > end) {
+    // Nothing to ask the programmer for; the callers check the range before they get here.
+    closeSavedFile(file, result::kAddressError);
+    return result::kAddressError;
+  }
+  if (kind == ImageKind::Binary) return saveBinary(session, start, end);
+  return saveRecords(session, kind, start, end, offset);
+}
+
+namespace {
+
+// Up to ten lines looked at for the confirmation of a break.  Records still in flight can be far
+// longer than a status line, so lines are taken with the record capacity: a record in flight is
+// one look, not a score of them.
+ResultCode awaitBreakConfirmation(Link& link) {
+  ResultCode last = kNoBreakAnswer;
+  char line[kLineBufferSize];
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (receiveLine(link, line, kRecordCapacity) != 1) continue;
+    if (isBreakConfirmation(line)) {
+      flushInput(link);
+      return result::kUserBreak;
+    }
+    if (isStatusLine(line)) last = answerStatus(line);
+  }
+  flushInput(link);
+  return last;
+}
+
+}  // namespace
+
+ResultCode abortTransfer(Link& link) {
+  flushInput(link);
+  sendEscape(link);
+  return awaitBreakConfirmation(link);
+}
+
+ResultCode abortBinaryTransfer(Link& link) {
+  // A programmer held off by RTS could not send its confirmation.
+  setRts(link, 1);
+  flushInput(link);
+  sendEscape(link);
+  link.pc.clock().waitMs(100);
+  do {
+    flushInput(link);
+  } while (pendingBytes(link) > 0);
+  sendEscape(link);
+  return awaitBreakConfirmation(link);
+}
+
+}  // namespace kvr7

@@ -1,0 +1,58 @@
+// Moving a memory image between a disk file and the programmer's buffer RAM.
+//
+// A load streams the file to the programmer (lines for Intel HEX and Motorola S, raw bytes for
+// binary files); a save writes what the programmer sends into the file.  The programmer decodes
+// and encodes the records itself: the PC passes lines and bytes on unchanged, watching for status
+// lines, the end of the stream and ESC.  Link::program chooses the program's variant.
+#pragma once
+
+#include <cstdint>
+
+#include "link/exchange.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace kvr7 {
+
+// The kind letter is the second letter of the programmer command (LH, LS, LB, SH, SS, SB).
+enum class ImageKind : char { IntelHex = 'H', MotorolaS = 'S', Binary = 'B' };
+
+inline constexpr char kindLetter(ImageKind kind) {
+  return static_cast<char>(kind);
+}
+// H, S or B (either case) into *kind; false for any other letter.
+bool imageKindFromLetter(char letter, ImageKind* kind);
+// How the caller opens the file: text for records, binary for plain images.
+FileMode loadFileMode(ImageKind kind);
+FileMode saveFileMode(ImageKind kind);
+// The name pattern the file dialogs list for the kind: "*.HEX", "*.S" or "*.*".
+const char* kindNamePattern(ImageKind kind);
+
+// The abort of a save found no status line at all in its ten attempts.  The saves report it as
+// the receive failure it is.
+inline constexpr ResultCode kNoBreakAnswer = result::kReceiveFailed;
+
+// Loads the open file into the buffer.  The offset goes to the programmer with the record kinds
+// (and with binary loads in kvr7c); for binary loads it must lie below the file's length.
+// progress: where kvr7c writes its progress and "OK: " lines (nullptr: none); kvr7 writes none.
+// The file is closed when the call returns, in both programs (closing it again is harmless).
+ResultCode loadImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t offset,
+                     OutputStream* progress = nullptr);
+
+// Saves the buffer range start..end (inclusive) into the open file; the offset goes to the
+// programmer with the record kinds.  The file is closed when the call returns and holds whatever
+// arrived before a failure.  A save never ends with 0 unless every byte reached the disk: a
+// failed write, the final close included, gives 0xB000, and a save broken off never gives 0.
+ResultCode saveImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t start,
+                     std::uint32_t end, std::uint32_t offset, OutputStream* progress = nullptr);
+
+// Breaks off a text save while the programmer is still sending records: ESC, then up to ten lines
+// looked at.  0x34 when the programmer confirms; otherwise the status of the last status line
+// that arrived (records in flight are passed over), or kNoBreakAnswer when none arrived.
+ResultCode abortTransfer(Link& link);
+
+// Breaks off a binary save: ESC, 100 ms, the bytes in flight discarded, ESC again, then the
+// confirmation looked for as abortTransfer does.  Same results as abortTransfer.
+ResultCode abortBinaryTransfer(Link& link);
+
+}  // namespace kvr7

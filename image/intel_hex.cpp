@@ -1,0 +1,69 @@
+#include "image/intel_hex.h"
+
+#include <cstring>
+
+namespace kvr7 {
+
+bool isIntelHexRecord(const char* line) {
+  return line[0] == ':';
+}
+
+bool isIntelHexEndRecord(const char* line) {
+  return std::strlen(line) >= 9 && line[8] == '1';
+}
+
+RecordRules intelHexRules() {
+  return RecordRules{':', isIntelHexEndRecord};
+}
+
+namespace {
+
+bool endsInLineFeed(const char* line) {
+  const std::size_t n = std::strlen(line);
+  return n > 0 && line[n - 1] == '\n';
+}
+
+// The lines go out exactly as read (the file's LF, no CR added).  The file is read one line
+// ahead, so that the last line is known when it goes out.  Returns 0 when every line went out
+// and the programmer did not stop the load.
+ResultCode sendIntelHexLines(TransferSession& session, long* lineCount) {
+  Link& link = session.link;
+  char lines[2][kLineBufferSize];
+  int current = 0;
+  bool more = session.file.getLine(lines[current], kFileLineLimit);
+  while (more) {
+    char* line = lines[current];
+    ++*lineCount;
+    session.print(format("Load = %ld line\r", *lineCount));
+    if (!isIntelHexRecord(line)) {
+      stopProgrammerLoad(link);
+      return result::kFormatError;
+    }
+    more = session.file.getLine(lines[1 - current], kFileLineLimit);
+    // A last line without its line end would never be taken by the programmer as a record.
+    if (!more && !endsInLineFeed(line)) std::strcat(line, "\n");
+    if (sendText(link, line) != 1) return result::kSendFailed;
+    if (const ResultCode r = checkAfterRecordLine(link, !more); r != result::kOk) return r;
+    current = 1 - current;
+  }
+  if (session.file.hasError()) {
+    // The rest of the file could not be read: the image would arrive cut short.
+    stopProgrammerLoad(link);
+    return result::kFileError;
+  }
+  return result::kOk;
+}
+
+}  // namespace
+
+ResultCode streamIntelHexFile(TransferSession& session) {
+  long lineCount = 0;
+  ResultCode r = sendIntelHexLines(session, &lineCount);
+  session.print(kClearProgressLine);
+  if (r != result::kOk) return r;
+  r = readRecordLoadAnswer(session.link);
+  if (r == result::kOk) session.print(format("OK: Load = %ld line\n", lineCount));
+  return r;
+}
+
+}  // namespace kvr7

@@ -1,0 +1,74 @@
+#include "image/motorola_s.h"
+
+#include <cstring>
+
+namespace kvr7 {
+
+bool isMotorolaSRecord(const char* line) {
+  return line[0] == 'S';
+}
+
+bool isMotorolaSEndRecord(const char* line) {
+  return line[0] == 'S' && (line[1] == '7' || line[1] == '8' || line[1] == '9');
+}
+
+RecordRules motorolaSRules() {
+  return RecordRules{'S', isMotorolaSEndRecord};
+}
+
+bool prepareMotorolaSLine(char* line) {
+  std::size_t skip = 0;
+  while (line[skip] == '\n') ++skip;
+  const std::size_t length = std::strcspn(line + skip, "\n");
+  if (length == 0) return false;
+  std::memmove(line, line + skip, length);
+  std::memcpy(line + length, "\r\n", 3);
+  return true;
+}
+
+namespace {
+
+// The next line of the file that holds text, prepared for sending; false at the end.
+bool nextSendableLine(DosFile& file, char* line) {
+  while (file.getLine(line, kFileLineLimit)) {
+    if (prepareMotorolaSLine(line)) return true;
+  }
+  return false;
+}
+
+// The file is read one line ahead, so that the last line is known when it goes out.
+ResultCode sendMotorolaSLines(TransferSession& session, long* lineCount) {
+  Link& link = session.link;
+  char lines[2][kLineBufferSize];
+  int current = 0;
+  bool more = nextSendableLine(session.file, lines[current]);
+  while (more) {
+    const char* line = lines[current];
+    ++*lineCount;
+    session.print(format("Load = %10ld line\r", *lineCount));
+    more = nextSendableLine(session.file, lines[1 - current]);
+    if (sendText(link, line) != 1) return result::kSendFailed;
+    if (const ResultCode r = checkAfterRecordLine(link, !more); r != result::kOk) return r;
+    current = 1 - current;
+  }
+  if (session.file.hasError()) {
+    // The rest of the file could not be read: the image would arrive cut short.
+    stopProgrammerLoad(link);
+    return result::kFileError;
+  }
+  return result::kOk;
+}
+
+}  // namespace
+
+ResultCode streamMotorolaSFile(TransferSession& session) {
+  long lineCount = 0;
+  ResultCode r = sendMotorolaSLines(session, &lineCount);
+  session.print(kClearProgressLine);
+  if (r != result::kOk) return r;
+  r = readRecordLoadAnswer(session.link);
+  if (r == result::kOk) session.print(format("OK: Load = %10ld line\r", lineCount));
+  return r;
+}
+
+}  // namespace kvr7

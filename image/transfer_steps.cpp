@@ -1,0 +1,108 @@
+#include "image/transfer_steps.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "image/block_transfer.h"
+#include "link/hex_fields.h"
+
+namespace kvr7 {
+
+ResultCode sendCommandLine(Link& link, const std::string& line) {
+  return sendText(link, line.c_str()) == 1 ? result::kOk : result::kSendFailed;
+}
+
+ResultCode readStatusLine(Link& link, ProgrammerStatus* status) {
+  char answer[kAnswerCapacity];
+  if (receiveLine(link, answer, kAnswerCapacity) != 1) return result::kReceiveFailed;
+  *status = answerStatus(answer);
+  return result::kOk;
+}
+
+ResultCode readAcceptance(Link& link) {
+  ProgrammerStatus status = 0;
+  if (const ResultCode r = readStatusLine(link, &status); r != result::kOk) return r;
+  if (status == status::kReadyToReceive) return result::kOk;
+  return link.program == Program::Kvr7 ? result::kUnexpectedStatus : unexpectedStatus(status);
+}
+
+ResultCode checkAfterRecordLine(Link& link, bool lastLine) {
+  if (pollEscape(link) == 1) return abortExchange(link);
+  if (lastLine || pendingBytes(link) == 0) return result::kOk;
+  ProgrammerStatus status = 0;
+  if (const ResultCode r = readStatusLine(link, &status); r != result::kOk) return r;
+  if (status == status::kChecksumError || status == status::kOutsideBuffer) return status;
+  return unexpectedStatus(status);
+}
+
+ResultCode readRecordLoadAnswer(Link& link) {
+  ProgrammerStatus status = 0;
+  if (const ResultCode r = readStatusLine(link, &status); r != result::kOk) return r;
+  switch (status) {
+    case status::kDone:
+      return result::kOk;
+    case status::kOutsideBuffer:
+    case status::kChecksumError:
+    case status::kUserBreak:
+      return status;
+    default:
+      return unexpectedStatus(status);
+  }
+}
+
+void stopProgrammerLoad(Link& link) {
+  (void)abortExchange(link);
+}
+
+bool isStatusLine(const char* line) {
+  // Leading ":" and LF are skipped as the answer's tokenizer skips them: the first character of
+  // a record already on the wire when the programmer stopped may come before its status.
+  while (*line == ':' || *line == '\n') ++line;
+  return std::isxdigit(static_cast<unsigned char>(line[0])) != 0 &&
+         std::isxdigit(static_cast<unsigned char>(line[1])) != 0 &&
+         (line[2] == '\0' || line[2] == ':');
+}
+
+bool isBreakConfirmation(char* line) {
+  // The shortest records: ":00000001FF" (11 characters) and "S9030000FC" (10).
+  constexpr std::size_t kShortestRecord = 10;
+  if (isStatusLine(line)) return answerStatus(line) == status::kUserBreak;
+  const std::size_t n = std::strlen(line);
+  return n > 2 && n < kShortestRecord && line[n - 2] == '3' && line[n - 1] == '4';
+}
+
+ResultCode breakOffResult(ResultCode abortResult) {
+  // A confirmation that never came can still have left a status line of 00: the save was broken
+  // off all the same, so it is reported as the unexpected status it is, never as success.
+  return abortResult == result::kOk ? unexpectedStatus(status::kDone) : abortResult;
+}
+
+ResultCode closeSavedFile(DosFile& file, ResultCode result) {
+  if (!file.isOpen()) return result;
+  const bool written = file.close();
+  return (!written && result == result::kOk) ? result::kDiskFull : result;
+}
+
+ResultCode receiveRecordLines(TransferSession& session, const RecordRules& rules, long* lineCount) {
+  Link& link = session.link;
+  char line[kLineBufferSize];
+  for (;;) {
+    if (receiveLine(link, line, kRecordCapacity) != 1) return result::kReceiveFailed;
+    ++*lineCount;
+    session.print(format("Save = %10ld line\r", *lineCount));
+    if (line[0] != rules.recordMark) {
+      const ProgrammerStatus status = answerStatus(line);
+      return status == status::kChecksumError ? result::kChecksumError : unexpectedStatus(status);
+    }
+    if (!session.file.putText(line) || !session.file.putText("\n")) {
+      // The programmer is still sending: stop it, then report the disk failure whatever the
+      // abort's answer was.
+      (void)abortTransfer(link);
+      return result::kDiskFull;
+    }
+    if (rules.isEndRecord(line)) return result::kOk;
+    if (pollEscape(link) == 1) return breakOffResult(abortTransfer(link));
+  }
+}
+
+}  // namespace kvr7
