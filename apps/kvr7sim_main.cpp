@@ -1,0 +1,313 @@
+// kvr7sim: the simulated programmer on a pseudo-terminal or a TCP port, in real time.
+//
+//   kvr7sim --pty [--link PATH] [--sim OPTIONS]   prints "PTY <slave path>"
+//   kvr7sim --tcp HOST:PORT [--sim OPTIONS]       prints "TCP <host>:<port>" (port 0: any free one)
+//
+// Serves until SIGTERM or SIGINT and then exits with status 0.  Sleeps in poll(2) on its
+// descriptors until a byte arrives or the programmer has something due.
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/clock.h"
+#include "programmer/programmer.h"
+#include "programmer/sim_options.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kvr7sim --pty [--link PATH] [--sim OPTIONS]\n"
+    "       kvr7sim --tcp HOST:PORT [--sim OPTIONS]\n"
+    "Serves the simulated programmer until SIGTERM or SIGINT.\n"
+    "  --pty            on a new pseudo-terminal; prints \"PTY <slave path>\"\n"
+    "  --link PATH      also makes PATH a symbolic link to the slave\n"
+    "  --tcp HOST:PORT  on a TCP port, one connection at a time (port 0: any);\n"
+    "                   prints \"TCP <host>:<port>\"\n"
+    "  --sim OPTIONS    simulator options (default: $KVR7_SIM), e.g.\n"
+    "                   device=27C256,rom=1.20,timing=realistic,fault=silence@5,seed=7\n";
+
+struct Arguments {
+  bool pty = false;
+  std::string link;
+  std::string tcp;
+  std::string sim;
+  bool simGiven = false;
+  bool help = false;
+};
+
+bool parseArguments(int argc, char** argv, Arguments& a) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      a.help = true;
+    } else if (arg == "--pty") {
+      a.pty = true;
+    } else if (arg == "--link" && hasValue) {
+      a.link = argv[++i];
+    } else if (arg == "--tcp" && hasValue) {
+      a.tcp = argv[++i];
+    } else if (arg == "--sim" && hasValue) {
+      a.sim = argv[++i];
+      a.simGiven = true;
+    } else {
+      std::fprintf(stderr, "kvr7sim: unknown or incomplete argument: %s\n", arg.c_str());
+      return false;
+    }
+  }
+  if (!a.help && (a.pty == !a.tcp.empty())) {
+    std::fprintf(stderr, "kvr7sim: give either --pty or --tcp HOST:PORT\n");
+    return false;
+  }
+  if (!a.link.empty() && !a.pty) {
+    std::fprintf(stderr, "kvr7sim: --link needs --pty\n");
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t baudOf(speed_t speed) {
+  struct Entry {
+    speed_t speed;
+    std::uint32_t baud;
+  };
+  static constexpr Entry kSpeeds[] = {
+      {B300, 300},   {B600, 600},     {B1200, 1200},   {B2400, 2400},   {B4800, 4800},
+      {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
+  };
+  for (const auto& e : kSpeeds) {
+    if (e.speed == speed) return e.baud;
+  }
+  return 1;  // a speed no programmer runs at
+}
+
+speed_t speedOf(std::uint32_t baud) {
+  switch (baud) {
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B9600;
+  }
+}
+
+// The line the PC side set on the slave; 0 when it cannot be read (no speed check then).
+std::uint32_t slaveBaud(int slaveFd) {
+  termios t{};
+  if (slaveFd < 0 || tcgetattr(slaveFd, &t) != 0) return 0;
+  return baudOf(cfgetospeed(&t));
+}
+
+int openPty(const Arguments& a, std::uint32_t baud, int& slaveFd, std::string& path) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::fprintf(stderr, "kvr7sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+    return -1;
+  }
+  char name[256];
+  if (ptsname_r(master, name, sizeof name) != 0) return -1;
+  path = name;
+  // Our own descriptor of the slave keeps the pair alive between clients and holds raw settings,
+  // so nothing is echoed before a client has set the line up.
+  slaveFd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios t{};
+  if (slaveFd < 0 || tcgetattr(slaveFd, &t) != 0) {
+    std::fprintf(stderr, "kvr7sim: %s: %s\n", name, std::strerror(errno));
+    return -1;
+  }
+  cfmakeraw(&t);
+  cfsetspeed(&t, speedOf(baud));
+  tcsetattr(slaveFd, TCSANOW, &t);
+  if (!a.link.empty()) {
+    struct stat st {};
+    if (lstat(a.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(a.link.c_str());
+    if (symlink(name, a.link.c_str()) != 0) {
+      std::fprintf(stderr, "kvr7sim: %s: %s\n", a.link.c_str(), std::strerror(errno));
+      return -1;
+    }
+  }
+  return master;
+}
+
+int openListener(const std::string& hostPort, std::string& shown) {
+  const auto colon = hostPort.rfind(':');
+  if (colon == std::string::npos) {
+    std::fprintf(stderr, "kvr7sim: --tcp wants HOST:PORT, not %s\n", hostPort.c_str());
+    return -1;
+  }
+  const std::string host = hostPort.substr(0, colon), port = hostPort.substr(colon + 1);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    std::fprintf(stderr, "kvr7sim: %s: %s\n", hostPort.c_str(), gai_strerror(rc));
+    return -1;
+  }
+  int fd = -1;
+  for (addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
+    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    const int one = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (fd >= 0 && (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 1) != 0)) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    std::fprintf(stderr, "kvr7sim: %s: %s\n", hostPort.c_str(), std::strerror(errno));
+    return -1;
+  }
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  char service[16];
+  getnameinfo(reinterpret_cast<sockaddr*>(&bound), length, nullptr, 0, service, sizeof service,
+              NI_NUMERICSERV);
+  shown = host + ":" + service;
+  return fd;
+}
+
+int signalDescriptor() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  return signalfd(-1, &set, SFD_CLOEXEC);
+}
+
+int pollTimeoutMs(std::uint64_t nextUs, std::uint64_t nowUs) {
+  if (nextUs == std::numeric_limits<std::uint64_t>::max()) return -1;
+  if (nextUs <= nowUs) return 1;
+  const std::uint64_t ms = (nextUs - nowUs + 999) / 1000;
+  return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+struct Session {
+  kvr7::sim::Programmer& programmer;
+  const kvr7::Clock& clock;
+  int signalFd;
+  int speedFd;  // the pty slave, or -1
+};
+
+// Serves on fd (the pty master, or an accepted TCP connection) until a signal comes.  Returns
+// true on a signal, false when the TCP peer went away.
+bool serve(Session& s, int fd) {
+  std::string pending;
+  for (;;) {
+    const std::uint64_t now = s.clock.nowUs();
+    if (s.speedFd >= 0) s.programmer.setPcBaud(slaveBaud(s.speedFd));
+    s.programmer.advance(now);
+    for (int b; (b = s.programmer.takeByte(now)) >= 0;) pending.push_back(static_cast<char>(b));
+    if (!pending.empty()) {
+      const ssize_t n = write(fd, pending.data(), pending.size());
+      if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
+      if (n < 0 && errno != EAGAIN && errno != EINTR && s.speedFd < 0) return false;
+    }
+    pollfd fds[2] = {{s.signalFd, POLLIN, 0},
+                     {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0}};
+    const int timeout = pollTimeoutMs(s.programmer.nextEventUs(), s.clock.nowUs());
+    if (poll(fds, 2, timeout) < 0 && errno != EINTR) return true;
+    if (fds[0].revents & POLLIN) return true;
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      unsigned char bytes[4096];
+      const ssize_t n = read(fd, bytes, sizeof bytes);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        if (s.speedFd < 0) return false;  // the TCP peer closed
+        continue;
+      }
+      if (s.speedFd >= 0) s.programmer.setPcBaud(slaveBaud(s.speedFd));
+      for (ssize_t i = 0; i < n; ++i) s.programmer.receiveByte(bytes[i], s.clock.nowUs());
+    }
+  }
+}
+
+void serveTcp(Session& s, int listener) {
+  for (;;) {
+    pollfd fds[2] = {{s.signalFd, POLLIN, 0}, {listener, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[0].revents & POLLIN) return;
+    if (!(fds[1].revents & POLLIN)) continue;
+    const int client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) continue;
+    const bool signalled = serve(s, client);
+    close(client);
+    if (signalled) return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  if (!parseArguments(argc, argv, args)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  kvr7::SimOptions options;
+  std::string error;
+  const char* env = std::getenv("KVR7_SIM");
+  const std::string simText = args.simGiven ? args.sim : (env != nullptr ? env : "");
+  if (!kvr7::parseSimOptions(simText, options, error)) {
+    std::fprintf(stderr, "kvr7sim: %s\n", error.c_str());
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const int signalFd = signalDescriptor();
+  kvr7::RealClock clock;
+  kvr7::sim::Programmer programmer(options, clock.nowUs());
+
+  if (args.pty) {
+    int slaveFd = -1;
+    std::string path;
+    const int master = openPty(args, options.baud, slaveFd, path);
+    if (master < 0) return 1;
+    std::printf("PTY %s\n", path.c_str());
+    std::fflush(stdout);
+    Session session{programmer, clock, signalFd, slaveFd};
+    serve(session, master);
+    if (!args.link.empty()) unlink(args.link.c_str());
+    return 0;
+  }
+  std::string shown;
+  const int listener = openListener(args.tcp, shown);
+  if (listener < 0) return 1;
+  std::printf("TCP %s\n", shown.c_str());
+  std::fflush(stdout);
+  Session session{programmer, clock, signalFd, -1};
+  serveTcp(session, listener);
+  return 0;
+}

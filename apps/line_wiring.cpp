@@ -1,0 +1,54 @@
+#include "apps/line_wiring.h"
+
+#include <string_view>
+
+#include "platform/lines/tcp_line.h"
+#include "platform/lines/tty_line.h"
+#include "programmer/sim_line.h"
+
+namespace kvr7 {
+namespace {
+
+constexpr std::string_view kTcpPrefix = "tcp://";
+
+// The built-in simulator with the options of KVR7_SIM; options it does not take are an error, so
+// a mistyped fault or device is never silently left out.
+WiredLine openSimulator(const Environment& env, const Clock& clock) {
+  WiredLine wired;
+  wired.description = "sim";
+  SimOptions options;
+  std::string problem;
+  if (!parseSimOptions(env.get("KVR7_SIM").value_or(""), options, problem)) {
+    wired.error = "KVR7_SIM: " + problem;
+    return wired;
+  }
+  wired.line = std::make_unique<SimLine>(clock, std::move(options));
+  return wired;
+}
+
+WiredLine openNamed(const std::string& name, const Environment& env, const Clock& clock) {
+  if (name == "sim") return openSimulator(env, clock);
+  WiredLine wired;
+  wired.description = name;
+  if (name.front() == '/') {
+    wired.line = openTtyLine(name, &wired.error);
+  } else if (name.rfind(kTcpPrefix, 0) == 0) {
+    wired.line = openTcpLine(name.substr(kTcpPrefix.size()), &wired.error);
+  } else {
+    wired.error = "unknown line: " + name + " (use sim, a device path or tcp://HOST:PORT)";
+  }
+  return wired;
+}
+
+}  // namespace
+
+WiredLine wireLine(int port, const Environment& env, const Clock& clock) {
+  const bool second = port == 2;
+  const std::optional<std::string> named = env.get(second ? "KVR7_COM2" : "KVR7_COM1");
+  // An empty value counts as unset, as a variable cleared in the shell would be.
+  const std::string name =
+      named && !named->empty() ? *named : std::string(second ? "/dev/ttyS1" : "/dev/ttyS0");
+  return openNamed(name, env, clock);
+}
+
+}  // namespace kvr7

@@ -1,0 +1,108 @@
+// A real serial line to the simulator program: kvr7sim serves a pseudo-terminal and the tty line
+// opens it by its path.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "platform/lines/tty_line.h"
+
+namespace kvr7 {
+namespace {
+
+const std::string kSimulator = std::string(KVR7_BINARY_DIR) + "/bin/kvr7sim";
+
+// A running kvr7sim --pty and the first line it printed.
+struct SimulatorProcess {
+  pid_t pid = -1;
+  int output = -1;
+
+  bool start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      execl(kSimulator.c_str(), kSimulator.c_str(), "--pty", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(fds[1]);
+    output = fds[0];
+    return pid > 0;
+  }
+  // One line of its output, without the LF; empty when none came within timeoutMs.
+  std::string readLine(int timeoutMs) {
+    std::string line;
+    char c = 0;
+    pollfd pfd{output, POLLIN, 0};
+    while (::poll(&pfd, 1, timeoutMs) > 0 && ::read(output, &c, 1) == 1 && c != '\n') {
+      line.push_back(c);
+    }
+    return line;
+  }
+  int stop() {
+    int status = -1;
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, &status, 0);
+      pid = -1;
+    }
+    if (output >= 0) ::close(output);
+    output = -1;
+    return status;
+  }
+  ~SimulatorProcess() { stop(); }
+};
+
+// Reads an answer line (to its LF) from the line, waiting on its descriptor.
+std::string receiveAnswer(Line& line, int timeoutMs) {
+  std::string answer;
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    for (int b = line.readByte(); b >= 0; b = line.readByte()) {
+      answer.push_back(static_cast<char>(b));
+      if (b == '\n') return answer;
+    }
+    pollfd pfd{line.waitFd(), POLLIN, 0};
+    ::poll(&pfd, line.waitFd() >= 0 ? 1 : 0, 10);
+    line.service(0);
+  }
+  return answer;
+}
+
+TEST(SimulatorOnAPty, AnswersOnOverTheTtyLine) {
+  if (access(kSimulator.c_str(), X_OK) != 0) GTEST_SKIP() << kSimulator << " is not built";
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.start());
+  const std::string announced = sim.readLine(5000);
+  ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
+  const std::string path = announced.substr(4);
+
+  std::string error;
+  auto line = openTtyLine(path, &error);
+  ASSERT_TRUE(line) << error;
+  line->setBaud(9600);
+  line->setModemControl(true, true);
+  for (const char c : std::string("ON\r\n"))
+    ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+  const std::string answer = receiveAnswer(*line, 5000);
+  ASSERT_GE(answer.size(), 3u) << answer;
+  EXPECT_EQ(answer.back(), '\n');
+  EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(answer[0])) &&
+              std::isxdigit(static_cast<unsigned char>(answer[1])))
+      << answer;
+  EXPECT_FALSE(line->failed()) << line->failure();
+
+  line.reset();
+  const int status = sim.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace kvr7

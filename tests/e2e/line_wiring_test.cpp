@@ -1,0 +1,145 @@
+// What a COM port is wired to, chosen from KVR7_COM1 / KVR7_COM2.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "apps/line_wiring.h"
+
+namespace kvr7 {
+namespace {
+
+// A loopback listener; port 0 when it could not be made.
+struct Listener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  Listener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  ~Listener() { ::close(fd); }
+};
+
+struct Wiring : ::testing::Test {
+  VirtualClock clock;
+  int master = -1, slave = -1;
+  std::string ptyPath;
+  Listener listener;
+
+  void SetUp() override {
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ptyPath = name;
+    ASSERT_NE(listener.port, 0);
+  }
+  void TearDown() override {
+    ::close(master);
+    ::close(slave);
+  }
+};
+
+TEST_F(Wiring, EachKindOfLineFromItsVariable) {
+  const std::string tcp = "tcp://127.0.0.1:" + std::to_string(listener.port);
+  const struct {
+    int port;
+    std::vector<std::string> env;
+    std::string description;
+  } cases[] = {
+      {1, {"KVR7_COM1=" + ptyPath, "KVR7_COM2=tcp://127.0.0.1:1"}, ptyPath},
+      {2, {"KVR7_COM1=/dev/kvr7-none", "KVR7_COM2=" + ptyPath}, ptyPath},
+      {1, {"KVR7_COM1=" + tcp}, tcp},
+      {2, {"KVR7_COM2=" + tcp}, tcp},
+  };
+  for (const auto& c : cases) {
+    const WiredLine wired = wireLine(c.port, FakeEnvironment(c.env), clock);
+    EXPECT_TRUE(wired.line) << c.description << ": " << wired.error;
+    EXPECT_EQ(wired.description, c.description);
+    EXPECT_EQ(wired.error, "");
+  }
+}
+
+TEST_F(Wiring, UnsetMeansTheStandardSerialDevices) {
+  const struct {
+    int port;
+    std::vector<std::string> env;
+    std::string device;
+  } cases[] = {
+      {1, {}, "/dev/ttyS0"},
+      {2, {}, "/dev/ttyS1"},
+      {1, {"KVR7_COM1="}, "/dev/ttyS0"},
+      {1, {"KVR7_COM2=" + ptyPath}, "/dev/ttyS0"},
+  };
+  for (const auto& c : cases) {
+    const WiredLine wired = wireLine(c.port, FakeEnvironment(c.env), clock);
+    EXPECT_EQ(wired.description, c.device);
+    // This machine may or may not have the device: either it is open or its error names it.
+    if (!wired.line) {
+      EXPECT_EQ(wired.error.rfind(c.device + ": ", 0), 0u) << wired.error;
+    }
+  }
+}
+
+TEST_F(Wiring, LinesThatCannotBeOpenedSayWhy) {
+  int closedPort = 0;
+  {
+    Listener closed;
+    closedPort = closed.port;
+  }
+  const std::string refused = "127.0.0.1:" + std::to_string(closedPort);
+  const struct {
+    std::string value, error;
+  } cases[] = {
+      {"/dev/kvr7-none", "/dev/kvr7-none: no such device"},
+      {"tcp://" + refused, refused + ": connection refused"},
+      {"bogus", "unknown line: bogus (use sim, a device path or tcp://HOST:PORT)"},
+      {"Sim", "unknown line: Sim (use sim, a device path or tcp://HOST:PORT)"},
+      {"dev/ttyS0", "unknown line: dev/ttyS0 (use sim, a device path or tcp://HOST:PORT)"},
+  };
+  for (const auto& c : cases) {
+    const WiredLine wired = wireLine(1, FakeEnvironment({"KVR7_COM1=" + c.value}), clock);
+    EXPECT_FALSE(wired.line) << c.value;  // never a silent stand-in
+    EXPECT_EQ(wired.error, c.error);
+  }
+}
+
+// Sends a command line over the line and collects the answer line, moving the clock on.
+std::string exchange(Line& line, VirtualClock& clock, const std::string& command) {
+  for (const char c : command) line.writeByte(static_cast<std::uint8_t>(c));
+  std::string answer;
+  for (int ms = 0; ms < 5000 && (answer.empty() || answer.back() != '\n'); ++ms) {
+    clock.advanceUs(1000);
+    line.service(clock.nowUs());
+    for (int b = line.readByte(); b >= 0; b = line.readByte())
+      answer.push_back(static_cast<char>(b));
+  }
+  return answer;
+}
+
+TEST_F(Wiring, SimIsTheBuiltInSimulatorWithItsOptions) {
+  WiredLine wired = wireLine(2, FakeEnvironment({"KVR7_COM2=sim", "KVR7_SIM=rom=9.87"}), clock);
+  ASSERT_TRUE(wired.line) << wired.error;
+  EXPECT_EQ(wired.description, "sim");
+  wired.line->setBaud(9600);
+  wired.line->setModemControl(true, true);
+  EXPECT_EQ(exchange(*wired.line, clock, "ON\r\n").substr(0, 2), "00");
+  EXPECT_NE(exchange(*wired.line, clock, "VR\r\n").find("9.87"), std::string::npos);
+
+  const WiredLine refused =
+      wireLine(1, FakeEnvironment({"KVR7_COM1=sim", "KVR7_SIM=rom=1.0,colour=red"}), clock);
+  EXPECT_FALSE(refused.line);
+  EXPECT_EQ(refused.error, "KVR7_SIM: unknown simulator option: colour");
+}
+
+}  // namespace
+}  // namespace kvr7

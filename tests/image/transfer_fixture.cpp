@@ -1,0 +1,103 @@
+#include "transfer_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace kvr7 {
+
+namespace {
+std::filesystem::path makeDirectory() {
+  char pattern[] = "/tmp/kvr7-image-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  return made != nullptr ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
+}
+}  // namespace
+
+std::string programName(const ::testing::TestParamInfo<Program>& info) {
+  return info.param == Program::Kvr7 ? "kvr7" : "kvr7c";
+}
+
+bool ScriptedPeer::writeByte(std::uint8_t byte) {
+  sent.push_back(static_cast<char>(byte));
+  if (byte == 0x1B) {
+    ++escapes;
+    if (!escapeReplies_.empty()) {
+      queue(escapeReplies_.front());
+      escapeReplies_.pop_front();
+    }
+  }
+  if (byte == '\n') ++lineFeeds_;
+  for (auto it = triggers_.begin(); it != triggers_.end();) {
+    const std::size_t reached = it->byLines ? lineFeeds_ : sent.size();
+    if (reached == it->count) {
+      queue(it->reply);
+      it = triggers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return true;
+}
+
+Bench::Bench(Program program) : dir(makeDirectory()), link(pc, program) {
+  start(peer);
+}
+
+Bench::Bench(Program program, const SimOptions& simulator)
+    : dir(makeDirectory()), sim(std::make_unique<SimLine>(clock, simulator)), link(pc, program) {
+  start(*sim);
+}
+
+void Bench::start(Line& line) {
+  env.set("KVR7_DRIVES", "C=" + dir.string() + ",F=/dev");
+  dos = std::make_unique<Dos>(env, dir.string());
+  dos->setCriticalErrorHandler([this](int code) {
+    criticalErrors.push_back(code);
+    return CriticalAnswer::Fail;
+  });
+  pc.wireCom(1, &line);
+  link.port.baseAddress = kCom1Base;
+  openSerialPort(link, 1, 9600);
+}
+
+Bench::~Bench() {
+  closeSerialPort(link);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+void Bench::writeHostFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(hostFile(name), std::ios::binary);
+  out << bytes;
+}
+
+std::string Bench::readHostFile(const std::string& name) const {
+  std::ifstream in(hostFile(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unique_ptr<DosFile> Bench::open(const std::string& name, FileMode mode) {
+  int error = 0;
+  auto file = dos->open("C:\\" + name, mode, &error);
+  EXPECT_NE(file, nullptr) << name << " DOS error " << error;
+  return file;
+}
+
+std::string hexRecord(std::uint16_t address, std::size_t count, std::uint8_t firstByte) {
+  char field[16];
+  std::snprintf(field, sizeof field, ":%02X%04X00", static_cast<unsigned>(count), address);
+  std::string record = field;
+  unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFFu);
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned b = (firstByte + i) & 0xFFu;
+    std::snprintf(field, sizeof field, "%02X", b);
+    record += field;
+    sum += b;
+  }
+  std::snprintf(field, sizeof field, "%02X", (0x100u - (sum & 0xFFu)) & 0xFFu);
+  return record + field;
+}
+
+}  // namespace kvr7
