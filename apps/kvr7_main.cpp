@@ -1,0 +1,121 @@
+// kvr7, the full-screen controller: builds the PC, the resident window engine on the terminal,
+// wires the chosen port and runs the frame with the screens of the main menu.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/line_wiring.h"
+#include "engine/resident.h"
+#include "engine/terminal_renderer.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/environment.h"
+#include "platform/pc.h"
+#include "platform/printer.h"
+#include "platform/text.h"
+#include "platform/windows_check.h"
+#include "screen/engine_client.h"
+#include "screen/frame.h"
+#include "screen/startup.h"
+
+// The screens of F1 to F8 come from features/ once it provides them:
+//   void kvr7::addFeatureScreens(kvr7::MenuFunctions& functions);
+// fills functions.screens[0..7] and functions.loadSettings.  Without it, F1 to F8 say that the
+// function is not available.
+#if __has_include("features/menu_screens.h")
+#include "features/menu_screens.h"
+#define KVR7_HAS_FEATURE_SCREENS 1
+#endif
+
+namespace {
+
+// Writes nothing: the console when the program has no terminal.
+class DiscardStream final : public kvr7::OutputStream {
+ public:
+  void write(std::string_view) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kvr7;
+  ProcessEnvironment env;
+  const OutputCodepage codepage = chooseOutputCodepage(env);
+  FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
+  FdOutputStream err(STDERR_FILENO, codepage);
+  // Standard output appears on the engine's screen while it draws (the title of the main
+  // screen), and goes to the terminal as usual otherwise.
+  RedirectableOutputStream out(stdoutFd);
+
+  const int ttyFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (ttyFd < 0) {
+    err.write(sjis("kvr7: 端末がありません (/dev/tty: ") + std::strerror(errno) + ")\n");
+    return 1;
+  }
+  FdOutputStream con(ttyFd, codepage);
+  Console console{out, err, con};
+
+  RealClock clock;
+  TerminalRenderer renderer(clock);
+  std::unique_ptr<Line> line;  // outlives the PC it is wired to
+  Pc pc(clock, renderer);
+  CommandInterpreter shell(env);
+  ResidentEngine resident(
+      {pc.vectors(), pc.farMemory(), renderer, clock, renderer, &out, env, err});
+  registerEngineCommands(shell, resident);
+
+  EngineClient client(pc.vectors(), pc.farMemory(), env);
+  Screen screen(client);
+  Link link(pc, Program::Kvr7);
+  Dos dos(env, installedDataDirectory());
+  for (const std::string& problem : dos.configurationProblems()) err.write(sjis(problem) + "\n");
+  Printer printer(env);
+
+  Frame frame(link, screen, console, dos, shell);
+  frame.printer = &printer;
+  frame.terminal.tone = [&renderer] { renderer.beep(); };
+  frame.terminal.consoleCursor = [&resident] {
+    WindowEngine* engine = resident.engine();
+    if (engine == nullptr) return ConsoleCursor{};
+    const ScreenCursor c = engine->consoleCursor();
+    return ConsoleCursor{static_cast<std::uint16_t>(c.column), static_cast<std::uint16_t>(c.row)};
+  };
+  frame.terminal.moveConsoleCursor = [&resident](ConsoleCursor c) {
+    if (WindowEngine* engine = resident.engine()) engine->setConsoleCursor(c.row, c.column);
+  };
+  frame.terminal.clearConsole = [&con] {
+    con.write("\x1b[H\x1b[2J");
+    con.flush();
+  };
+
+  StartupParts parts{env, client, {}, {}, {}};
+  const WindowsCheck windows = WindowsCheck::fromEnvironment(env);
+  parts.windowsCheck = [&windows] { return windows.multiplex1600(); };
+  parts.wirePort = [&](int port) {
+    WiredLine wired = wireLine(port, env, clock);
+    if (!wired.line) {
+      return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
+    }
+    line = std::move(wired.line);
+    pc.wireCom(port, line.get());
+    return std::string();
+  };
+#ifdef KVR7_HAS_FEATURE_SCREENS
+  addFeatureScreens(parts.functions);
+#endif
+
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const int status = runKvr7(frame, parts, arguments);
+  pc.wireCom(1, nullptr);
+  pc.wireCom(2, nullptr);
+  ::close(ttyFd);
+  return status;
+}

@@ -1,0 +1,50 @@
+// The main routine of kvr7: banner, Windows check, the window engine, KVR7.SET and KVR7.DEV,
+// options, the link to the programmer, the saved settings, the critical-error handler, the main
+// screen and menu, and the shutdown in reverse order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "screen/frame.h"
+#include "screen/main_menu.h"
+
+namespace kvr7 {
+
+struct StartOptions {
+  bool useSecondPort = false;
+  std::uint16_t baudRate = 9600;
+};
+
+// Reads the options from left to right: -P/-p second port, -Sn/-sn start speed (4800, 9600,
+// 19200 or 38400; each accepted one prints its message, the last counts).  Arguments that do
+// not begin with "-" and other letters are ignored.  False (after its message) for a speed that
+// is not accepted.
+bool readOptions(const std::vector<std::string>& arguments, StartOptions& options,
+                 Console& console);
+
+// The current drive and directory as the dialogs keep them: "C:" and "\WORK\" (a lone backslash
+// at the root).
+void splitCurrentDirectory(Dos& dos, std::string& drive, std::string& directory);
+
+// What the main routine needs besides the frame.
+struct StartupParts {
+  const Environment& env;
+  EngineClient& engine;
+  // AL after the multiplex interrupt 2Fh with AX = 1600h (3: Windows 3.x, 4: Windows 95).
+  std::function<std::uint8_t()> windowsCheck;
+  // Wires COM port 1 or 2 to its line: "" when done, else "<device>: <reason>".
+  std::function<std::string(int port)> wirePort;
+  MenuFunctions functions;
+};
+
+// Where the installed data files (KVR7.DEV, KVR7.HLP) are looked for last.
+std::string installedDataDirectory();
+
+// The whole run; the exit code (0 after a normal end, 1 after a failed start).
+int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& arguments);
+
+}  // namespace kvr7

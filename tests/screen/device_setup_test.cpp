@@ -1,0 +1,162 @@
+// The programmer setup sent before each action, and the printer output.
+#include "screen/device_setup.h"
+
+#include <gtest/gtest.h>
+
+#include "frame_harness.h"
+#include "screen/printer_output.h"
+
+namespace kvr7 {
+namespace {
+
+using testing::FrameHarness;
+
+struct SetupFixture : ::testing::Test {
+  FrameHarness h;
+  void SetUp() override { h.openLink(); }
+  void selectDevice() {
+    SelectedDevice& d = h.frame.device;
+    d.selected = 1;
+    d.deviceCode = 0x1F;
+    d.makerName = sjis(" ＡＭＤ    ");
+    d.deviceName = "27C256";
+    d.lastAddress = 0x7FFF;
+    h.frame.buffer = {0x10000, 1};
+  }
+};
+
+TEST_F(SetupFixture, ResynchroniseSendsOnThenTheDeviceSetup) {
+  EXPECT_EQ(resynchronise(h.link, h.frame.device, h.frame.buffer, false), 0);
+  EXPECT_EQ(h.peer.lines, std::vector<std::string>{"ON"});  // no device: ON alone
+
+  selectDevice();
+  h.peer.lines.clear();
+  h.peer.setAnswer("TS", "00:1FFFF\n");
+  const std::uint64_t before = h.clock.nowUs();
+  EXPECT_EQ(resynchronise(h.link, h.frame.device, h.frame.buffer, false), 0);
+  EXPECT_GE(h.clock.nowUs() - before, 200'000u);  // the pause before ON
+  const std::vector<std::string> expected = {"ON", "TS1F," + sjis(" ＡＭＤ    ") + ",27C256",
+                                             "BS10000", "TW1"};
+  EXPECT_EQ(h.peer.lines, expected);
+  EXPECT_EQ(h.frame.device.lastAddress, 0x1FFFFu);
+
+  // Quiet: no pause (the caller has just drained the line itself).
+  h.peer.lines.clear();
+  const std::uint64_t quietStart = h.clock.nowUs();
+  EXPECT_EQ(resynchronise(h.link, h.frame.device, h.frame.buffer, true), 0);
+  EXPECT_LT(h.clock.nowUs() - quietStart, 200'000u);
+  EXPECT_EQ(h.peer.lines, expected);
+}
+
+TEST_F(SetupFixture, AFailingStepStopsTheSetup) {
+  selectDevice();
+  h.peer.setAnswer("TS", "21\n");
+  EXPECT_EQ(resynchronise(h.link, h.frame.device, h.frame.buffer, false), 0x21);
+  EXPECT_EQ(h.peer.lines, (std::vector<std::string>{"ON", h.peer.lines[1]}));  // no BS, TW
+  EXPECT_EQ(h.frame.device.lastAddress, 0x7FFFu);  // kept when TS failed
+
+  h.peer.lines.clear();
+  h.peer.setAnswer("ON", "");  // switched off: ON is not answered
+  EXPECT_EQ(resynchronise(h.link, h.frame.device, h.frame.buffer, false), 0x2000);
+  EXPECT_EQ(h.peer.lines, std::vector<std::string>{"ON"});
+}
+
+TEST_F(SetupFixture, StartUpStatusFillsTheRecords) {
+  DeviceStatusFields status;
+  status.deviceSelected = true;
+  status.deviceCode = 0x1F;
+  status.makerName = " ABC";
+  status.deviceName = "X256";
+  status.classLetters = "EP";
+  status.lastAddress = 0x7FFF;
+  status.bufferStart = 0x100;
+  status.bufferType = 1;
+  takeDeviceStatus(status, h.frame.device, h.frame.buffer);
+  EXPECT_EQ(h.frame.device.selected, 1);
+  EXPECT_EQ(h.frame.device.endAddress, 0x7FFFu);
+  EXPECT_EQ(h.frame.device.makerName, " ABC");
+  EXPECT_EQ(h.frame.buffer.bufferStart, 0x100u);
+  // No device: names empty, nothing sent by the setup.
+  DeviceStatusFields none = deviceStatusPlaces(SelectedDevice{}, BufferSettings{});
+  takeDeviceStatus(none, h.frame.device, h.frame.buffer);
+  EXPECT_EQ(h.frame.device.selected, 0);
+  EXPECT_EQ(sendDeviceSetup(h.link, h.frame.device, h.frame.buffer), 0);
+  EXPECT_TRUE(h.peer.lines.empty());
+}
+
+// A printer whose statuses come from a script; what it was sent.
+struct ScriptedPrinter {
+  explicit ScriptedPrinter(std::vector<std::uint8_t> s) : statuses(std::move(s)) {}
+  std::vector<std::uint8_t> statuses;  // one per status read; the last one repeats
+  std::size_t next = 0;
+  std::string printed;
+  std::uint8_t operator()(std::uint8_t function, std::uint8_t character) {
+    if (function == 0) {
+      printed.push_back(static_cast<char>(character));
+      return 0x90;
+    }
+    const std::uint8_t s = statuses[std::min(next, statuses.size() - 1)];
+    ++next;
+    return s;
+  }
+};
+
+TEST(PrintText, StatusDecidesWhatIsPrinted) {
+  struct Case {
+    std::vector<std::uint8_t> statuses;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {{0x90}, "ABCD"},                    // ready all along
+      {{0x90, 0x90, 0xB0}, "ABC"},         // out of paper: the char is sent, then the rest dropped
+      {{0x90, 0x20}, "A"},                 // out of paper while busy: nothing more
+      {{0x90, 0x10, 0x10, 0x90}, "ABCD"},  // busy twice, then ready again
+      {{0x90, 0x80, 0x90}, "ABCD"},        // deselected without an error: waited for
+      {{0x08}, ""},                        // off line with an I/O error
+      {{0x11}, ""},                        // time-out
+  };
+  for (const Case& c : cases) {
+    VirtualClock clock;
+    NoKeyboard keyboard;
+    ScriptedPrinter printer(c.statuses);
+    printTextThrough(std::ref(printer), clock, keyboard, "ABCD");
+    EXPECT_EQ(printer.printed, c.printed) << ::testing::PrintToString(c.statuses);
+  }
+}
+
+TEST(PrintText, APrinterThatNeverGetsReadyIsGivenUpOnAfterAWhileOrOnEsc) {
+  VirtualClock clock;
+  NoKeyboard none;
+  ScriptedPrinter busy({0x10});
+  printTextThrough(std::ref(busy), clock, none, "AB");
+  EXPECT_EQ(busy.printed, "");
+  EXPECT_GE(clock.nowUs(), std::uint64_t{kPrinterPatienceMs} * 1000);
+
+  VirtualClock clock2;
+  ScriptedKeyboard esc(clock2);
+  esc.press(0x1B, 100'000);
+  ScriptedPrinter deselected({0x80});
+  printTextThrough(std::ref(deselected), clock2, esc, "AB");
+  EXPECT_LT(clock2.nowUs(), 200'000u);
+}
+
+TEST(PrinterOutput, FileTargetGetsTheTextAndNoPrinterIsOffLine) {
+  FrameHarness noPrinter;
+  EXPECT_EQ(printerInit(noPrinter.frame) & 0x10, 0);
+  printText(noPrinter.frame, "lost");  // returns at once
+
+  testing::TempDirectory out;
+  const std::string file = (out.path / "lpt1.txt").string();
+  FrameHarness h({"KVR7_LPT1=" + file});
+  EXPECT_NE(printerInit(h.frame) & 0x10, 0);
+  printText(h.frame, "00000 FF FF\r\n");
+  printText(h.frame, sjis("ﾃﾞ-ﾀ\r\n"));
+  h.printer.initialize();  // ends the job
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "00000 FF FF\r\n" + sjis("ﾃﾞ-ﾀ\r\n"));
+}
+
+}  // namespace
+}  // namespace kvr7

@@ -1,0 +1,239 @@
+// A whole kvr7 frame for tests: the PC on virtual time, the real window engine on its headless
+// renderer, a programmer peer on COM1 that records every line and answers it, DOS over a
+// temporary directory as drive C:, and captured output streams.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/headless_renderer.h"
+#include "engine/resident.h"
+#include "link/serial_port.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/line.h"
+#include "platform/pc.h"
+#include "platform/printer.h"
+#include "platform/text.h"
+#include "screen/frame.h"
+
+namespace kvr7::testing {
+
+// Scripted keys that end a test instead of hanging it.  Each key is pressed a second of virtual
+// time after the one before (so a program that empties the keyboard before it reads does not
+// lose the keys meant for later); alsoPress adds a key typed ahead together with the previous
+// one.  A program that keeps waiting after the script is used up gets an exception once a minute
+// of virtual time has passed.
+class GuardedKeyboard final : public Keyboard {
+ public:
+  static constexpr std::uint64_t kStepUs = 1'000'000;
+  explicit GuardedKeyboard(const Clock& clock) : clock_(clock) {}
+  void press(int code) { keys_.push_back({nextTime(), code}); }
+  void alsoPress(int code) {
+    keys_.push_back({keys_.empty() ? clock_.nowUs() : keys_.back().atUs, code});
+  }
+  void pressExtended(std::uint8_t scan) {
+    press(0);
+    alsoPress(scan);
+  }
+  // CP932 bytes of UTF-8 text, one key each.
+  void type(std::string_view utf8) {
+    for (const char c : sjis(utf8)) press(static_cast<unsigned char>(c));
+  }
+  bool keyWaiting() override {
+    if (!keys_.empty()) {
+      idleSinceUs_ = clock_.nowUs();
+      return keys_.front().atUs <= clock_.nowUs();
+    }
+    if (clock_.nowUs() - idleSinceUs_ > 60'000'000) {
+      idleSinceUs_ = clock_.nowUs();
+      throw std::runtime_error("the program waits for a key the script does not have");
+    }
+    return false;
+  }
+  int takeKey() override {
+    if (keys_.empty() || keys_.front().atUs > clock_.nowUs()) return -1;
+    if (onTake) onTake();
+    const int k = keys_.front().code;
+    keys_.pop_front();
+    return k;
+  }
+  std::size_t left() const { return keys_.size(); }
+  void clear() { keys_.clear(); }
+  std::function<void()> onTake;  // called before each key is taken (to look at the screen)
+
+ private:
+  struct Key {
+    std::uint64_t atUs;
+    int code;
+  };
+  std::uint64_t nextTime() const {
+    const std::uint64_t base =
+        keys_.empty() ? clock_.nowUs() : std::max(keys_.back().atUs, clock_.nowUs());
+    return base + kStepUs;
+  }
+  const Clock& clock_;
+  std::deque<Key> keys_;
+  std::uint64_t idleSinceUs_ = 0;
+};
+
+// The programmer at the far end: answers each command line by the table of answers (the first
+// entry whose key the line starts with), at its own speed only.
+class ProgrammerPeer final : public Line {
+ public:
+  ProgrammerPeer() {
+    answers = {{"ON", "00\n"},          {"VR", "00:1.20\n"},
+               {"US0", "00:-\n"},       {"US1", "00:07FFF\n"},
+               {"US2", "00:00000,0\n"}, {"TS", "00:07FFF\n"},
+               {"BS", "00\n"},          {"TW", "00\n"},
+               {"BP", "00\n"},          {"OF", ""}};
+  }
+  void setBaud(std::uint32_t b) override { baud = b; }
+  void setModemControl(bool, bool) override {}
+  bool cts() override { return true; }
+  bool writeByte(std::uint8_t b) override {
+    if (baud != speed) return true;  // at another speed the programmer hears nothing sensible
+    current.push_back(static_cast<char>(b));
+    if (current.size() >= 2 && current.compare(current.size() - 2, 2, "\r\n") == 0) {
+      const std::string line = current.substr(0, current.size() - 2);
+      current.clear();
+      lines.push_back(line);
+      if (!switchedOff) {
+        for (const auto& [prefix, answer] : answers) {
+          if (line.compare(0, prefix.size(), prefix) == 0) {
+            for (const char c : answer) incoming.push_back(static_cast<std::uint8_t>(c));
+            break;
+          }
+        }
+      }
+    }
+    return true;
+  }
+  int readByte() override {
+    if (incoming.empty()) return -1;
+    const int b = incoming.front();
+    incoming.pop_front();
+    return b;
+  }
+  void setAnswer(const std::string& prefix, const std::string& answer) {
+    for (auto& [p, a] : answers) {
+      if (p == prefix) {
+        a = answer;
+        return;
+      }
+    }
+    answers.insert(answers.begin(), {prefix, answer});
+  }
+
+  std::vector<std::pair<std::string, std::string>> answers;
+  std::vector<std::string> lines;  // every command line received, without CR LF
+  std::uint32_t baud = 0, speed = 9600;
+  bool switchedOff = false;
+  std::string current;
+  std::deque<std::uint8_t> incoming;
+};
+
+struct TempDirectory {
+  TempDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvr7screenXXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path = pattern;
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories((path / name).parent_path());
+    std::ofstream(path / name, std::ios::binary) << bytes;
+  }
+  std::filesystem::path path;
+};
+
+struct FrameHarness {
+  explicit FrameHarness(std::vector<std::string> extraEnv = {}) : env(makeEnv(extraEnv)) {
+    pc.wireCom(1, &peer);
+    registerEngineCommands(shell, resident);
+    frame.printer = &printer;
+    frame.terminal.tone = [this] { ++tones; };
+    keys.onTake = [this] { snapshots.push_back(screenText()); };
+  }
+
+  // The screen as it was when the last key was taken.
+  const std::string& lastSnapshot() const {
+    static const std::string none;
+    return snapshots.empty() ? none : snapshots.back();
+  }
+  bool snapshotShows(std::string_view utf8) const {
+    for (const std::string& s : snapshots) {
+      if (s.find(std::string(utf8)) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Installs the engine and opens the screen as the program does before its menu.
+  void openScreen() {
+    shell.run("we");
+    screenOpen(screen);
+  }
+  // Opens the serial port as the program does (COM1 at 9600).
+  void openLink() { openSerialPort(link, 1, 9600); }
+
+  std::string row(int r) const { return renderer.row(r); }
+  // The whole screen as UTF-8, rows separated by line ends.
+  std::string screenText() const {
+    std::string all;
+    for (const std::string& r : renderer.rows()) all += r + "\n";
+    return all;
+  }
+  bool shows(std::string_view utf8) const {
+    return screenText().find(std::string(utf8)) != std::string::npos;
+  }
+
+  TempDirectory dir;
+  FakeEnvironment env;
+  VirtualClock clock;
+  GuardedKeyboard keys{clock};
+  Pc pc{clock, keys};
+  ProgrammerPeer peer;
+  HeadlessRenderer renderer;
+  // Standard output is what the engine shows on its screen while it draws.
+  CapturedOutputStream stdoutCapture, err, con;
+  RedirectableOutputStream out{stdoutCapture};
+  Console console{out, err, con};
+  CommandInterpreter shell{env};
+  ResidentEngine resident{{pc.vectors(), pc.farMemory(), keys, clock, renderer, &out, env, err}};
+  EngineClient client{pc.vectors(), pc.farMemory(), env};
+  Screen screen{client};
+  Link link{pc, Program::Kvr7};
+  Dos dos{env, (dir.path / "data").string()};
+  Printer printer{env};
+  Frame frame{link, screen, console, dos, shell};
+  int tones = 0;
+  std::vector<std::string> snapshots;
+
+ private:
+  FakeEnvironment makeEnv(const std::vector<std::string>& extra) {
+    FakeEnvironment e;
+    e.set("KVR7_DRIVES", "C=" + dir.path.string());
+    e.set("PATH", "");
+    for (const std::string& entry : extra) {
+      const auto eq = entry.find('=');
+      e.set(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    return e;
+  }
+};
+
+}  // namespace kvr7::testing
