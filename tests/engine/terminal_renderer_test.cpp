@@ -257,8 +257,16 @@ TEST(TerminalRenderer, KeysBecomePcKeyCodes) {
   EXPECT_FALSE(renderer.keyWaiting()) << "no keys while the terminal is given back";
 }
 
+// AddressSanitizer takes SIGSEGV for its own report and ends the process with an exit status, so
+// the fatal-signal case can only be seen in a build without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP};
+#else
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGSEGV};
+#endif
+
 TEST(TerminalRenderer, SigtermGivesTheTerminalBack) {
-  for (const int signalNumber : {SIGTERM, SIGHUP, SIGSEGV}) {
+  for (const int signalNumber : kFatalSignals) {
     SCOPED_TRACE(signalNumber);
     Pty pty;
     const pid_t child = fork();
