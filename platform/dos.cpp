@@ -238,7 +238,7 @@ bool matchesDosPattern(std::string_view name, std::string_view pattern) {
 
 Dos::Dos(const Environment& env, std::string dataDirectory)
     : env_(env), dataDirectory_(std::move(dataDirectory)) {
-  for (std::string& dir : currentDirs_) dir = "\\";
+  for (std::string& dir : currentDirs_) dir.assign(1, '\\');
   parseDriveMap();
   // Start in the host's working directory when a drive holds it.
   const std::string here = dosPath(currentHostDirectory());
@@ -250,7 +250,7 @@ Dos::Dos(const Environment& env, std::string dataDirectory)
 }
 
 void Dos::parseDriveMap() {
-  driveRoots_['C' - 'A'] = "/";
+  driveRoots_['C' - 'A'].assign(1, '/');
   driveRemovable_[0] = driveRemovable_[1] = true;
   const std::optional<std::string> map = env_.get("KVR7_DRIVES");
   if (!map) return;
@@ -261,8 +261,9 @@ void Dos::parseDriveMap() {
     const std::string entry = map->substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;
-    if (entry.size() < 3 || entry[1] != '=' || !hasDriveLetter(entry.substr(0, 1) + ":")) {
-      problems_.push_back("KVR7_DRIVES: \"" + entry + "\" is not LETTER=DIRECTORY");
+    if (entry.size() < 3 || entry[1] != '=' || !hasDriveLetter(std::string{entry[0], ':'})) {
+      problems_.push_back(
+          std::string("KVR7_DRIVES: \"").append(entry).append("\" is not LETTER=DIRECTORY"));
       continue;
     }
     std::string root = entry.substr(2);
@@ -272,7 +273,9 @@ void Dos::parseDriveMap() {
       root.resize(root.size() - 4);
     }
     if (root.empty() || root[0] != '/') {
-      problems_.push_back("KVR7_DRIVES: \"" + entry + "\": the directory must be an absolute path");
+      problems_.push_back(std::string("KVR7_DRIVES: \"")
+                              .append(entry)
+                              .append("\": the directory must be an absolute path"));
       continue;
     }
     const int index = upper(entry[0]) - 'A';
