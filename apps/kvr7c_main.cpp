@@ -1,0 +1,98 @@
+// kvr7c, the command-line controller: builds the PC, wires the chosen port and runs the
+// controller on standard input and output.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/line_wiring.h"
+#include "cli/command_loop.h"
+#include "cli/line_input.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/environment.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+
+namespace {
+
+// Writes nothing: the console when the program has no terminal.
+class DiscardStream final : public kvr7::OutputStream {
+ public:
+  void write(std::string_view) override {}
+};
+
+// Ctrl-C and Ctrl-Break do nothing once the programmer is on line; ESC breaks off work instead.
+// A handler that does nothing (rather than ignoring the signal) lets a shell started with "!"
+// and its commands be interrupted as usual, since exec puts caught signals back to default.
+void onBreak(int) {}
+
+void ignoreBreak() {
+  struct sigaction action {};
+  action.sa_handler = onBreak;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kvr7;
+  ProcessEnvironment env;
+  const OutputCodepage codepage = chooseOutputCodepage(env);
+  FdOutputStream out(STDOUT_FILENO, codepage);
+  FdOutputStream err(STDERR_FILENO, codepage);
+  const int ttyFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  std::unique_ptr<OutputStream> con;
+  if (ttyFd >= 0) {
+    con = std::make_unique<FdOutputStream>(ttyFd, codepage);
+  } else {
+    con = std::make_unique<DiscardStream>();
+  }
+  Console console{out, err, *con};
+
+  RealClock clock;
+  std::unique_ptr<Line> line;  // outlives the PC it is wired to
+  std::unique_ptr<TerminalKeyboard> terminal = TerminalKeyboard::open(clock);
+  NoKeyboard noKeyboard;
+  Keyboard& keyboard = terminal ? static_cast<Keyboard&>(*terminal) : noKeyboard;
+  Pc pc(clock, keyboard);
+  Link link(pc, Program::Kvr7c);
+  Dos dos(env, "");
+  for (const std::string& problem : dos.configurationProblems()) err.write(sjis(problem) + "\n");
+  CommandInterpreter shell(env);
+  // Standard input read from the keyboard's own terminal is read with the terminal as found.
+  FdLineInput typed(STDIN_FILENO, ::isatty(STDIN_FILENO) ? terminal.get() : nullptr);
+  // Text comes in in the terminal's encoding, as it goes out.
+  Utf8LineInput converted(typed);
+  const bool utf8 = codepage == OutputCodepage::Utf8;
+  LineInput& input = utf8 ? static_cast<LineInput&>(converted) : typed;
+
+  Controller controller(link, console, dos, shell, input, env);
+  controller.wirePort = [&](int port) {
+    WiredLine wired = wireLine(port, env, clock);
+    if (!wired.line)
+      return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
+    line = std::move(wired.line);
+    pc.wireCom(port, line.get());
+    return std::string();
+  };
+  controller.terminal = terminal.get();
+  controller.keyboardPresent = terminal != nullptr;
+  controller.ignoreBreak = ignoreBreak;
+
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(utf8 ? sjis(argv[i]) : std::string(argv[i]));
+  const int status = runKvr7c(controller, arguments);
+  pc.wireCom(1, nullptr);
+  pc.wireCom(2, nullptr);
+  if (ttyFd >= 0) ::close(ttyFd);
+  return status;
+}

@@ -1,0 +1,321 @@
+#include "cli/command_loop.h"
+
+#include "cli/buffer_commands.h"
+#include "cli/device_commands.h"
+#include "cli/file_commands.h"
+#include "cli/system_commands.h"
+#include "link/exchange.h"
+#include "link/link_startup.h"
+
+namespace kvr7 {
+
+namespace {
+
+constexpr const char* kVersion = "1.02";
+// The buffer of one response-file read: kCommandLength characters, the line end and a zero.
+constexpr int kResponseLineLimit = static_cast<int>(kCommandLength) + 2;
+
+char upper(char ch) {
+  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+bool isOption(const std::string& argument) {
+  return !argument.empty() && (argument.front() == '-' || argument.front() == '@');
+}
+
+bool parseBaudRate(std::string_view digits, std::uint16_t& rate) {
+  if (digits.empty() || digits.size() > 5) return false;
+  unsigned long value = 0;
+  for (char ch : digits) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(ch - '0');
+  }
+  if (value != 4800 && value != 9600 && value != 19200 && value != 38400) return false;
+  rate = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// A response file is named once it can be opened for reading; a name longer than the DOS limit
+// would name another file, so it counts as one that cannot be opened.
+bool responseFileReadable(Controller& c, const std::string& name) {
+  if (name.empty() || name.size() > kResponseFileNameLength) return false;
+  return c.dos.open(name, FileMode::ReadText) != nullptr;
+}
+
+// Turns one line of the response file into a command: "" when it holds none (empty or comment).
+std::string commandOfLine(std::string_view line) {
+  for (char ch : line) {
+    if (ch == '\n' || ch == ';') return {};
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) break;
+  }
+  std::string_view text = line.substr(0, line.find_first_of(";\n"));
+  std::string command(text);
+  command.push_back('\n');
+  return command;
+}
+
+// What one look at the source of commands gave.
+enum class Take { Command, PassOver, TooLong, Exhausted };
+
+// The next argument in CommandLine mode.
+Take nextArgumentCommand(Controller& c, std::string& commandText) {
+  CommandArguments& args = c.arguments;
+  if (args.next >= args.list.size()) return Take::Exhausted;
+  const std::string& argument = args.list[args.next++];
+  if (isOption(argument)) return Take::PassOver;
+  if (argument.size() > kCommandLength) return Take::TooLong;
+  commandText = argument + "\n";
+  return Take::Command;
+}
+
+// The next line typed at the prompt; Exhausted at the end of standard input.
+Take nextTypedCommand(Controller& c, std::string& commandText) {
+  c.console.out.write("KVR7C>");
+  c.console.out.flush();
+  std::string line;
+  if (!c.input.readLine(line)) return Take::Exhausted;
+  if (line.size() > kCommandLength) return Take::TooLong;
+  commandText = line + "\n";
+  return Take::Command;
+}
+
+// Between commands: drop waiting keys, let the programmer settle, drop what it still sent.
+void settleAfterCommand(Controller& c) {
+  flushKeyboard(c.link);
+  c.link.pc.clock().waitMs(200);
+  flushInput(c.link);
+}
+
+int finish(Controller& c, int status) {
+  closeSerialPort(c.link);
+  c.console.out.flush();
+  return status;
+}
+
+// Runs one pass of the command loop: kGoOn, kQuit or kStopRun.
+int commandPass(Controller& c) {
+  std::string commandText;
+  Take take = Take::Command;
+  switch (c.mode) {
+    case RunMode::Interactive:
+      take = nextTypedCommand(c, commandText);
+      if (take == Take::Exhausted) {
+        // The end of standard input ends the program as Q does.
+        c.console.out.write("\n");
+        return kQuit;
+      }
+      break;
+    case RunMode::CommandLine:
+      take = nextArgumentCommand(c, commandText);
+      if (take == Take::Exhausted) {
+        c.mode = c.arguments.returnMode;
+        return kGoOn;
+      }
+      break;
+    case RunMode::ResponseFile: {
+      const int got = readResponseCommand(c, commandText);
+      if (got == 1) return kStopRun;
+      if (got == 2) {
+        c.mode = RunMode::Interactive;
+        return kGoOn;
+      }
+      if (commandText.empty()) take = Take::TooLong;
+      break;
+    }
+  }
+  if (take == Take::PassOver) return kGoOn;
+  if (take == Take::TooLong) {
+    report(c, result::kCommandError);
+    return interactive(c) ? kGoOn : kStopRun;
+  }
+  const int outcome = executeCommand(c, commandText);
+  settleAfterCommand(c);
+  return outcome;
+}
+
+ResultCode dispatch(Controller& c, char letter, std::string_view rest) {
+  const char second = rest.empty() ? '\0' : upper(rest.front());
+  switch (letter) {
+    case 'B':
+      if (second == 'S') return bufferStartCommand(c, rest.substr(1));
+      if (second == 'T') return bufferTypeCommand(c, rest.substr(1));
+      return blankCheckCommand(c, rest);
+    case 'C':
+      return bufferClearCommand(c);
+    case 'D':
+      return dumpCommand(c, rest);
+    case 'E':
+      return eraseCommand(c, rest);
+    case 'L':
+      return loadCommand(c, rest);
+    case 'M':
+      return moveCommand(c, rest);
+    case 'P':
+    case 'R':
+    case 'V':
+    case 'W':
+      return deviceOperationCommand(c, letter, rest);
+    case 'S':
+      return saveCommand(c, rest);
+    case 'T':
+      return deviceSelectCommand(c, rest);
+    default:
+      return result::kCommandError;
+  }
+}
+
+int outcomeOf(const Controller& c, ResultCode result) {
+  if (result == result::kOk || result == result::kReported) return kGoOn;
+  return interactive(c) ? kGoOn : kStopRun;
+}
+
+}  // namespace
+
+bool parseOptions(Controller& c, const std::vector<std::string>& arguments) {
+  c.options.baudRate = 9600;
+  for (const std::string& argument : arguments) {
+    if (argument.empty()) continue;
+    if (argument.front() == '@') {
+      const std::string name = argument.substr(1);
+      if (!responseFileReadable(c, name)) {
+        printError(c.console, sjis("レスポンスファイルがオ－プンできません\n"));
+        return false;
+      }
+      c.options.responseFileName = name;
+      c.mode = RunMode::ResponseFile;
+    } else if (argument.front() == '-') {
+      const char letter = argument.size() > 1 ? upper(argument[1]) : '\0';
+      if (letter == 'P') {
+        c.options.useSecondPort = true;
+      } else if (letter == 'S') {
+        if (!parseBaudRate(std::string_view(argument).substr(2), c.options.baudRate)) {
+          printError(c.console, sjis("ボ－レトのセットに失敗しました\n"));
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+int countCommandArguments(const std::vector<std::string>& arguments) {
+  int count = 0;
+  for (const std::string& argument : arguments) {
+    if (!isOption(argument)) ++count;
+  }
+  return count;
+}
+
+int readResponseCommand(Controller& c, std::string& commandText) {
+  ResponseFile& rf = c.response;
+  if (!rf.opened) {
+    rf.opened = true;
+    rf.file = c.dos.open(c.options.responseFileName, FileMode::ReadText);
+  }
+  if (!rf.file) return 1;
+  char buffer[kResponseLineLimit];
+  for (;;) {
+    if (!rf.file->getLine(buffer, kResponseLineLimit)) {
+      rf.file->close();
+      rf.file.reset();
+      return 2;
+    }
+    std::string line(buffer);
+    const bool complete = !line.empty() && line.back() == '\n';
+    if (!complete && line.size() > kCommandLength) {
+      // Too long: the rest of the line is passed over, and the line is no command.
+      while (rf.file->getLine(buffer, kResponseLineLimit)) {
+        const std::string_view piece(buffer);
+        if (!piece.empty() && piece.back() == '\n') break;
+      }
+      commandText.clear();
+      return 0;
+    }
+    if (!complete) line.push_back('\n');
+    commandText = commandOfLine(line);
+    if (!commandText.empty()) return 0;
+  }
+}
+
+int executeCommand(Controller& c, std::string_view commandText) {
+  std::size_t i = 0;
+  while (i < commandText.size() && static_cast<unsigned char>(commandText[i]) <= 0x20) ++i;
+  // A line of blanks alone does nothing: the prompt comes again.
+  if (i >= commandText.size()) return kGoOn;
+  const char letter = upper(commandText[i]);
+  const std::string_view rest = commandText.substr(i + 1);
+  ResultCode result = result::kOk;
+  switch (letter) {
+    case 'K':
+      result = pauseCommand(c, rest);
+      report(c, result);
+      return outcomeOf(c, result);
+    case 'Z':
+      result = buzzerCommand(c);
+      report(c, result);
+      return outcomeOf(c, result);
+    case '!':
+      runDosShell(c);
+      return kGoOn;
+    case '?':
+      showCommandList(c);
+      return kGoOn;
+    case 'Q':
+      return kQuit;
+    default:
+      break;
+  }
+  setRts(c.link, 1);
+  c.link.pc.clock().waitMs(100);
+  flushInput(c.link);
+  result = dispatch(c, letter, rest);
+  report(c, result);
+  return outcomeOf(c, result);
+}
+
+void showBanner(Controller& c) {
+  c.console.out.write(format("Kavrin-7 Controler V%s", kVersion));
+  c.console.out.write("  (kvr7 tools for Linux)\n");
+}
+
+int runKvr7c(Controller& c, const std::vector<std::string>& arguments) {
+  c.mode = RunMode::Interactive;
+  if (!parseOptions(c, arguments)) return 1;
+  const int port = choosePortNumber(c.options.useSecondPort, c.env);
+  const std::string wiringError = c.wirePort ? c.wirePort(port) : std::string();
+  if (!wiringError.empty()) {
+    // A line that cannot be opened ends the program as a programmer that does not answer does,
+    // without waiting out the time-out first.
+    c.console.err.write(sjis(wiringError) + "\n");
+    showBanner(c);
+    report(c, result::kReceiveFailed);
+    return finish(c, 1);
+  }
+  startLink(c.link, c.options.useSecondPort, c.env, c.options.baudRate);
+  c.dos.setCriticalErrorHandler([&c](int code) { return onCriticalError(c.critical, code); });
+  showBanner(c);
+  c.console.out.flush();
+  const ResultCode greeting = greetIntoState(c.link, c.state, c.console.con);
+  if (greeting != result::kOk) {
+    closeSerialPort(c.link);
+    report(c, greeting);
+    c.console.out.flush();
+    return 1;
+  }
+  c.console.out.write(format("SYSTEM ROM ver%s\n", c.state.romVersion.c_str()));
+  if (c.ignoreBreak) c.ignoreBreak();
+  c.arguments.list = arguments;
+  c.arguments.next = 0;
+  if (countCommandArguments(arguments) > 0) {
+    c.arguments.returnMode = c.mode;
+    c.mode = RunMode::CommandLine;
+  }
+  if (interactive(c)) showCommandList(c);
+  for (;;) {
+    const int outcome = commandPass(c);
+    if (outcome == kQuit) return finish(c, 0);
+    if (outcome == kStopRun) return finish(c, 1);
+  }
+}
+
+}  // namespace kvr7

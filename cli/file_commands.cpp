@@ -1,0 +1,114 @@
+#include "cli/file_commands.h"
+
+#include "cli/arguments.h"
+#include "cli/system_commands.h"
+#include "image/block_transfer.h"
+
+namespace kvr7 {
+
+namespace {
+
+const char* loadTitle(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::IntelHex:
+      return "*Load Intel HEX file\n";
+    case ImageKind::MotorolaS:
+      return "*Load Motorola S file\n";
+    case ImageKind::Binary:
+      break;
+  }
+  return "*Load Binary file\n";
+}
+
+const char* saveTitle(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::IntelHex:
+      return "*Save Intel HEX file\n";
+    case ImageKind::MotorolaS:
+      return "*Save Motorola S file\n";
+    case ImageKind::Binary:
+      break;
+  }
+  return "*Save Binary file\n";
+}
+
+// The kind letter at the start of text; false for a letter that names no kind.
+bool takeKind(std::string_view text, ImageKind& kind) {
+  return !text.empty() && imageKindFromLetter(text.front(), &kind);
+}
+
+// A hexadecimal field of up to digits digits: Empty leaves value at 0; false when invalid.
+bool takeHex(const std::string& field, std::uint16_t digits, std::uint32_t& value) {
+  value = 0;
+  return hexField(field, digits, value) != FieldState::Invalid;
+}
+
+}  // namespace
+
+ResultCode loadCommand(Controller& c, std::string_view text) {
+  ImageKind kind = ImageKind::IntelHex;
+  if (!takeKind(text, kind)) return result::kCommandError;
+  c.console.out.write(loadTitle(kind));
+  const int count = splitArguments(text.substr(1), c.fields);
+  if (count == 0 || count > 2) return result::kParameterCount;
+  const std::string name = c.fields.slot[0];
+  // A name cut to its slot would name another file.
+  if (name.empty() || c.fields.cut[0]) return result::kFileError;
+  std::unique_ptr<DosFile> file = c.dos.open(name, loadFileMode(kind));
+  if (!file) return result::kFileError;
+  std::uint32_t offset = 0;
+  if (!takeHex(c.fields.slot[1], kOffsetDigits, offset)) return result::kParameterError;
+  c.console.out.write("  file name = " + upperCased(name) + "\n");
+  c.console.out.write(format("  offset    = %08lXH\n", static_cast<unsigned long>(offset)));
+  if (interactive(c) && !confirmParameters(c)) {
+    file->close();
+    return result::kReported;
+  }
+  const ResultCode loaded = loadImage(c.link, kind, *file, offset, &c.console.out);
+  file->close();
+  return loaded == result::kOk ? result::kReported : loaded;
+}
+
+ResultCode saveCommand(Controller& c, std::string_view text) {
+  ImageKind kind = ImageKind::IntelHex;
+  if (!takeKind(text, kind)) return result::kCommandError;
+  c.console.out.write(saveTitle(kind));
+  const int count = splitArguments(text.substr(1), c.fields);
+  const int maxFields = kind == ImageKind::Binary ? 3 : 4;
+  if (count < 2 || count > maxFields) return result::kParameterCount;
+  const std::string name = c.fields.slot[0];
+  if (name.empty()) return result::kParameterError;
+  // A name cut to its slot would name another file: it cannot be created as given.
+  if (c.fields.cut[0]) return result::kFileError;
+  if (interactive(c)) {
+    if (c.dos.open(name, loadFileMode(kind)) != nullptr) {
+      c.console.out.write("  Over write [" + name + "] ? (Y/N)-->");
+      if (!readYesNo(c)) return result::kReported;
+    } else if (c.critical.flag) {
+      return result::kReported;
+    }
+  }
+  std::uint32_t start = 0, end = 0, offset = 0;
+  if (!takeHex(c.fields.slot[1], kAddressDigits, start)) return result::kParameterError;
+  if (c.fields.slot[2].empty()) return result::kAddressError;
+  if (!takeHex(c.fields.slot[2], kAddressDigits, end)) return result::kParameterError;
+  if (kind != ImageKind::Binary && !takeHex(c.fields.slot[3], kOffsetDigits, offset)) {
+    return result::kParameterError;
+  }
+  if (start > end) return result::kAddressError;
+  c.console.out.write("  file name     = " + upperCased(name) + "\n");
+  c.console.out.write(format("  start address = %05lXH\n", static_cast<unsigned long>(start)));
+  c.console.out.write(format("  end address   = %05lXH\n", static_cast<unsigned long>(end)));
+  if (kind != ImageKind::Binary) {
+    c.console.out.write(format("  offset        = %08lXH\n", static_cast<unsigned long>(offset)));
+  }
+  if (interactive(c) && !confirmParameters(c)) return result::kReported;
+  std::unique_ptr<DosFile> file = c.dos.open(name, saveFileMode(kind));
+  if (!file) return result::kFileError;
+  const ResultCode saved = saveImage(c.link, kind, *file, start, end, offset, &c.console.out);
+  // The transfer has closed the file and counted a failed final write; closing again is harmless.
+  file->close();
+  return saved == result::kOk ? result::kReported : saved;
+}
+
+}  // namespace kvr7

@@ -1,0 +1,62 @@
+// The words of kvr7c: the report that turns every command's result into "OK", a warning with
+// the programmer's error list or an error line, the three ways of printing a message line, and
+// the DOS critical-error handler whose text replaces the next report.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "cli/controller_state.h"
+#include "link/result_code.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace kvr7 {
+
+// Set by onCriticalError while a DOS call fails, read and cleared by reportResult.
+struct CriticalErrorState {
+  static constexpr std::size_t kTextCapacity = 40;  // bytes, the terminating zero included
+  bool flag = false;
+  std::string text;  // CP932, ends with "\n"
+};
+
+// The texts of the DOS critical-error codes 0 to 15 (UTF-8 here; shown in CP932).
+inline constexpr std::array<std::string_view, 16> CriticalErrorTexts = {
+    "書き込み禁止のディスクです",
+    "存在しません",
+    "ドライブの準備ができていません",
+    "コマンドが違います",
+    "デ－タＣＲＣエラ－",
+    "構造体の長さが違います",
+    "シ－クエラ－",
+    "存在しないメディアタイプ",
+    "セクタが見つかりません",
+    "プリンタの用紙切れです",
+    "ディスクに書き込めません",
+    "ディスクが読み込めません",
+    "ディスク不良",
+    "ハ－ドウェアのエラ－です",
+    "ハ－ドウェアのエラ－です",
+    "ディスクの交換が不正です",
+};
+
+// "ERROR: " and text on standard error.
+void printError(Console& console, std::string_view cp932);
+// "FERROR: " and text on standard error.
+void printFileError(Console& console, std::string_view cp932);
+// text between "\e[21m" and "\e[m" on standard output.
+void printHighlighted(Console& console, std::string_view cp932);
+
+// The error line text (CP932, without the appended line end) for a result with a non-zero high
+// byte.
+std::string errorText(ResultCode result);
+
+// The report of one command's result (or of a failed start-up).
+void reportResult(Console& console, const ControllerState& state, CriticalErrorState& critical,
+                  ResultCode result);
+
+// The critical-error handler: keeps the text of the code for the next report and fails the call.
+CriticalAnswer onCriticalError(CriticalErrorState& critical, int criticalCode);
+
+}  // namespace kvr7

@@ -1,0 +1,82 @@
+#include "cli/system_commands.h"
+
+#include "cli/arguments.h"
+#include "link/exchange.h"
+
+namespace kvr7 {
+
+namespace {
+
+constexpr std::string_view kCommandList[] = {
+    "*System command\n",
+    " ?  - Display expession      !  - MS-DOS\n",
+    " K  - Pause                  Z  - Buzzer\n",
+    " Q  - Quit\n",
+    "*Set command\n",
+    " T  - Device select          BS - Buffer start address\n",
+    " BT - Buffer type\n",
+    "*Buffer command\n",
+    " C  - Buffer clear           D  - Dump buffer\n",
+    " M  - Move data  ex. KVR7C>M00,ff,100 \n",
+    "*Device command\n",
+    " B  - Blank check            W  - Write\n",
+    " P  - Program                R  - Read\n",
+    " V  - Verify                 E  - Erase\n",
+    "*File command\n",
+    " LH -  Load Intel HEX file   LS -  Load Motorola S file\n",
+    " LB -  Load Binary file\n",
+    " SH -  Save Intel HEX file   SS -  Save Motorola S file\n",
+    " SB -  Save Bin file\n",
+};
+
+constexpr int kEscKey = 27;
+
+}  // namespace
+
+void showCommandList(Controller& c) {
+  for (std::string_view line : kCommandList) c.console.out.write(line);
+}
+
+void runDosShell(Controller& c) {
+  c.console.out.write("Type EXIT to return   Kavrin-7");
+  c.console.out.flush();
+  if (c.terminal != nullptr) c.terminal->suspend();
+  const int status = c.shell.runInteractiveShell();
+  if (c.terminal != nullptr) c.terminal->resume();
+  if (status < 0) {
+    // Nothing else would tell the user why the shell did not come up.
+    c.console.err.write(sjis(c.shell.shellPath()) + ": cannot be started\n");
+  }
+}
+
+ResultCode pauseCommand(Controller& c, std::string_view text) {
+  c.console.out.write("*Pause\n");
+  splitArguments(text, c.fields);
+  const std::string& word = c.fields.slot[0];
+  c.console.out.write(word.empty() ? std::string("Hit any key\n") : word + "\n");
+  c.console.out.flush();
+  // Without a controlling terminal no key can ever come: waiting would hang a batch job for good,
+  // so the pause ends at once as if a key other than ESC had been pressed.
+  if (!c.keyboardPresent) return result::kReported;
+  const int key = waitForKey(c.link.pc.keyboard(), c.link.pc.clock());
+  return key == kEscKey ? result::kUserBreak : result::kReported;
+}
+
+ResultCode buzzerCommand(Controller& c) {
+  c.console.out.write("\a");
+  return result::kReported;
+}
+
+bool readYesNo(Controller& c) {
+  c.console.out.flush();
+  std::string line;
+  if (!c.input.readLine(line)) return false;
+  return line.empty() || line.front() == 'Y' || line.front() == 'y';
+}
+
+bool confirmParameters(Controller& c) {
+  c.console.out.write("  Set parameter OK? (Y/N)-->");
+  return readYesNo(c);
+}
+
+}  // namespace kvr7

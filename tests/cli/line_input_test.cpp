@@ -1,0 +1,44 @@
+// Standard input as kvr7c reads it: whole lines, with the rest of an over-long line consumed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cli/line_input.h"
+#include "platform/text.h"
+
+namespace kvr7 {
+namespace {
+
+std::vector<std::string> allLines(LineInput& input) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (input.readLine(line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(LineInputTest, ReadsLinesFromADescriptorWithoutTakingMore) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string longLine(3000, 'x');
+  const std::string text = "T27\r\n\n" + longLine + "\nB0,FF";
+  ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fds[1]);
+  FdLineInput input(fds[0], nullptr);
+  const std::vector<std::string> lines = allLines(input);
+  close(fds[0]);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "T27");
+  EXPECT_EQ(lines[1], "");
+  // Too long to be a command, and still known to be so; the next line is not touched.
+  EXPECT_GT(lines[2].size(), 128u);
+  EXPECT_LE(lines[2].size(), LineInput::kKeptBytes);
+  EXPECT_EQ(lines[3], "B0,FF");
+}
+
+TEST(LineInputTest, Utf8LinesBecomeCodePage932) {
+  StringLineInput typed("LH データ.hex\nQ\n");
+  Utf8LineInput input(typed);
+  EXPECT_EQ(allLines(input), (std::vector<std::string>{sjis("LH データ.hex"), "Q"}));
+}
+
+}  // namespace
+}  // namespace kvr7

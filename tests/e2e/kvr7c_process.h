@@ -1,0 +1,113 @@
+// Running the built kvr7c as a user would: arguments, environment, standard input in, standard
+// output, standard error and the exit status out.  The child has no controlling terminal.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kvr7::e2e {
+
+inline const std::string kKvr7c = std::string(KVR7_BINARY_DIR) + "/bin/kvr7c";
+inline const std::string kKvr7sim = std::string(KVR7_BINARY_DIR) + "/bin/kvr7sim";
+inline const std::string kSourceDir = KVR7_SOURCE_DIR;
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or -1 when the program did not exit by itself
+};
+
+struct RunRequest {
+  explicit RunRequest(std::vector<std::string> args,
+                      std::vector<std::string> env = {"KVR7_COM1=sim", "KVR7_CODEPAGE=932"},
+                      std::string standardInput = "")
+      : arguments(std::move(args)), environment(std::move(env)), input(std::move(standardInput)) {}
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;  // added to the test's own, whose KVR7* entries go
+  std::string input;
+  std::string directory;  // "" the test's own
+  int timeoutMs = 60'000;
+};
+
+inline void appendAvailable(int& fd, std::string& to) {
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    to.append(buffer, static_cast<std::size_t>(n));
+  } else if (n == 0 || errno != EINTR) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+inline RunResult runKvr7c(const RunRequest& request) {
+  int in[2], out[2], err[2];
+  RunResult result;
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: no key can be pressed
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(126);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("KVR7", 0) != 0) env.push_back(entry);
+    }
+    env.insert(env.end(), request.environment.begin(), request.environment.end());
+    std::vector<char*> argv{const_cast<char*>(kKvr7c.c_str())};
+    for (const std::string& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(kKvr7c.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t written = 0;
+  while (written < request.input.size()) {
+    const ssize_t n =
+        ::write(in[1], request.input.data() + written, request.input.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ::close(in[1]);
+  int outFd = out[0], errFd = err[0];
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs);
+  while (outFd >= 0 || errFd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left)) <= 0) continue;
+    if (outFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0)
+      appendAvailable(outFd, result.out);
+    if (errFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) != 0)
+      appendAvailable(errFd, result.err);
+  }
+  if (outFd >= 0 || errFd >= 0) kill(pid, SIGKILL);
+  if (outFd >= 0) ::close(outFd);
+  if (errFd >= 0) ::close(errFd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace kvr7::e2e
