@@ -10,7 +10,14 @@
 #include <cctype>
 #include <string>
 
+#include "link/link_startup.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/keyboard.h"
 #include "platform/lines/tty_line.h"
+#include "platform/pc.h"
 
 namespace kvr7 {
 namespace {
@@ -102,6 +109,38 @@ TEST(SimulatorOnAPty, AnswersOnOverTheTtyLine) {
   line.reset();
   const int status = sim.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The whole driver on a real descriptor: the PC model's UART on the tty line, the link's greeting
+// of kvr7c (ON, VR, the device status queries) answered by the simulator program, on the real
+// clock.
+TEST(SimulatorOnAPty, TheLinkGreetsItOverTheTtyLine) {
+  if (access(kSimulator.c_str(), X_OK) != 0) GTEST_SKIP() << kSimulator << " is not built";
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.start());
+  const std::string announced = sim.readLine(5000);
+  ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
+
+  std::string error;
+  auto line = openTtyLine(announced.substr(4), &error);
+  ASSERT_TRUE(line) << error;
+  RealClock clock;
+  NoKeyboard keyboard;
+  Pc pc(clock, keyboard);
+  pc.wireCom(1, line.get());
+  Link link(pc, Program::Kvr7c);
+  FakeEnvironment env;
+  ASSERT_EQ(startLink(link, false, env, 9600), 1);
+
+  CapturedOutputStream console;
+  std::string romVersion;
+  DeviceStatusFields status;
+  EXPECT_EQ(greetProgrammer(link, romVersion, status, console), result::kOk);
+  EXPECT_FALSE(romVersion.empty());
+  EXPECT_EQ(console.text(), "WAIT\r");
+  closeSerialPort(link);
+  EXPECT_FALSE(line->failed()) << line->failure();
+  pc.wireCom(1, nullptr);
 }
 
 }  // namespace
