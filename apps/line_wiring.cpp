@@ -2,14 +2,19 @@
 
 #include <string_view>
 
+#include "platform/lines/rfc2217_line.h"
 #include "platform/lines/tcp_line.h"
+#include "platform/lines/trace_line.h"
 #include "platform/lines/tty_line.h"
 #include "programmer/sim_line.h"
 
+// Besides the choices of line_wiring.h, rfc2217://HOST:PORT is a network serial server that
+// carries speed, DTR, RTS and CTS; and KVR7_TRACE=FILE records all that crosses the line in FILE.
 namespace kvr7 {
 namespace {
 
 constexpr std::string_view kTcpPrefix = "tcp://";
+constexpr std::string_view kRfc2217Prefix = "rfc2217://";
 
 // The built-in simulator with the options of KVR7_SIM; options it does not take are an error, so
 // a mistyped fault or device is never silently left out.
@@ -34,6 +39,8 @@ WiredLine openNamed(const std::string& name, const Environment& env, const Clock
     wired.line = openTtyLine(name, &wired.error);
   } else if (name.rfind(kTcpPrefix, 0) == 0) {
     wired.line = openTcpLine(name.substr(kTcpPrefix.size()), &wired.error);
+  } else if (name.rfind(kRfc2217Prefix, 0) == 0) {
+    wired.line = openRfc2217Line(name.substr(kRfc2217Prefix.size()), &wired.error);
   } else {
     wired.error = "unknown line: " + name + " (use sim, a device path or tcp://HOST:PORT)";
   }
@@ -48,7 +55,17 @@ WiredLine wireLine(int port, const Environment& env, const Clock& clock) {
   // An empty value counts as unset, as a variable cleared in the shell would be.
   const std::string name =
       named && !named->empty() ? *named : std::string(second ? "/dev/ttyS1" : "/dev/ttyS0");
-  return openNamed(name, env, clock);
+  WiredLine wired = openNamed(name, env, clock);
+  // Traced only on request: without KVR7_TRACE the line is used as it is.
+  const std::optional<std::string> trace = env.get("KVR7_TRACE");
+  if (wired.line && trace && !trace->empty()) {
+    const std::string label =
+        std::string(second ? "COM2" : "COM1") + " (" + wired.description + ")";
+    std::string problem;
+    wired.line = openTraceLine(std::move(wired.line), *trace, &clock, label, &problem);
+    if (!wired.line) wired.error = "KVR7_TRACE: " + problem;
+  }
+  return wired;
 }
 
 }  // namespace kvr7

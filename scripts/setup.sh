@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 job=${1:-run}
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          binutils srecord tmux)
+          binutils srecord tmux ser2net time)
 
 missing=()
 for p in "${packages[@]}"; do

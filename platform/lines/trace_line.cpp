@@ -1,0 +1,162 @@
+#include "platform/lines/trace_line.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/lines/fd_line.h"
+
+namespace kvr7 {
+namespace {
+
+std::uint64_t monotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+std::uint64_t readClock(const Clock* clock) {
+  return clock != nullptr ? clock->nowUs() : monotonicUs();
+}
+
+// "50 47 30", padded to the width of a full burst, then "  |PG0|".
+std::string burstText(const char* direction, const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string hex, text;
+  for (const std::uint8_t b : bytes) {
+    if (!hex.empty()) hex.push_back(' ');
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 0x0F]);
+    text.push_back(b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.');
+  }
+  hex.resize(TraceLine::kBurstMax * 3 - 1, ' ');
+  return std::string(direction) + " " + hex + "  |" + text + "|";
+}
+
+const char* onOff(bool on) {
+  return on ? "on" : "off";
+}
+
+}  // namespace
+
+TraceLine::TraceLine(std::unique_ptr<Line> inner, std::FILE* out, const Clock* clock,
+                     const std::string& label)
+    : inner_(std::move(inner)), out_(out), clock_(clock), startUs_(readClock(clock)) {
+  writeLine(0, "trace of " + label);
+}
+
+TraceLine::~TraceLine() {
+  endBurst();
+  noteFailure();
+  if (out_ != nullptr) std::fclose(out_);
+}
+
+void TraceLine::setBaud(std::uint32_t baud) {
+  inner_->setBaud(baud);
+  if (baud_ == baud) return;
+  baud_ = baud;
+  writeEvent("speed " + std::to_string(baud));
+}
+
+void TraceLine::setModemControl(bool dtr, bool rts) {
+  inner_->setModemControl(dtr, rts);
+  std::string changes;
+  if (dtr_ != dtr) changes += std::string("DTR ") + onOff(dtr);
+  if (rts_ != rts) changes += std::string(changes.empty() ? "" : " ") + "RTS " + onOff(rts);
+  dtr_ = dtr;
+  rts_ = rts;
+  if (!changes.empty()) writeEvent(changes);
+}
+
+bool TraceLine::cts() {
+  const bool raised = inner_->cts();
+  if (cts_ != raised) {
+    cts_ = raised;
+    writeEvent(std::string("CTS ") + onOff(raised));
+  }
+  noteFailure();
+  return raised;
+}
+
+bool TraceLine::writeByte(std::uint8_t byte) {
+  const bool taken = inner_->writeByte(byte);
+  if (taken) record(Direction::sent, byte);
+  noteFailure();
+  return taken;
+}
+
+int TraceLine::readByte() {
+  const int byte = inner_->readByte();
+  if (byte >= 0) record(Direction::received, static_cast<std::uint8_t>(byte));
+  noteFailure();
+  return byte;
+}
+
+void TraceLine::service(std::uint64_t nowUs) {
+  inner_->service(nowUs);
+  // A burst that has gone quiet is written now rather than when the next byte comes.
+  if (!burst_.empty() && elapsedUs() - burstLastUs_ > kBurstGapUs) endBurst();
+  noteFailure();
+}
+
+std::uint64_t TraceLine::elapsedUs() const {
+  const std::uint64_t now = readClock(clock_);
+  return now > startUs_ ? now - startUs_ : 0;
+}
+
+void TraceLine::record(Direction direction, std::uint8_t byte) {
+  const std::uint64_t now = elapsedUs();
+  if (!burst_.empty() && (direction != burstDirection_ || now - burstLastUs_ > kBurstGapUs)) {
+    endBurst();
+  }
+  if (burst_.empty()) {
+    burstDirection_ = direction;
+    burstStartUs_ = now;
+  }
+  burst_.push_back(byte);
+  burstLastUs_ = now;
+  if (byte == '\n' || burst_.size() >= kBurstMax) endBurst();
+}
+
+void TraceLine::endBurst() {
+  if (burst_.empty()) return;
+  writeLine(burstStartUs_, burstText(burstDirection_ == Direction::sent ? "PC>" : "PC<", burst_));
+  burst_.clear();
+}
+
+// A signal change or failure ends the burst before it, so the trace stays in time order.
+void TraceLine::writeEvent(const std::string& text) {
+  endBurst();
+  writeLine(elapsedUs(), text);
+}
+
+void TraceLine::writeLine(std::uint64_t atUs, const std::string& text) {
+  if (out_ == nullptr || outFailed_) return;
+  const int written =
+      std::fprintf(out_, "+%llu.%06llu %s\n", static_cast<unsigned long long>(atUs / 1000000u),
+                   static_cast<unsigned long long>(atUs % 1000000u), text.c_str());
+  // A trace that cannot be written (a full disk) is given up; the line itself goes on.
+  if (written < 0 || std::fflush(out_) != 0) outFailed_ = true;
+}
+
+void TraceLine::noteFailure() {
+  if (failureNoted_ || !inner_->failed()) return;
+  failureNoted_ = true;
+  writeEvent("line failed: " + inner_->failure());
+}
+
+std::unique_ptr<Line> openTraceLine(std::unique_ptr<Line> inner, const std::string& path,
+                                    const Clock* clock, const std::string& label,
+                                    std::string* error) {
+  std::FILE* out = std::fopen(path.c_str(), "we");
+  if (out == nullptr) {
+    const int err = errno;
+    if (error != nullptr) *error = path + ": " + systemReason(err);
+    return nullptr;
+  }
+  return std::make_unique<TraceLine>(std::move(inner), out, clock, label);
+}
+
+}  // namespace kvr7

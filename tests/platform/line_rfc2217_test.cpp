@@ -1,0 +1,382 @@
+// The network serial line against a scripted server on the loopback address that checks every
+// byte of the Telnet session, and against a real network serial server when one is installed.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+
+#include "platform/lines/rfc2217_line.h"
+
+namespace kvr7 {
+namespace {
+
+using Bytes = std::string;
+
+// "FF FB 2C" for a readable comparison.
+std::string hex(const Bytes& bytes) {
+  std::string out;
+  char cell[4];
+  for (const char c : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X", static_cast<unsigned char>(c));
+    if (!out.empty()) out.push_back(' ');
+    out += cell;
+  }
+  return out;
+}
+
+// Bytes from a list of values, so 0x00 and 0xFF can be written plainly.
+Bytes bytes(std::initializer_list<int> values) {
+  Bytes out;
+  for (const int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+bool readable(int fd, int timeoutMs) {
+  pollfd pfd{fd, POLLIN, 0};
+  return ::poll(&pfd, 1, timeoutMs) > 0;
+}
+
+// Exactly count bytes from the server's side of the socket (fewer if they stop coming), then
+// whatever else arrives within a short while, so that extra bytes show as a failure.
+Bytes readPeer(int fd, std::size_t count, int timeoutMs = 1000) {
+  Bytes got;
+  while (got.size() < count && readable(fd, timeoutMs)) {
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+Bytes readPeerNothingMore(int fd, std::size_t count) {
+  Bytes got = readPeer(fd, count);
+  if (readable(fd, 50)) got += readPeer(fd, 256, 50);
+  return got;
+}
+
+void sendPeer(int fd, const Bytes& data) {
+  ASSERT_EQ(::send(fd, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size()));
+}
+
+// Data bytes from the line, servicing it and waiting on its descriptor as the real clock does.
+Bytes readLine(Line& line, std::size_t count) {
+  Bytes got;
+  for (int rounds = 0; got.size() < count && rounds < 100; ++rounds) {
+    line.service(0);
+    for (int b = line.readByte(); b >= 0 && got.size() < count; b = line.readByte()) {
+      got.push_back(static_cast<char>(b));
+    }
+    if (got.size() < count) readable(line.waitFd() >= 0 ? line.waitFd() : -1, 10);
+  }
+  return got;
+}
+
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  ~Listener() { ::close(fd); }
+  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+constexpr int IAC = 0xFF, DONT = 0xFE, DO = 0xFD, WONT = 0xFC, WILL = 0xFB, SB = 0xFA, SE = 0xF0,
+              NOP = 0xF1, COMPORT = 0x2C;
+
+// What the line offers when it connects.
+const Bytes kOffers =
+    bytes({IAC, WILL, COMPORT, IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3});
+// What it sets on the server's port once COM port control is taken: 8 data bits, no parity,
+// 1 stop bit, no flow control, CTS changes reported.
+const Bytes kPortSetup =
+    bytes({IAC, SB, COMPORT, 2,  8,       IAC, SE,      IAC, SB,   COMPORT, 3,  1,
+           IAC, SE, IAC,     SB, COMPORT, 4,   1,       IAC, SE,   IAC,     SB, COMPORT,
+           5,   1,  IAC,     SE, IAC,     SB,  COMPORT, 11,  0x10, IAC,     SE});
+
+Bytes comPort(std::initializer_list<int> codeAndValue) {
+  Bytes out = bytes({IAC, SB, COMPORT});
+  out += bytes(codeAndValue);
+  return out + bytes({IAC, SE});
+}
+
+// The line opened against the test acting as the server; the server's side checks the offers
+// and answers with what serverHello holds.
+struct Session : ::testing::Test {
+  Listener listener;
+  std::unique_ptr<Line> line;
+  int peer = -1;
+
+  void open(const Bytes& serverHello) {
+    ASSERT_NE(listener.port, 0);
+    auto opening = std::async(std::launch::async, [this] {
+      std::string error;
+      auto opened = openRfc2217Line(listener.hostPort(), &error, 2000);
+      return std::make_pair(std::move(opened), error);
+    });
+    peer = ::accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(hex(readPeer(peer, kOffers.size())), hex(kOffers));
+    sendPeer(peer, serverHello);
+    auto [opened, error] = opening.get();
+    ASSERT_TRUE(opened) << error;
+    line = std::move(opened);
+  }
+  void TearDown() override {
+    line.reset();
+    if (peer >= 0) ::close(peer);
+  }
+};
+
+TEST_F(Session, NegotiatesAndCarriesSpeedAndModemControl) {
+  // The server agrees to all offers and asks for two options the line does not do.
+  open(bytes({IAC, DO,  COMPORT, IAC, DO,  0,    IAC, WILL, 0,  IAC, DO,
+              3,   IAC, WILL,    3,   IAC, WILL, 1,   IAC,  DO, 24}));
+  const Bytes refusals = bytes({IAC, DONT, 1, IAC, WONT, 24});
+  line->service(0);
+  EXPECT_EQ(hex(readPeerNothingMore(peer, kPortSetup.size() + refusals.size())),
+            hex(kPortSetup + refusals));
+
+  const struct {
+    std::function<void(Line&)> act;
+    Bytes wire;
+  } steps[] = {
+      {[](Line& l) { l.setBaud(9600); }, comPort({1, 0x00, 0x00, 0x25, 0x80})},
+      {[](Line& l) { l.setBaud(9600); }, {}},  // unchanged: nothing sent
+      {[](Line& l) { l.setModemControl(true, true); }, comPort({5, 8}) + comPort({5, 11})},
+      {[](Line& l) { l.setModemControl(true, false); }, comPort({5, 12})},
+      {[](Line& l) { l.setModemControl(false, false); }, comPort({5, 9})},
+      {[](Line& l) { l.setModemControl(false, false); }, {}},
+      {[](Line& l) { l.setBaud(115200); }, comPort({1, 0x00, 0x01, 0xC2, 0x00})},
+      // A value byte 0xFF is doubled inside the subnegotiation too.
+      {[](Line& l) { l.setBaud(255); }, comPort({1, 0x00, 0x00, 0x00, IAC, IAC})},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].act(*line);
+    // A data byte after each step shows that nothing else was sent before it.
+    ASSERT_TRUE(line->writeByte('#'));
+    EXPECT_EQ(hex(readPeer(peer, steps[i].wire.size() + 1)), hex(steps[i].wire + "#"))
+        << "step " << i;
+  }
+  EXPECT_FALSE(line->failed());
+}
+
+TEST_F(Session, DataIsUnescapedAndCommandsAreTakenOut) {
+  open(bytes({IAC, DO, COMPORT}));
+  readPeer(peer, kPortSetup.size());
+
+  const Bytes sent = bytes({'O', 'N', IAC, 0x00, '\r', '\n'});
+  for (const char c : sent) ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+  EXPECT_EQ(hex(readPeerNothingMore(peer, sent.size() + 1)),
+            hex(bytes({'O', 'N', IAC, IAC, 0x00, '\r', '\n'})));
+
+  // RTS dropped stops the far end through the server; the line itself goes on reading.
+  line->setModemControl(true, false);
+  readPeer(peer, comPort({5, 8}).size() + comPort({5, 12}).size());
+  // Commands between the data, and a command split between two arrivals.
+  sendPeer(peer, bytes({'0', IAC, IAC, '1', IAC, NOP, '2', IAC, WILL, 3}));
+  sendPeer(peer, comPort({101, 0x00, 0x00, 0x25, 0x80}) + "3" + bytes({IAC}));
+  ::poll(nullptr, 0, 20);
+  EXPECT_EQ(hex(readLine(*line, 4)), hex(bytes({'0', IAC, '1', '2'})));
+  sendPeer(peer, bytes({IAC, '4', IAC, SB, 99, IAC, IAC, IAC, SE, '\n'}));
+  EXPECT_EQ(hex(readLine(*line, 4)), hex(bytes({'3', IAC, '4', '\n'})));
+  EXPECT_EQ(line->readByte(), -1);
+  // WILL 3 answered the line's own request: no reply to it.
+  EXPECT_EQ(hex(readPeerNothingMore(peer, 0)), "");
+}
+
+TEST_F(Session, CtsFollowsTheServersReports) {
+  open(bytes({IAC, DO, COMPORT}));
+  readPeer(peer, kPortSetup.size());
+  EXPECT_TRUE(line->cts());  // raised until the server reports
+  const struct {
+    Bytes report;
+    bool cts;
+  } reports[] = {
+      {comPort({107, 0x00}), false},    {comPort({107, 0x11}), true},
+      {comPort({107, 0x01}), false},     // delta bit alone: CTS now dropped
+      {comPort({107, IAC, IAC}), true},  // a state byte 0xFF comes doubled
+      {comPort({106, 0x00}), true},      // a line state report changes nothing
+  };
+  for (const auto& r : reports) {
+    sendPeer(peer, r.report);
+    for (int i = 0; i < 100 && line->cts() != r.cts; ++i) {
+      readable(line->waitFd(), 10);
+      line->service(0);
+    }
+    EXPECT_EQ(line->cts(), r.cts) << hex(r.report);
+  }
+}
+
+TEST(Rfc2217Open, ErrorsNameHostPortAndReason) {
+  int freePort = 0;
+  {
+    Listener closed;
+    freePort = closed.port;
+  }
+  const std::string refused = "127.0.0.1:" + std::to_string(freePort);
+  {
+    std::string error;
+    EXPECT_FALSE(openRfc2217Line(refused, &error, 300));
+    EXPECT_EQ(error, refused + ": connection refused");
+    EXPECT_FALSE(openRfc2217Line("localhost", &error, 300));
+    EXPECT_EQ(error, "localhost: not HOST:PORT (a port from 1 to 65535)");
+  }
+  // Servers that answer the offers in ways the line cannot use.
+  const struct {
+    Bytes answer;
+    bool hangUp;
+    std::string reason;
+  } servers[] = {
+      {bytes({IAC, DONT, COMPORT}), false, "the server refuses COM port control"},
+      {bytes({IAC, WONT, COMPORT}) + "login: ", false,
+       "no answer to the COM port control offer within 300 ms (not a network serial server?)"},
+      {{}, true, "connection closed by the peer"},
+  };
+  for (const auto& s : servers) {
+    Listener listener;
+    auto opening = std::async(std::launch::async, [&] {
+      std::string error;
+      const bool opened = openRfc2217Line(listener.hostPort(), &error, 300) != nullptr;
+      return std::make_pair(opened, error);
+    });
+    const int peer = ::accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    readPeer(peer, kOffers.size());
+    if (!s.answer.empty()) sendPeer(peer, s.answer);
+    if (s.hangUp) ::shutdown(peer, SHUT_RDWR);
+    const auto [opened, error] = opening.get();
+    ::close(peer);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, listener.hostPort() + ": " + s.reason);
+  }
+}
+
+// A real network serial server in front of a pseudo-terminal: the test holds the master side as
+// the serial device's far end.
+std::string findServer() {
+  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+struct RealServer : ::testing::Test {
+  int master = -1, slave = -1;
+  pid_t server = -1;
+  std::string config;
+  std::string hostPort;
+
+  void SetUp() override {
+    const std::string program = findServer();
+    if (program.empty()) GTEST_SKIP() << "no network serial server installed";
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    int port = 0;
+    {
+      Listener probe;  // a port that is free now
+      port = probe.port;
+    }
+    hostPort = "127.0.0.1:" + std::to_string(port);
+    char dir[] = "/tmp/kvr7-rfc2217-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    config = std::string(dir) + "/server.yaml";
+    std::FILE* f = std::fopen(config.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "connection: &kvr7\n  accepter: telnet(rfc2217),tcp,%s\n"
+                 "  connector: serialdev,%s,9600n81,local\n",
+                 ("127.0.0.1," + std::to_string(port)).c_str(), name);
+    std::fclose(f);
+    server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDOUT_FILENO);
+      ::dup2(quiet, STDERR_FILENO);
+      ::execl(program.c_str(), program.c_str(), "-n", "-u", "-c", config.c_str(), nullptr);
+      ::_exit(127);
+    }
+  }
+  void TearDown() override {
+    if (server > 0) {
+      ::kill(server, SIGTERM);
+      ::waitpid(server, nullptr, 0);
+    }
+    if (!config.empty()) {
+      std::remove(config.c_str());
+      ::rmdir(config.substr(0, config.rfind('/')).c_str());
+    }
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  // The server takes a moment to listen.
+  std::unique_ptr<Line> connect() {
+    std::string error;
+    for (int i = 0; i < 100; ++i) {
+      if (auto line = openRfc2217Line(hostPort, &error, 2000)) return line;
+      ::poll(nullptr, 0, 30);
+    }
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+};
+
+TEST_F(RealServer, SpeedAndBytesReachTheDevice) {
+  auto line = connect();
+  ASSERT_TRUE(line);
+  line->setBaud(19200);
+  line->setModemControl(true, true);
+  speed_t speed = 0;
+  for (int i = 0; i < 100 && speed != B19200; ++i) {
+    line->service(0);
+    ::poll(nullptr, 0, 10);
+    termios t{};
+    tcgetattr(master, &t);
+    speed = cfgetospeed(&t);
+  }
+  EXPECT_EQ(speed, speed_t{B19200});
+
+  const Bytes sent = bytes({'P', 'G', IAC, 0x00, '\r', '\n'});
+  for (const char c : sent) ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+  Bytes got;
+  for (int i = 0; i < 100 && got.size() < sent.size(); ++i) {
+    line->service(0);
+    if (!readable(master, 10)) continue;
+    char buffer[64];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(hex(got), hex(sent));
+
+  const Bytes answer = bytes({'0', '0', IAC, 0xF0, '\r', '\n'});
+  ASSERT_EQ(::write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  EXPECT_EQ(hex(readLine(*line, answer.size())), hex(answer));
+  EXPECT_FALSE(line->failed());
+}
+
+}  // namespace
+}  // namespace kvr7

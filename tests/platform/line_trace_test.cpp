@@ -1,0 +1,172 @@
+// The line trace around a scripted inner line, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/lines/trace_line.h"
+
+namespace kvr7 {
+namespace {
+
+// An inner line that hands out scripted bytes and keeps what it was given.
+struct FakeLine final : Line {
+  struct Seen {
+    std::string sent;
+    std::vector<std::uint32_t> bauds;
+    bool dtr = false, rts = false;
+  };
+  explicit FakeLine(Seen& seen) : seen_(seen) {}
+  void setBaud(std::uint32_t baud) override { seen_.bauds.push_back(baud); }
+  void setModemControl(bool dtr, bool rts) override {
+    seen_.dtr = dtr;
+    seen_.rts = rts;
+  }
+  bool cts() override { return ctsRaised; }
+  bool writeByte(std::uint8_t byte) override {
+    if (refuse) return false;
+    seen_.sent.push_back(static_cast<char>(byte));
+    return true;
+  }
+  int readByte() override {
+    if (incoming.empty()) return -1;
+    const int b = static_cast<unsigned char>(incoming.front());
+    incoming.pop_front();
+    return b;
+  }
+  bool failed() const override { return !reason.empty(); }
+  std::string failure() const override { return reason; }
+
+  bool ctsRaised = true;
+  bool refuse = false;
+  std::deque<char> incoming;
+  std::string reason;
+  Seen& seen_;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Trace : ::testing::Test {
+  VirtualClock clock{5'000'000};  // the trace counts from its own start
+  FakeLine::Seen seen;
+  FakeLine* inner = nullptr;
+  std::unique_ptr<Line> line;
+  std::string path = ::testing::TempDir() + "kvr7-trace-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+
+  void SetUp() override {
+    auto fake = std::make_unique<FakeLine>(seen);
+    inner = fake.get();
+    std::string error;
+    line = openTraceLine(std::move(fake), path, &clock, "COM1 (tcp://127.0.0.1:5000)", &error);
+    ASSERT_TRUE(line) << error;
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+
+  // Sends text one byte per stepUs.
+  void send(const std::string& text, std::uint64_t stepUs = 1000) {
+    for (const char c : text) {
+      ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+      clock.advanceUs(stepUs);
+    }
+  }
+  // Receives text one byte per stepUs.
+  void receive(const std::string& text, std::uint64_t stepUs = 1000) {
+    for (const char c : text) {
+      inner->incoming.push_back(c);
+      ASSERT_EQ(line->readByte(), static_cast<unsigned char>(c));
+      clock.advanceUs(stepUs);
+    }
+  }
+  std::string finished() {
+    line.reset();
+    return readFile(path);
+  }
+};
+
+TEST_F(Trace, BytesAreRecordedInBurstsWithTimes) {
+  send("PG0,7FFF,0\r\n");
+  clock.advanceUs(40000);
+  EXPECT_EQ(line->readByte(), -1);  // nothing arrived: nothing recorded
+  receive("00:7F3A\r\n");
+  send("0123456789ABCDEF0123");  // 20 bytes: a full burst and the rest
+  send("ab", 1000);
+  send("cd", 3000);  // a pause ends the burst
+  receive("x");      // so does the other direction
+  send(std::string("\x1B\xFF\x00", 3));
+  EXPECT_EQ(finished(),
+            "+0.000000 trace of COM1 (tcp://127.0.0.1:5000)\n"
+            "+0.000000 PC> 50 47 30 2C 37 46 46 46 2C 30 0D 0A              |PG0,7FFF,0..|\n"
+            "+0.052000 PC< 30 30 3A 37 46 33 41 0D 0A                       |00:7F3A..|\n"
+            "+0.061000 PC> 30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46  |0123456789ABCDEF|\n"
+            "+0.077000 PC> 30 31 32 33 61 62 63                             |0123abc|\n"
+            "+0.086000 PC> 64                                               |d|\n"
+            "+0.089000 PC< 78                                               |x|\n"
+            "+0.090000 PC> 1B FF 00                                         |...|\n");
+  EXPECT_EQ(seen.sent.size(), 39u);  // everything reached the inner line
+}
+
+TEST_F(Trace, SignalChangesAndFailureGetLinesOfTheirOwn) {
+  line->setBaud(9600);
+  line->setBaud(9600);  // unchanged: not recorded
+  line->setModemControl(true, true);
+  EXPECT_TRUE(line->cts());
+  EXPECT_TRUE(line->cts());
+  send("ON");
+  line->setModemControl(true, false);  // ends the burst before it
+  inner->ctsRaised = false;
+  EXPECT_FALSE(line->cts());
+  line->setBaud(38400);
+  line->setModemControl(false, false);
+  inner->refuse = true;
+  inner->reason = "127.0.0.1:5000: connection closed by the peer";
+  EXPECT_FALSE(line->writeByte('X'));  // refused bytes are not recorded as sent
+  EXPECT_TRUE(line->failed());
+  EXPECT_EQ(line->failure(), inner->reason);
+  line->service(0);
+  EXPECT_EQ(finished(),
+            "+0.000000 trace of COM1 (tcp://127.0.0.1:5000)\n"
+            "+0.000000 speed 9600\n"
+            "+0.000000 DTR on RTS on\n"
+            "+0.000000 CTS on\n"
+            "+0.000000 PC> 4F 4E                                            |ON|\n"
+            "+0.002000 RTS off\n"
+            "+0.002000 CTS off\n"
+            "+0.002000 speed 38400\n"
+            "+0.002000 DTR off\n"
+            "+0.002000 line failed: 127.0.0.1:5000: connection closed by the peer\n");
+  EXPECT_EQ(seen.bauds, (std::vector<std::uint32_t>{9600, 9600, 38400}));
+  EXPECT_FALSE(seen.dtr);
+  EXPECT_FALSE(seen.rts);
+}
+
+TEST_F(Trace, QuietBurstIsWrittenWhileTheLineLives) {
+  send("ON\r");
+  EXPECT_EQ(readFile(path), "+0.000000 trace of COM1 (tcp://127.0.0.1:5000)\n");
+  clock.advanceUs(TraceLine::kBurstGapUs);
+  line->service(clock.nowUs());
+  EXPECT_EQ(readFile(path),
+            "+0.000000 trace of COM1 (tcp://127.0.0.1:5000)\n"
+            "+0.000000 PC> 4F 4E 0D                                         |ON.|\n");
+}
+
+TEST(TraceOpen, FileThatCannotBeWrittenIsAnError) {
+  FakeLine::Seen seen;
+  std::string error;
+  const std::string path = ::testing::TempDir() + "kvr7-no-such-dir/trace.txt";
+  EXPECT_FALSE(openTraceLine(std::make_unique<FakeLine>(seen), path, nullptr, "COM1", &error));
+  EXPECT_EQ(error, path + ": no such file or directory");
+}
+
+}  // namespace
+}  // namespace kvr7
