@@ -115,6 +115,11 @@ int commandPass(Controller& c) {
     case RunMode::ResponseFile: {
       const int got = readResponseCommand(c, commandText);
       if (got == 1) return kStopRun;
+      if (got == 3) {
+        // The DOS words for the failure, when a device condition caused it.
+        if (c.critical.flag) report(c, result::kFileError);
+        return kStopRun;
+      }
       if (got == 2) {
         c.mode = RunMode::Interactive;
         return kGoOn;
@@ -216,9 +221,12 @@ int readResponseCommand(Controller& c, std::string& commandText) {
   char buffer[kResponseLineLimit];
   for (;;) {
     if (!rf.file->getLine(buffer, kResponseLineLimit)) {
+      // A file that could not be read to its end is no finished job: the commands after the
+      // failure would be lost without a word, so it ends the run as an unreadable file does.
+      const bool failed = rf.file->hasError();
       rf.file->close();
       rf.file.reset();
-      return 2;
+      return failed ? 3 : 2;
     }
     std::string line(buffer);
     const bool complete = !line.empty() && line.back() == '\n';
@@ -240,10 +248,12 @@ int readResponseCommand(Controller& c, std::string& commandText) {
 int executeCommand(Controller& c, std::string_view commandText) {
   std::size_t i = 0;
   while (i < commandText.size() && static_cast<unsigned char>(commandText[i]) <= 0x20) ++i;
-  // A line of blanks alone does nothing: the prompt comes again.
-  if (i >= commandText.size()) return kGoOn;
-  const char letter = upper(commandText[i]);
-  const std::string_view rest = commandText.substr(i + 1);
+  const bool blank = i >= commandText.size();
+  // A line of blanks typed at the prompt does nothing: the prompt comes again.  Elsewhere (an
+  // empty program argument) it names no command and is a command error like any unknown letter.
+  if (blank && interactive(c)) return kGoOn;
+  const char letter = blank ? '\0' : upper(commandText[i]);
+  const std::string_view rest = blank ? std::string_view("\n") : commandText.substr(i + 1);
   ResultCode result = result::kOk;
   switch (letter) {
     case 'K':

@@ -24,9 +24,9 @@ int countCommandArguments(const std::vector<std::string>& arguments);
 int executeCommand(Controller& c, std::string_view commandText);
 
 // The next command of the response file into commandText (ending with "\n"): 0 a command, 1 the
-// file cannot be opened, 2 its end (the file is then closed).  A line longer than kCommandLength
-// characters is not split: the rest of it is passed over and commandText is left empty, which the
-// loop reports as a command error.
+// file cannot be opened, 2 its end, 3 a read failed before the end (the file is then closed).  A
+// line longer than kCommandLength characters is not split: the rest of it is passed over and
+// commandText is left empty, which the loop reports as a command error.
 int readResponseCommand(Controller& c, std::string& commandText);
 
 // The whole program after the PC is built: options, port, greeting, the loop.  Returns the exit

@@ -140,10 +140,9 @@ ResultCode eraseCommand(Controller& c, std::string_view text) {
     printRange(c, start, end);
     if (interactive(c) && !confirmParameters(c)) return result::kReported;
   } else {
-    // A flash memory is erased whole: a range given for it is refused rather than ignored.
-    // Blanks before a comment in a response file make an empty field, which is no range.
-    const bool rangeGiven = !c.fields.slot[0].empty() || !c.fields.slot[1].empty();
-    if (c.state.deviceClass == kFlashClass && rangeGiven) return result::kParameterCount;
+    // A flash memory is erased whole: any field at all (even an empty one, as in "E," or "E "
+    // before a comment) is refused rather than ignored.
+    if (c.state.deviceClass == kFlashClass && count > 0) return result::kParameterCount;
     if (interactive(c)) {
       c.console.out.write("  OK? (Y/N)-->");
       if (!readYesNo(c)) return result::kReported;

@@ -151,7 +151,9 @@ HostFailure classify(int err, bool writing) {
                      : HostFailure{critical::kReadFault, doserr::kReadFault};
     case ENOSPC:
     case EDQUOT:
-      return {critical::kWriteFault, doserr::kDiskFull};
+      // A full disk is no device condition: DOS writes what fits and the program sees the short
+      // write, so no critical error is raised and the caller reports the disk as full.
+      return {-1, doserr::kDiskFull};
     case ENOENT:
       return {-1, doserr::kFileNotFound};
     case ENOTDIR:
@@ -296,7 +298,7 @@ void Dos::parseFaults() {
   static constexpr Condition kConditions[] = {
       {"writeprotect", critical::kWriteProtected, "modify", -1},
       {"notready", critical::kDriveNotReady, "any", -1},
-      {"full", critical::kWriteFault, "write", doserr::kDiskFull},
+      {"full", -1, "write", doserr::kDiskFull},
       {"readfault", critical::kReadFault, "read", -1},
       {"writefault", critical::kWriteFault, "write", -1},
       {"ioerror", critical::kGeneralFailure, "any", -1},

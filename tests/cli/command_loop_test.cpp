@@ -184,6 +184,8 @@ TEST_F(CommandLoop, ErrorsOutsideInteractiveModeEndTheRun) {
   };
   const Case cases[] = {
       {"unknown command", {"X", "Q"}, ""},
+      {"empty argument", {"", "Q"}, ""},
+      {"argument of blanks", {"  ", "Q"}, ""},
       {"too long argument", {"BS" + std::string(130, '0'), "Q"}, ""},
       {"too long response line", {"@R.TXT"}, "BS" + std::string(140, '1') + "\nQ\n"},
       {"too long comment line", {"@R.TXT"}, ";" + std::string(300, 'c') + "\nQ\n"},
@@ -198,6 +200,16 @@ TEST_F(CommandLoop, ErrorsOutsideInteractiveModeEndTheRun) {
     EXPECT_EQ(err(), cp("ERROR: コマンドエラ－\n"));
     EXPECT_TRUE(peer.onlyGreetings());
   }
+}
+
+TEST_F(CommandLoop, AResponseFileThatCannotBeReadEndsTheRunInTheDosWords) {
+  writeFile("R.TXT", "T27\nQ\n");
+  dos->injectFault((dir / "R.TXT").string(), critical::kReadFault, "read");
+  // Standard input would end the run as Q does: the failure must not turn into success.
+  EXPECT_EQ(run({"@R.TXT"}), 1);
+  EXPECT_EQ(err(), cp("FERROR: ディスクが読み込めません\n"));
+  EXPECT_TRUE(peer.onlyGreetings());
+  EXPECT_FALSE(link.port.open);
 }
 
 TEST_F(CommandLoop, EscAtAPauseInAResponseFileEndsTheRun) {

@@ -256,7 +256,8 @@ TEST_F(DosTest, FaultsFromTheEnvironment) {
   int error = 0;
   EXPECT_EQ(dos.open("D:\\PROT\\A.BIN", FileMode::WriteBinary, &error), nullptr);
   EXPECT_EQ(error, doserr::kWriteProtect);
-  EXPECT_EQ(codes, (std::vector<int>{critical::kWriteFault, critical::kWriteProtected}));
+  // A full disk is no device condition: only the write-protected medium reaches the handler.
+  EXPECT_EQ(codes, (std::vector<int>{critical::kWriteProtected}));
 }
 
 TEST_F(DosTest, SearchRuleTriesCurrentDirectoryThenPathThenDataDirectory) {
