@@ -177,7 +177,8 @@ TEST(Kvr7cSession, ASaveToAFullDiskIsReportedAndEndsTheRun) {
   request.directory = dir.path.string();
   const RunResult r = runKvr7c(request);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, sjis("FERROR: ディスクに書き込めません\n"));
+  // A full disk is no device condition: no "FERROR: " line, the save reports the disk as full.
+  EXPECT_EQ(r.err, sjis("ERROR: ディスクがいっぱいです\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("OK: Save")));
   EXPECT_FALSE(fs::exists(dir.path / "OUT.HEX"));  // the run ended at the failed save
 }

@@ -1,0 +1,311 @@
+#include "features/file_selector.h"
+
+#include <algorithm>
+
+#include "features/screen_helpers.h"
+#include "platform/console.h"
+#include "platform/text.h"
+#include "screen/message_boxes.h"
+
+namespace kvr7 {
+
+namespace {
+
+constexpr std::size_t kShownEntries = 17;
+
+const char* defaultExtension(char kind) {
+  switch (kind) {
+    case 'H':
+      return ".HEX";
+    case 'S':
+      return ".S";
+    default:
+      return ".*";
+  }
+}
+
+void splitName(const std::string& name, std::string& base, std::string& extension) {
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) {
+    base = name;
+    extension.clear();
+  } else {
+    base = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+}
+
+// The open test of a chosen name; a failure is reported unless the critical-error handler has
+// reported it already.
+bool canOpen(Frame& frame, const std::string& path) {
+  std::unique_ptr<DosFile> file = frame.dos.open(path, FileMode::ReadBinary);
+  if (file) {
+    file->close();
+    return true;
+  }
+  if (frame.diskErrorFlag != 0) {
+    frame.diskErrorFlag = 0;
+  } else {
+    showResult(frame, result::kFileError);
+  }
+  return false;
+}
+
+// The searches: nullopt after a critical error.
+std::optional<std::vector<DirEntry>> search(Frame& frame, const std::string& pattern,
+                                            bool* critical) {
+  auto found = frame.dos.listDirectory(pattern);
+  if (!found && frame.diskErrorFlag != 0) {
+    frame.diskErrorFlag = 0;
+    *critical = true;
+  }
+  return found;
+}
+
+enum class ListOutcome { Chosen, Left, Rebuild, Stay };
+
+struct FileListWindow {
+  Frame& frame;
+  std::string& drive;
+  std::string& directory;
+  std::string& fileName;
+  const std::string& extension;
+  std::vector<FileEntry> entries;
+  std::uint16_t window = 0;
+  std::size_t shown = 0;
+  std::size_t item = 0;
+  std::size_t topItem = 0;  // the item on the window's row 0
+
+  Screen& screen() { return frame.screen; }
+  std::size_t count() const { return entries.size(); }
+
+  std::string itemText(std::size_t i) const {
+    return i == 0 ? sjis("---ﾄﾞﾗｲﾌﾞ変更--- ") : fileListRow(entries[i - 1]);
+  }
+  std::uint16_t rowOf(std::size_t i) const { return static_cast<std::uint16_t>(i - topItem); }
+
+  void drawItem(std::uint8_t attribute) {
+    const std::string text = getText(screen(), window, rowOf(item));
+    if (attribute != attrNormal) frame.link.pc.clock().waitMs(1);
+    putText(screen(), window, rowOf(item), 0, text, attribute);
+  }
+
+  void open(const std::string& pattern) {
+    shown = std::min(count(), kShownEntries);
+    openListWindow(screen(), pattern, 48, 1, static_cast<std::uint16_t>(shown + 2), 30,
+                   kColourWord);
+    window = screen().windowCount;
+    screen().currentWindow = window;
+    for (std::size_t i = 0; i <= shown; ++i)
+      putLine(screen(), static_cast<std::uint16_t>(i), itemText(i));
+    item = 0;
+    topItem = 0;
+  }
+  void close() {
+    closeWindow(screen(), window);
+    screen().currentWindow = static_cast<std::uint16_t>(window - 1);
+  }
+
+  void up() {
+    if (item == 0) return;
+    drawItem(attrNormal);
+    --item;
+    if (item < topItem) {
+      scrollWindow(screen(), -1);
+      --topItem;
+      putLine(screen(), 0, itemText(item));
+    }
+  }
+  void down() {
+    if (item >= count()) return;
+    drawItem(attrNormal);
+    ++item;
+    if (item - topItem > shown) {
+      scrollWindow(screen(), 1);
+      ++topItem;
+      putLine(screen(), static_cast<std::uint16_t>(shown), itemText(item));
+    }
+  }
+
+  ListOutcome enter() {
+    if (item == 0) {
+      // Leaving the drive list with ESC keeps the list as it is.
+      if (!chooseDrive()) return ListOutcome::Stay;
+      directory = "\\";
+      return ListOutcome::Rebuild;
+    }
+    const FileEntry& entry = entries[item - 1];
+    if (entry.kind == kParentEntry) {
+      directory = parentDirectory(directory);
+      return ListOutcome::Rebuild;
+    }
+    if (entry.kind == kSubdirectoryEntry) {
+      // A directory too deep for the dialogs' directory text is not entered.
+      if (directory.size() + entry.name.size() <= kDirectoryTextLength) {
+        directory += entry.name;
+        return ListOutcome::Rebuild;
+      }
+      return ListOutcome::Stay;
+    }
+    fileName = entry.name;
+    return canOpen(frame, drive + directory + fileName) ? ListOutcome::Chosen : ListOutcome::Left;
+  }
+
+  bool chooseDrive();
+};
+
+bool FileListWindow::chooseDrive() {
+  const int drives = countDrives(frame.dos);
+  if (drives <= 0) return false;
+  const std::uint16_t remembered = screen().currentWindow;
+  openListWindow(screen(), "", 49, 7, static_cast<std::uint16_t>(drives + 1), 5, kColourWord);
+  const std::uint16_t list = screen().windowCount;
+  screen().currentWindow = list;
+  for (int d = 0; d < drives; ++d) {
+    putLine(screen(), static_cast<std::uint16_t>(d), std::string(1, static_cast<char>('A' + d)));
+  }
+  int row = drive.empty() ? 0 : std::toupper(static_cast<unsigned char>(drive[0])) - 'A';
+  if (row < 0 || row >= drives) row = 0;
+  auto draw = [&](std::uint8_t attribute) {
+    const auto r = static_cast<std::uint16_t>(row);
+    putText(screen(), list, r, 0, getText(screen(), list, r), attribute);
+  };
+  draw(attrCursor);
+  int chosen = -1;
+  for (;;) {
+    const int key = readScreenKey(frame);
+    if (key == keys::kUp || key == keys::kCtrlE || key == keys::kDown || key == keys::kCtrlX) {
+      draw(attrNormal);
+      const bool upward = key == keys::kUp || key == keys::kCtrlE;
+      row = upward ? (row == 0 ? drives - 1 : row - 1) : (row == drives - 1 ? 0 : row + 1);
+      draw(attrCursor);
+    } else if (key == keys::kEnter) {
+      chosen = row;
+      break;
+    } else if (key == keys::kEsc || key == keys::kBackspace) {
+      break;
+    }
+  }
+  closeWindow(screen(), list);
+  screen().currentWindow = remembered;
+  if (chosen < 0) return false;
+  drive = std::string(1, static_cast<char>('A' + chosen)) + ":";
+  return true;
+}
+
+// The list for the pattern until a file is chosen or the list is left.
+int runFileList(Frame& frame, std::string& drive, std::string& directory, std::string& fileName,
+                const std::string& base, const std::string& extension) {
+  for (;;) {
+    FileListWindow w{frame, drive, directory, fileName, extension, {}};
+    buildFileList(frame, drive, directory, extension, w.entries);
+    w.open(drive + directory + base + extension);
+    ListOutcome outcome = ListOutcome::Left;
+    bool decided = false;
+    while (!decided) {
+      w.drawItem(attrCursor);
+      frame.link.pc.clock().waitMs(1);
+      const int key = readScreenKey(frame);
+      switch (key) {
+        case keys::kUp:
+        case keys::kCtrlE:
+          w.up();
+          break;
+        case keys::kDown:
+        case keys::kCtrlX:
+          w.down();
+          break;
+        case keys::kEnter:
+          outcome = w.enter();
+          decided = outcome != ListOutcome::Stay;
+          break;
+        case keys::kEsc:
+        case keys::kBackspace:
+          outcome = ListOutcome::Left;
+          decided = true;
+          break;
+        default:
+          break;
+      }
+    }
+    w.close();
+    if (outcome == ListOutcome::Chosen) return 1;
+    if (outcome == ListOutcome::Left) return 0;
+  }
+}
+
+}  // namespace
+
+int buildFileList(Frame& frame, const std::string& drive, const std::string& directory,
+                  const std::string& extension, std::vector<FileEntry>& list) {
+  list.clear();
+  bool critical = false;
+  const std::string where = drive + directory;
+  if (auto found = search(frame, where + "*.*", &critical)) {
+    for (const DirEntry& e : *found) {
+      if (!e.directory || list.size() >= kFileListSize) continue;
+      if (e.name == "..") {
+        list.push_back({"..", 0, kParentEntry});
+      } else if (e.name.empty() || e.name[0] != '.') {
+        list.push_back({e.name + "\\", 0, kSubdirectoryEntry});
+      }
+    }
+  }
+  if (auto found = search(frame, where + "*" + extension, &critical)) {
+    for (const DirEntry& e : *found) {
+      if (e.directory || list.size() >= kFileListSize) continue;
+      const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu));
+      list.push_back({e.name, size, kFileEntry});
+    }
+  }
+  return critical ? -1 : static_cast<int>(list.size());
+}
+
+std::string fileListRow(const FileEntry& entry) {
+  if (entry.kind == kParentEntry) return format(" %-12s %8s", "\\..", "<DIR>");
+  if (entry.kind == kSubdirectoryEntry) {
+    std::string name = entry.name;
+    if (name.size() > 12) name = cutSjis(name, 10) + "~\\";
+    return " " + fitSjis(name, 12) + format(" %8s", "<DIR>");
+  }
+  std::string base, extension;
+  splitName(entry.name, base, extension);
+  std::string shown;
+  if (base.size() <= 8 && extension.size() <= 4) {
+    shown = fitSjis(base, 8) + std::string(4 - extension.size(), ' ') + extension;
+  } else {
+    shown = fitSjis(cutSjis(entry.name, 11) + "~", 12);
+  }
+  return " " + shown + format(" %8ld", static_cast<long>(entry.size));
+}
+
+int countDrives(Dos& dos) {
+  int n = 0;
+  while (n < 26 && dos.driveExists(static_cast<char>('A' + n))) ++n;
+  return n;
+}
+
+std::string parentDirectory(const std::string& directory) {
+  if (directory.size() < 2) return "\\";
+  const std::size_t last = directory.find_last_of('\\', directory.size() - 2);
+  return last == std::string::npos ? std::string("\\") : directory.substr(0, last + 1);
+}
+
+int selectFile(Frame& frame, std::string& drive, std::string& directory, std::string& fileName,
+               char kind) {
+  std::string typed = fileName;
+  const std::size_t separator = typed.find_last_of("\\:");
+  if (separator != std::string::npos) typed = typed.substr(separator + 1);
+  std::string base, extension;
+  splitName(typed, base, extension);
+  if (extension.empty()) extension = defaultExtension(kind);
+  if (base.empty()) base = "*";
+  if (base.find('*') == std::string::npos) {
+    if (!canOpen(frame, drive + directory + base + extension)) return 0;
+    fileName = base + extension;
+    return 1;
+  }
+  return runFileList(frame, drive, directory, fileName, base, extension);
+}
+
+}  // namespace kvr7

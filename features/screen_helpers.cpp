@@ -1,0 +1,59 @@
+#include "features/screen_helpers.h"
+
+#include "link/hex_fields.h"
+#include "link/serial_port.h"
+#include "platform/console.h"
+#include "platform/text.h"
+
+namespace kvr7 {
+
+int readScreenKey(Frame& frame, bool* extended) {
+  int key = readKeyByte(frame);
+  const bool isExtended = key == 0;
+  if (isExtended) key = readKeyByte(frame);
+  if (extended != nullptr) *extended = isExtended;
+  return key;
+}
+
+namespace {
+
+std::string withoutLeadingBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+}  // namespace
+
+bool validHexField(const std::string& text, std::uint16_t maxDigits) {
+  return isHexField(text.c_str(), maxDigits, Program::Kvr7) == 1;
+}
+
+std::uint32_t hexFieldValue(const std::string& text, std::uint8_t maxDigits) {
+  return hexLong(withoutLeadingBlanks(text).c_str(), maxDigits);
+}
+
+std::string cutSjis(std::string_view text, std::size_t width) {
+  std::size_t n = 0;
+  while (n < text.size()) {
+    const std::size_t step = isSjisLeadByte(static_cast<unsigned char>(text[n])) ? 2 : 1;
+    if (n + step > width) break;
+    n += step;
+  }
+  return std::string(text.substr(0, std::min(n, text.size())));
+}
+
+std::string fitSjis(std::string_view text, std::size_t width) {
+  std::string cut = cutSjis(text, width);
+  cut.resize(width, ' ');
+  return cut;
+}
+
+std::string address5(std::uint32_t value) {
+  return format("%05lX", static_cast<unsigned long>(value));
+}
+
+std::string offset8(std::uint32_t value) {
+  return format("%08lX", static_cast<unsigned long>(value));
+}
+
+}  // namespace kvr7

@@ -1,0 +1,38 @@
+// Small pieces every kvr7 screen uses: reading a key as the menus compare it, the value of a
+// typed hexadecimal field, and cutting CP932 text to a width without splitting a character.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen/frame.h"
+
+namespace kvr7 {
+
+// Key codes the screens compare (an extended key by its scan code).
+namespace keys {
+inline constexpr int kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08, kCtrlC = 0x03, kCtrlD = 0x04,
+                     kCtrlE = 0x05, kCtrlR = 0x12, kCtrlS = 0x13, kCtrlX = 0x18, kQuestion = 0x3F,
+                     kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D, kPgUp = 0x49,
+                     kPgDn = 0x51;
+}  // namespace keys
+
+// One key from the keyboard; an extended key gives its scan code and sets *extended.
+int readScreenKey(Frame& frame, bool* extended = nullptr);
+
+// 1 when the text is 1 to maxDigits hexadecimal digits after optional leading blanks.
+bool validHexField(const std::string& text, std::uint16_t maxDigits);
+// The value of such a field (leading blanks skipped).
+std::uint32_t hexFieldValue(const std::string& text, std::uint8_t maxDigits);
+
+// The text cut to at most width bytes, never in the middle of a double-byte character.
+std::string cutSjis(std::string_view text, std::size_t width);
+// The text cut as cutSjis and padded with blanks to exactly width bytes.
+std::string fitSjis(std::string_view text, std::size_t width);
+
+// "%05lX" and "%08lX" of an address or offset.
+std::string address5(std::uint32_t value);
+std::string offset8(std::uint32_t value);
+
+}  // namespace kvr7

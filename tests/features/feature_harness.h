@@ -1,0 +1,291 @@
+// A whole kvr7 frame for the screens' tests: the PC on virtual time, the real window engine on
+// its headless renderer, the simulated programmer on COM1 behind a recorder that keeps every
+// command line and can answer chosen commands itself, DOS over a temporary directory as C:.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/headless_renderer.h"
+#include "engine/resident.h"
+#include "features/feature_state.h"
+#include "link/serial_port.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/line.h"
+#include "platform/pc.h"
+#include "platform/printer.h"
+#include "platform/text.h"
+#include "programmer/sim_line.h"
+#include "screen/frame.h"
+#include "screen/message_boxes.h"
+#include "screen/toolkit.h"
+
+namespace kvr7::testing {
+
+// Scripted keys, one a second of virtual time; a program that waits for a key the script does
+// not have gets an exception after a minute of virtual time instead of hanging the test.
+class ScriptKeyboard final : public Keyboard {
+ public:
+  explicit ScriptKeyboard(const Clock& clock) : clock_(clock) {}
+  void press(int code) { keys_.push_back({nextTime(), code}); }
+  void pressExtended(std::uint8_t scan) {
+    press(0);
+    keys_.push_back({keys_.back().atUs, scan});
+  }
+  // A key that comes only after the given wait (keys typed ahead of a long wait are dropped).
+  void pressAfter(int code, std::uint64_t waitUs) { keys_.push_back({nextTime() + waitUs, code}); }
+  void type(std::string_view text) {
+    for (const char c : text) press(static_cast<unsigned char>(c));
+  }
+  bool keyWaiting() override {
+    if (!keys_.empty()) {
+      idleSinceUs_ = clock_.nowUs();
+      return keys_.front().atUs <= clock_.nowUs();
+    }
+    if (clock_.nowUs() - idleSinceUs_ > 60'000'000) {
+      idleSinceUs_ = clock_.nowUs();
+      throw std::runtime_error("the program waits for a key the script does not have");
+    }
+    return false;
+  }
+  int takeKey() override {
+    if (keys_.empty() || keys_.front().atUs > clock_.nowUs()) return -1;
+    if (onTake) onTake();
+    const int k = keys_.front().code;
+    keys_.pop_front();
+    return k;
+  }
+  std::size_t left() const { return keys_.size(); }
+  std::function<void()> onTake;
+
+ private:
+  struct Key {
+    std::uint64_t atUs;
+    int code;
+  };
+  std::uint64_t nextTime() const {
+    const std::uint64_t base =
+        keys_.empty() ? clock_.nowUs() : std::max(keys_.back().atUs, clock_.nowUs());
+    return base + 1'000'000;
+  }
+  const Clock& clock_;
+  std::deque<Key> keys_;
+  std::uint64_t idleSinceUs_ = 0;
+};
+
+// The simulator behind a recorder: every command line is kept; a line that starts with a key of
+// `answers` is not passed on and gets that answer instead.
+class RecordingLine final : public Line {
+ public:
+  explicit RecordingLine(SimLine& simLine) : sim(simLine) {}
+  void setBaud(std::uint32_t b) override { sim.setBaud(b); }
+  void setModemControl(bool dtr, bool rts) override { sim.setModemControl(dtr, rts); }
+  bool cts() override { return sim.cts(); }
+  bool writeByte(std::uint8_t b) override {
+    if (silent) return true;
+    if (text.size() < 300) text.push_back(static_cast<char>(b));
+    if (forwarding) {
+      sim.writeByte(b);
+    } else {
+      held.push_back(static_cast<char>(b));
+      if (!mayBeAnswered()) {
+        for (const char c : held) sim.writeByte(static_cast<std::uint8_t>(c));
+        held.clear();
+        forwarding = true;
+      }
+    }
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
+      const std::string line = text.substr(0, text.size() - 2);
+      lines.push_back(line);
+      if (!forwarding) answer(line);
+      held.clear();
+      text.clear();
+      forwarding = false;
+    }
+    return true;
+  }
+  int readByte() override {
+    if (!injected.empty()) {
+      const int b = injected.front();
+      injected.pop_front();
+      return b;
+    }
+    return silent ? -1 : sim.readByte();
+  }
+  void service(std::uint64_t nowUs) override { sim.service(nowUs); }
+
+  // Command lines that start with prefix (e.g. "SB0,FF").
+  std::vector<std::string> linesStarting(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& l : lines) {
+      if (l.compare(0, prefix.size(), prefix) == 0) found.push_back(l);
+    }
+    return found;
+  }
+
+  SimLine& sim;
+  std::map<std::string, std::string> answers;
+  std::vector<std::string> lines;
+  bool silent = false;  // the line is dead: nothing goes out, nothing comes back
+
+ private:
+  // Bytes are held at the start of a line while they may still begin an answered command.
+  bool mayBeAnswered() const {
+    for (const auto& entry : answers) {
+      const std::size_t n = std::min(entry.first.size(), held.size());
+      if (entry.first.compare(0, n, held, 0, n) == 0) return true;
+    }
+    return false;
+  }
+  void answer(const std::string& line) {
+    for (const auto& [prefix, reply] : answers) {
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        for (const char c : reply) injected.push_back(static_cast<std::uint8_t>(c));
+        return;
+      }
+    }
+    for (const char c : held) sim.writeByte(static_cast<std::uint8_t>(c));
+  }
+
+  std::string text, held;
+  bool forwarding = false;
+  std::deque<std::uint8_t> injected;
+};
+
+struct TempDirectory {
+  TempDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvr7featXXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path = pattern;
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories((path / name).parent_path());
+    std::ofstream(path / name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path / name); }
+  std::filesystem::path path;
+};
+
+inline SimOptions instantSim(const std::string& device = "27C256") {
+  SimOptions o;
+  o.device = device;
+  o.timing = SimTiming::Instant;
+  return o;
+}
+
+struct FeatureHarness {
+  explicit FeatureHarness(SimOptions options = instantSim(), std::vector<std::string> extraEnv = {})
+      : env(makeEnv(extraEnv)), sim(clock, options) {
+    pc.wireCom(1, &line);
+    registerEngineCommands(shell, resident);
+    frame.printer = &printer;
+    frame.terminal.tone = [this] { ++tones; };
+    keys.onTake = [this] {
+      snapshots.push_back(screenText());
+      if (onKey) onKey();
+    };
+    shell.run("we");
+    screenOpen(screen);
+    openSerialPort(link, 1, 9600);
+    installCriticalErrorHandler(frame);
+    // The main screen's three windows: background, menu, status.
+    openWindow(screen, "", 0, 0, 22, 79, kColourWord);
+    openWindow(screen, "", 1, 1, 11, 46, kColourWord);
+    showStatus(frame, 0);
+    screen.currentWindow = 2;
+  }
+
+  // Selects the device as the F1 screen leaves it (without the screen).
+  void selectDevice(std::uint8_t code, const char* name, const char* type, std::uint16_t sizeK,
+                    std::uint8_t word, std::uint32_t last) {
+    SelectedDevice& d = frame.device;
+    d.selected = 1;
+    d.makerName = sjis(" ＡＭＤ    ");
+    d.deviceName = name;
+    d.deviceType = type;
+    d.deviceCode = code;
+    d.sizeK = sizeK;
+    d.wordDevice = word;
+    d.lastAddress = last;
+    d.startAddress = 0;
+    d.endAddress = last;
+  }
+
+  std::string screenText() const {
+    std::string all;
+    for (const std::string& r : renderer.rows()) all += r + "\n";
+    return all;
+  }
+  bool shows(std::string_view utf8) const {
+    return screenText().find(std::string(utf8)) != std::string::npos;
+  }
+  bool everShowed(std::string_view utf8) const {
+    return std::any_of(snapshots.begin(), snapshots.end(), [&](const std::string& s) {
+      return s.find(std::string(utf8)) != std::string::npos;
+    });
+  }
+  std::vector<std::uint8_t>& ram() { return sim.programmer().bufferRam(); }
+
+  TempDirectory dir;
+  FakeEnvironment env;
+  VirtualClock clock;
+  ScriptKeyboard keys{clock};
+  Pc pc{clock, keys};
+  SimLine sim;
+  RecordingLine line{sim};
+  HeadlessRenderer renderer;
+  CapturedOutputStream stdoutCapture, err, con;
+  RedirectableOutputStream out{stdoutCapture};
+  Console console{out, err, con};
+  CommandInterpreter shell{env};
+  ResidentEngine resident{{pc.vectors(), pc.farMemory(), keys, clock, renderer, &out, env, err}};
+  EngineClient client{pc.vectors(), pc.farMemory(), env};
+  Screen screen{client};
+  Link link{pc, Program::Kvr7};
+  Dos dos{env, (dir.path / "data").string()};
+  Printer printer{env};
+  Frame frame{link, screen, console, dos, shell};
+  FeatureState state;
+  int tones = 0;
+  std::vector<std::string> snapshots;
+  std::function<void()> onKey;  // called as each key is taken, after its snapshot
+
+ private:
+  FakeEnvironment makeEnv(const std::vector<std::string>& extra) const {
+    FakeEnvironment e;
+    e.set("KVR7_DRIVES", "C=" + dir.path.string());
+    e.set("PATH", "");
+    for (const std::string& entry : extra) {
+      const auto eq = entry.find('=');
+      e.set(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    return e;
+  }
+};
+
+// Engine key codes arrive through the engine's own key translation from PC keys: the arrows of
+// the line editor are the extended scan codes.
+inline constexpr std::uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanLeft = 0x4B, kScanRight = 0x4D,
+                              kScanPgUp = 0x49, kScanPgDn = 0x51;
+inline constexpr int kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08;
+
+}  // namespace kvr7::testing

@@ -1,0 +1,141 @@
+// The file selector: the table, the rows, typed names, scrolling, directories and drives.
+#include "features/file_selector.h"
+
+#include <gtest/gtest.h>
+
+#include "feature_harness.h"
+
+namespace kvr7 {
+namespace {
+
+using testing::FeatureHarness;
+
+TEST(FileList, DirectoriesFirstParentKeptDotsLeftOutAndTheFirstHundredKept) {
+  FeatureHarness h;
+  std::filesystem::create_directories(h.dir.path / "W" / "SUB");
+  std::filesystem::create_directories(h.dir.path / "W" / ".hidden");
+  for (int i = 0; i < 120; ++i) h.dir.write("W/F" + std::to_string(1000 + i) + ".HEX", "x");
+  h.dir.write("W/OTHER.BIN", "x");
+  std::vector<FileEntry> list;
+  EXPECT_EQ(buildFileList(h.frame, "C:", "\\W\\", ".HEX", list), 100);
+  ASSERT_EQ(list.size(), kFileListSize);
+  EXPECT_EQ(list[0].kind, kParentEntry);
+  EXPECT_EQ(list[1].name, "SUB\\");
+  EXPECT_EQ(list[1].kind, kSubdirectoryEntry);
+  EXPECT_EQ(list[2].name, "F1000.HEX");
+  EXPECT_EQ(list[2].size, 1u);
+  EXPECT_EQ(list[99].name, "F1097.HEX");
+  std::vector<FileEntry> root;
+  buildFileList(h.frame, "C:", "\\", ".*", root);
+  ASSERT_FALSE(root.empty());
+  EXPECT_EQ(root[0].name, "W\\");  // no parent entry in the root
+}
+
+TEST(FileList, RowsStayAlignedForEveryName) {
+  struct Case {
+    FileEntry entry;
+    std::string row;
+  };
+  const Case cases[] = {
+      {{"TEST.HEX", 1234, kFileEntry}, " TEST    .HEX     1234"},
+      {{"A.S", 5, kFileEntry}, " A         .S        5"},
+      {{"NOEXT", 0, kFileEntry}, " NOEXT               0"},
+      {{"..", 0, kParentEntry}, " \\..             <DIR>"},
+      {{"SUB\\", 0, kSubdirectoryEntry}, " SUB\\            <DIR>"},
+      {{"averyverylongname.data", 77, kFileEntry}, " averyverylo~       77"},
+      {{"longdirectoryname\\", 0, kSubdirectoryEntry}, " longdirect~\\    <DIR>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fileListRow(c.entry), c.row) << c.entry.name;
+}
+
+TEST(FileList, ParentDirectory) {
+  EXPECT_EQ(parentDirectory("\\A\\B\\"), "\\A\\");
+  EXPECT_EQ(parentDirectory("\\A\\"), "\\");
+  EXPECT_EQ(parentDirectory("\\"), "\\");
+}
+
+TEST(SelectFile, TypedNamesAreTestedAtOnce) {
+  FeatureHarness h;
+  h.dir.write("TEST.HEX", ":00000001FF\n");
+  std::string drive = "C:", directory = "\\", name = "TEST";
+  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 1);
+  EXPECT_EQ(name, "TEST.HEX");
+  name = "X:\\ELSEWHERE\\TEST.HEX";  // a drive or directory part is ignored
+  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 1);
+  EXPECT_EQ(name, "TEST.HEX");
+  name = "TES?";  // "?" without "*" is a plain name
+  h.keys.press('x');
+  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 0);
+  EXPECT_TRUE(h.everShowed("ファイル名が無効です"));
+  EXPECT_EQ(h.keys.left(), 0u);
+}
+
+TEST(SelectFile, ScrollsPastTheSeventeenthEntryAndPicksAFile) {
+  FeatureHarness h;
+  for (int i = 0; i < 30; ++i) h.dir.write("D/N" + std::to_string(10 + i) + ".HEX", "x");
+  std::string drive = "C:", directory = "\\D\\", name = "*";
+  std::string lastRowOnScreen;
+  // Item 0 is the drive row, item 1 the parent: item 18 is N26.HEX, the 18th entry.
+  for (int i = 0; i < 18; ++i) h.keys.pressExtended(testing::kScanDown);
+  h.keys.press(testing::kEnter);
+  bool sawScrolled = false;
+  h.onKey = [&] {
+    if (h.keys.left() == 1) sawScrolled = h.shows(" N26     .HEX        1");
+  };
+  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 1);
+  EXPECT_TRUE(sawScrolled);
+  EXPECT_EQ(name, "N26.HEX");
+  EXPECT_EQ(h.screen.windowCount, 3);
+}
+
+TEST(SelectFile, SubdirectoryParentAndEscKeepTheNewDirectory) {
+  FeatureHarness h;
+  h.dir.write("TOP/SUB/IN.S", "S9030000FC\n");
+  std::string drive = "C:", directory = "\\TOP\\", name = "";
+  h.keys.pressExtended(testing::kScanDown);  // item 1: the parent
+  h.keys.pressExtended(testing::kScanDown);  // item 2: SUB
+  h.keys.press(testing::kEnter);
+  h.keys.press(testing::kEsc);
+  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'S'), 0);
+  EXPECT_EQ(directory, "\\TOP\\SUB\\");
+  name = "*.S";
+  h.keys.pressExtended(testing::kScanDown);  // parent
+  h.keys.press(testing::kEnter);
+  h.keys.press(testing::kEsc);
+  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'S'), 0);
+  EXPECT_EQ(directory, "\\TOP\\");
+}
+
+TEST(SelectFile, ChangingTheDriveGoesToItsRoot) {
+  testing::TempDirectory other;
+  other.write("ON_D.BIN", "bin");
+  FeatureHarness h(testing::instantSim(), {});
+  h.env.set("KVR7_DRIVES", "C=" + h.dir.path.string() + ",D=" + other.path.string());
+  Dos dos(h.env, "");
+  Frame frame(h.link, h.screen, h.console, dos, h.shell);
+  std::string drive = "C:", directory = "\\SOME\\", name = "";
+  h.keys.press(testing::kEnter);             // the drive row
+  h.keys.pressExtended(testing::kScanDown);  // C -> D
+  h.keys.press(testing::kEnter);
+  h.keys.pressExtended(testing::kScanDown);  // ON_D.BIN
+  h.keys.press(testing::kEnter);
+  EXPECT_EQ(countDrives(dos), 4);
+  EXPECT_EQ(selectFile(frame, drive, directory, name, 'B'), 1);
+  EXPECT_EQ(drive, "D:");
+  EXPECT_EQ(directory, "\\");
+  EXPECT_EQ(name, "ON_D.BIN");
+}
+
+TEST(SelectFile, ADriveThatIsNotReadyShowsOnlyTheDriveRow) {
+  FeatureHarness h;
+  std::string drive = "A:", directory = "\\", name = "";
+  h.keys.press('x');                         // the critical-error box of the search
+  h.keys.pressExtended(testing::kScanDown);  // nothing below the drive row
+  h.keys.press(testing::kEsc);
+  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'B'), 0);
+  EXPECT_EQ(h.frame.diskErrorFlag, 0);
+  EXPECT_EQ(h.keys.left(), 0u);
+}
+
+}  // namespace
+}  // namespace kvr7
