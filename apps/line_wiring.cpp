@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/lines/fault_line.h"
 #include "platform/lines/rfc2217_line.h"
 #include "platform/lines/tcp_line.h"
 #include "platform/lines/trace_line.h"
@@ -9,12 +10,14 @@
 #include "programmer/sim_line.h"
 
 // Besides the choices of line_wiring.h, rfc2217://HOST:PORT is a network serial server that
-// carries speed, DTR, RTS and CTS; and KVR7_TRACE=FILE records all that crosses the line in FILE.
+// carries speed, DTR, RTS and CTS; fault:OPTIONS:LINE puts the seeded fault wrapper around any of
+// them (e.g. fault:seed=7,drop=0.01:sim); and KVR7_TRACE=FILE records all that crosses the line.
 namespace kvr7 {
 namespace {
 
 constexpr std::string_view kTcpPrefix = "tcp://";
 constexpr std::string_view kRfc2217Prefix = "rfc2217://";
+constexpr std::string_view kFaultPrefix = "fault:";
 
 // The built-in simulator with the options of KVR7_SIM; options it does not take are an error, so
 // a mistyped fault or device is never silently left out.
@@ -31,8 +34,30 @@ WiredLine openSimulator(const Environment& env, const Clock& clock) {
   return wired;
 }
 
+WiredLine openNamed(const std::string& name, const Environment& env, const Clock& clock);
+
+// fault:OPTIONS:INNER — the inner line, opened as usual, with the seeded fault wrapper around it.
+WiredLine openFaulty(const std::string& name, const Environment& env, const Clock& clock) {
+  std::string options;
+  std::string inner;
+  if (!splitFaultWiring(name, options, inner) || inner.empty()) {
+    WiredLine wired;
+    wired.description = name;
+    wired.error = name + ": use fault:OPTIONS:LINE, e.g. fault:seed=7,drop=0.01:sim";
+    return wired;
+  }
+  WiredLine wired = openNamed(inner, env, clock);
+  if (!wired.line) return wired;
+  std::string problem;
+  wired.line = wrapFaultLine(std::move(wired.line), options, clock, &problem);
+  wired.description = "fault:" + options + ":" + wired.description;
+  if (!wired.line) wired.error = problem;
+  return wired;
+}
+
 WiredLine openNamed(const std::string& name, const Environment& env, const Clock& clock) {
   if (name == "sim") return openSimulator(env, clock);
+  if (name.rfind(kFaultPrefix, 0) == 0) return openFaulty(name, env, clock);
   WiredLine wired;
   wired.description = name;
   if (name.front() == '/') {

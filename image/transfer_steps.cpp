@@ -15,7 +15,7 @@ ResultCode sendCommandLine(Link& link, const std::string& line) {
 ResultCode readStatusLine(Link& link, ProgrammerStatus* status) {
   char answer[kAnswerCapacity];
   if (receiveLine(link, answer, kAnswerCapacity) != 1) return result::kReceiveFailed;
-  *status = answerStatus(answer);
+  if (!takeStatus(answer, status)) return result::kReceiveFailed;
   return result::kOk;
 }
 

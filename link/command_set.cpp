@@ -49,7 +49,8 @@ ResultCode longOperation(Link& link, const std::string& line, EscRule rule, char
   if (r != result::kOk) return r;
   fields = AnswerFields(answer);
   const char* token = fields.next(":\n");
-  status = hexByte(token != nullptr ? token : "", 2);
+  if (!isStatusToken(token)) return result::kReceiveFailed;
+  status = hexByte(token, 2);
   return result::kOk;
 }
 

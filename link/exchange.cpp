@@ -1,8 +1,10 @@
 #include "link/exchange.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "link/hex_fields.h"
+#include "platform/uart8250.h"
 
 namespace kvr7 {
 
@@ -18,7 +20,17 @@ const char* orEmpty(const char* field) {
   return field != nullptr ? field : "";
 }
 
+bool transmitterFree(Link& link) {
+  const auto lsr = static_cast<std::uint16_t>(link.port.baseAddress + uart::kLsr);
+  return (link.pc.ports().in(lsr)&uart::kLsrThrEmpty) != 0;
+}
+
 }  // namespace
+
+bool isStatusToken(const char* token) {
+  const auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  return token != nullptr && digit(token[0]) && digit(token[1]) && token[2] == '\0';
+}
 
 char* AnswerFields::next(const char* delims) {
   if (next_ == nullptr) return nullptr;
@@ -43,19 +55,31 @@ ProgrammerStatus answerStatus(char* answer) {
   return hexByte(orEmpty(fields.next(":\n")), 2);
 }
 
+bool takeStatus(char* answer, ProgrammerStatus* status) {
+  AnswerFields fields(answer);
+  const char* token = orEmpty(fields.next(":\n"));
+  if (!isStatusToken(token)) return false;
+  *status = hexByte(token, 2);
+  return true;
+}
+
 ResultCode exchangeCommand(Link& link, const char* line, char* answer, std::uint16_t capacity,
                            ProgrammerStatus* statusOut, AnswerFields* fieldsOut) {
   if (sendText(link, line) == 0) return result::kSendFailed;
   if (receiveLine(link, answer, capacity) != 1) return result::kReceiveFailed;
   AnswerFields fields(answer);
-  const ProgrammerStatus status = hexByte(orEmpty(fields.next(":\n")), 2);
+  const char* token = orEmpty(fields.next(":\n"));
+  if (!isStatusToken(token)) return result::kReceiveFailed;
+  const ProgrammerStatus status = hexByte(token, 2);
   if (statusOut != nullptr) *statusOut = status;
   if (fieldsOut != nullptr) *fieldsOut = fields;
   return result::kOk;
 }
 
 // The keyboard is looked at once per receiveLine call, so a silent programmer is waited for as
-// long as the operation takes, one waiting limit at a time.
+// long as the operation takes, one waiting limit at a time.  A transmitter that stays busy for a
+// whole waiting limit means the line itself is gone (an unplugged adapter); no answer can come
+// then, and the wait ends as the receive failure it is.
 ResultCode awaitAnswer(Link& link, char* answer, EscRule rule) {
   for (;;) {
     if (pollEscape(link) != 0) {
@@ -63,6 +87,7 @@ ResultCode awaitAnswer(Link& link, char* answer, EscRule rule) {
       return rule == EscRule::UserBreak ? result::kUserBreak : aborted;
     }
     if (receiveLine(link, answer, kAnswerCapacity) == 1) return result::kOk;
+    if (!transmitterFree(link)) return result::kReceiveFailed;
   }
 }
 
@@ -96,7 +121,8 @@ ResultCode abortExchange(Link& link) {
   sendEscape(link);
   char answer[kAnswerCapacity];
   if (receiveLine(link, answer, kAnswerCapacity) != 1) return result::kReceiveFailed;
-  const ProgrammerStatus status = answerStatus(answer);
+  ProgrammerStatus status = 0;
+  if (!takeStatus(answer, &status)) return result::kReceiveFailed;
   if (status == status::kUserBreak) return result::kUserBreak;
   return unexpectedStatus(status);
 }

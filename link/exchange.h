@@ -31,6 +31,12 @@ class AnswerFields {
 
 // The status of an answer line: hexByte of its first token (delimiters ":" and LF).
 ProgrammerStatus answerStatus(char* answer);
+// The status of an answer line into *status when its first token is exactly two hexadecimal
+// digits; false for a line that is no answer (noise, a garbled or empty line), which the
+// exchanges report as the receive failure it is rather than as a status.
+bool takeStatus(char* answer, ProgrammerStatus* status);
+// True when the token is exactly two hexadecimal digits.
+bool isStatusToken(const char* token);
 
 // A short command: sends the line, reads the answer (capacity 20, or 50 for the status queries)
 // and takes its status.  0x1000 not sent, 0x2000 no answer; otherwise 0 with *statusOut set and

@@ -68,7 +68,7 @@ TEST_F(LinkFixture, ShortCommandFailures) {
         Case{"no answer", true, std::nullopt, result::kReceiveFailed, "CL\r\n"},
         Case{"answer too long", true, std::string(20, '0') + "\n", result::kReceiveFailed,
              "CL\r\n"},
-        Case{"longest answer", true, std::string(19, '0') + "\n", result::kOk, "CL\r\n"}}) {
+        Case{"longest answer", true, "00:" + std::string(16, '0') + "\n", result::kOk, "CL\r\n"}}) {
     SCOPED_TRACE(c.name);
     peer.reset();
     Link& l = open(Program::Kvr7);
