@@ -61,7 +61,7 @@ TEST_F(FileCommands, BinaryLoadSendsLengthOffsetAndBytes) {
 TEST_F(FileCommands, DecliningLoadsNeverRunsOutOfFiles) {
   writeFile("DATA.HEX", kHexFile);
   std::string answers;
-  for (int i = 0; i < 300; ++i) answers += "LH DATA.HEX\nn\n";
+  for (int i = 0; i < 2000; ++i) answers += "LH DATA.HEX\nn\n";
   EXPECT_EQ(run({}, answers + "Q\n"), 0);
   EXPECT_TRUE(peer.onlyGreetings());
   EXPECT_EQ(dos->openFileCount(), 0);
