@@ -150,12 +150,14 @@ struct Editor {
     if (view.cursorRow > 0) --view.cursorRow;
     view.cursorColumn = 15;
   }
+  // On the last page the cursor does not wrap from column 15 to the next row, on any row.
   void right() {
     if (view.cursorColumn < 15) {
       ++view.cursorColumn;
       return;
     }
-    if (view.cursorRow == 15 && (view.topAddress >= kLastTopAddress || !scrollForward())) return;
+    if (view.topAddress >= kLastTopAddress) return;
+    if (view.cursorRow == 15 && !scrollForward()) return;
     if (view.cursorRow < 15) ++view.cursorRow;
     view.cursorColumn = 0;
   }

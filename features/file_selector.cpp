@@ -24,9 +24,10 @@ const char* defaultExtension(char kind) {
   }
 }
 
+// Base name and extension (with its dot) at the last "."; ".HEX" has an empty base name.
 void splitName(const std::string& name, std::string& base, std::string& extension) {
   const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || dot == 0) {
+  if (dot == std::string::npos) {
     base = name;
     extension.clear();
   } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "feature_harness.h"
+#include "platform/printer.h"
 
 namespace kvr7 {
 namespace {
@@ -16,7 +17,8 @@ using testing::kScanPgDn;
 using testing::kScanPgUp;
 using testing::kScanRight;
 
-constexpr std::uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF7 = 0x41, kF8 = 0x42;
+constexpr std::uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF7 = 0x41,
+                       kF8 = 0x42, kF9 = 0x43;
 
 TEST(DumpLines, BytesAndCharacters) {
   std::uint8_t bytes[16] = {0x00, 0x41, 0x7F, 0x80, 0xA0, 0xDF, 0xE0, 0x20,
@@ -195,6 +197,133 @@ TEST_F(Editor, ARowThatDoesNotComeChangesNothing) {
   EXPECT_EQ(h.keys.left(), 0u);
   EXPECT_TRUE(h.everShowed("受信できません"));
   EXPECT_TRUE(unchanged);
+}
+
+TEST_F(Editor, RightWrapsToTheNextRowExceptOnTheLastPage) {
+  struct Case {
+    const char* jumpTo;  // a cell in column 15
+    const char* written;
+  };
+  const Case cases[] = {
+      {"F", "BE10,66"},         // to column 0 of the next row
+      {"FF", "BE100,66"},       // row 15: one row scrolled
+      {"7FF0F", "BE7FF0F,66"},  // last page: stays on column 15, on any row
+      {"7FFFF", "BE7FFFF,66"},  // and on its last cell
+  };
+  for (const Case& c : cases) {
+    jump(c.jumpTo);
+    h.keys.pressExtended(kScanRight);
+    h.keys.type("66");
+  }
+  run();
+  const auto written = h.line.linesStarting("BE");
+  ASSERT_EQ(written.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(written[i], cases[i].written);
+}
+
+TEST_F(Editor, MoveTakesItsDestinationUnclampedAndReloadsThePage) {
+  for (int i = 0; i < 16; ++i)
+    h.ram()[0x10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xC0 + i);
+  bool titled = false;
+  h.onKey = [&] { titled = titled || h.shows(" ﾑｰﾌﾞ "); };
+  h.keys.pressExtended(kF4);
+  h.keys.type("10");
+  h.keys.pressExtended(kScanDown);  // valid start: on to the end
+  h.keys.type("5");
+  h.keys.press(kEnter);  // below the start: the end again
+  h.keys.type("1F");
+  h.keys.pressExtended(testing::kScanUp);  // a valid end with Up: back to the start
+  h.keys.press(kEnter);                    // start kept, on to the end
+  h.keys.press(kEnter);                    // end kept, on to the destination
+  h.keys.type("XY");
+  h.keys.press(kEnter);  // not hexadecimal: the destination again
+  h.keys.type("300");
+  h.keys.press(kEnter);
+  h.keys.press('n');  // declined: back to the start, nothing sent
+  h.keys.press(kEnter);
+  h.keys.press(kEnter);
+  h.keys.press(kEnter);
+  h.keys.press('y');
+  h.keys.press('x');  // the result box
+  run();
+  EXPECT_TRUE(titled);
+  ASSERT_EQ(h.line.linesStarting("BM").size(), 1u);
+  EXPECT_EQ(h.line.linesStarting("BM").back(), "BM10,1F,300");
+  EXPECT_EQ(h.ram()[0x300], 0xC0);
+  EXPECT_EQ(h.ram()[0x30F], 0xCF);
+  EXPECT_EQ(reads().back(), "SB0,FF");  // the page again after the move
+  EXPECT_EQ(reads().size(), 2u);
+}
+
+TEST_F(Editor, MoveDestinationAboveTheBufferIsSentAsTyped) {
+  h.line.answers["BM"] = "00\n";
+  h.keys.pressExtended(kF4);
+  h.keys.type("0");
+  h.keys.press(kEnter);
+  h.keys.type("F");
+  h.keys.press(kEnter);
+  h.keys.type("FFFFF");
+  h.keys.press(kEnter);
+  h.keys.press('y');
+  h.keys.press('x');
+  run();
+  ASSERT_EQ(h.line.linesStarting("BM").size(), 1u);
+  EXPECT_EQ(h.line.linesStarting("BM").back(), "BM0,F,FFFFF");
+}
+
+TEST_F(Editor, ReverseEndTakesOnlyEnterOrUp) {
+  for (int i = 0; i < 5; ++i)
+    h.ram()[0x20 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + i);
+  h.keys.pressExtended(kF5);  // the extended F5 is the reverse, a plain "?" the help
+  h.keys.type("20");
+  h.keys.press(kEnter);
+  h.keys.type("23");
+  h.keys.pressExtended(kScanDown);  // Down edits the end again
+  h.keys.type("24");
+  h.keys.press(kEnter);
+  h.keys.press('y');
+  h.keys.press('x');
+  run();
+  ASSERT_EQ(h.line.linesStarting("BI").size(), 1u);
+  EXPECT_EQ(h.line.linesStarting("BI").back(), "BI20,24");
+  EXPECT_EQ(h.ram()[0x20], 0xFE);  // every byte of the range inverted
+  EXPECT_EQ(h.ram()[0x24], 0xFA);
+  EXPECT_EQ(h.ram()[0x25], 0xFF);  // past the end: untouched
+  EXPECT_EQ(reads().size(), 2u);   // reloaded
+}
+
+TEST_F(Editor, F9PrintsTheShownPage) {
+  testing::TempDirectory spool;
+  FakeEnvironment env;
+  env.set("KVR7_LPT1", (spool.path / "LPT1.TXT").string());
+  Printer printer(env);
+  h.frame.printer = &printer;
+  const char* digits = "0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i) h.ram()[0x7FFF0 + static_cast<std::size_t>(i)] = digits[i];
+  h.ram()[0x7FF00] = 0x81;  // shown as "."
+  jump("7FF00");
+  h.keys.pressExtended(kF9);
+  run();
+  const std::string printed = spool.read("LPT1.TXT");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < printed.size();) {
+    const std::size_t end = printed.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "every printed line ends with a line feed";
+    lines.push_back(printed.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[0], "        00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
+  EXPECT_EQ(lines[1], "        -----------------------------------------------");
+  EXPECT_EQ(lines[2], " 7FF00  81 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF  ................");
+  EXPECT_EQ(lines[17], " 7FFF0  30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46  0123456789ABCDEF");
+}
+
+TEST_F(Editor, F9WithoutAPrinterPrintsNothingAndGoesOn) {
+  h.keys.pressExtended(kF9);  // the harness printer has no target: off line
+  h.keys.type("12");          // the editor still takes keys
+  run();
+  EXPECT_EQ(h.line.linesStarting("BE0,12").size(), 1u);
 }
 
 TEST_F(Editor, ClearAsksFirst) {

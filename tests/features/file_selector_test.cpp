@@ -70,6 +70,20 @@ TEST(SelectFile, TypedNamesAreTestedAtOnce) {
   EXPECT_EQ(h.keys.left(), 0u);
 }
 
+TEST(SelectFile, AnExtensionAloneListsTheFilesOfThatExtension) {
+  FeatureHarness h;
+  h.dir.write("ONLY.S", "S9030000FC\n");
+  h.dir.write("OTHER.HEX", ":00000001FF\n");
+  std::string drive = "C:", directory = "\\", name = ".S";
+  bool listed = false;
+  h.onKey = [&] { listed = listed || (h.shows("C:\\*.S") && !h.shows("OTHER")); };
+  h.keys.pressExtended(testing::kScanDown);  // item 1: the only file
+  h.keys.press(testing::kEnter);
+  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 1);
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(name, "ONLY.S");
+}
+
 TEST(SelectFile, ScrollsPastTheSeventeenthEntryAndPicksAFile) {
   FeatureHarness h;
   for (int i = 0; i < 30; ++i) h.dir.write("D/N" + std::to_string(10 + i) + ".HEX", "x");

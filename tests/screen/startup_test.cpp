@@ -15,6 +15,8 @@ struct ProgramRun {
     h.dir.write("KVR7.DEV", sjis(":32B\nA,27C256,EP,1F\n"));
     parts.wirePort = [this](int port) {
       wiredPort = port;
+      // The peer is one line: only the chosen port may take its bytes.
+      h.pc.wireCom(1, nullptr);
       h.pc.wireCom(port, &h.peer);
       return wiringError;
     };
