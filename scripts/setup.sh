@@ -3,6 +3,7 @@
 #   scripts/setup.sh run     build, then run the main job (kvr7c on the built-in simulator)
 #   scripts/setup.sh test    build, then run every test
 #   scripts/setup.sh sanitize  build with AddressSanitizer + UBSan, then run every test
+#   scripts/setup.sh fuzz    build the fuzz targets with clang, run each for FUZZ_SECONDS (60)
 #   scripts/setup.sh build   build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,7 @@ cd "$(dirname "$0")/.."
 job=${1:-run}
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           binutils srecord tmux ser2net time)
+[ "$job" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -32,6 +34,9 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+if [ "$job" = fuzz ]; then
+  FUZZ_JOBS=$jobs exec scripts/fuzz.sh
+fi
 preset=default
 [ "$job" = sanitize ] && preset=sanitize
 cmake --preset "$preset" >/dev/null
@@ -41,5 +46,5 @@ case "$job" in
   build) ;;
   run) exec scripts/main_job.sh ;;
   test | sanitize) ctest --preset "$preset" -j "$jobs" ;;
-  *) echo "unknown job: $job (run, test, sanitize, build)" >&2; exit 2 ;;
+  *) echo "unknown job: $job (run, test, sanitize, fuzz, build)" >&2; exit 2 ;;
 esac
