@@ -1,14 +1,19 @@
 // kvr7sim: the simulated programmer on a pseudo-terminal or a TCP port, in real time.
 //
-//   kvr7sim --pty [--link PATH] [--sim OPTIONS]   prints "PTY <slave path>"
-//   kvr7sim --tcp HOST:PORT [--sim OPTIONS]       prints "TCP <host>:<port>" (port 0: any free one)
+//   kvr7sim --pty [--link PATH] [OPTIONS]   prints "PTY <slave path>"
+//   kvr7sim --tcp HOST:PORT [OPTIONS]       prints "TCP <host>:<port>" (port 0: any free one)
+//   OPTIONS: --sim OPTIONS, --trace FILE (default $KVR7_TRACE), --log FILE
 //
-// Serves until SIGTERM or SIGINT and then exits with status 0.  Sleeps in poll(2) on its
-// descriptors until a byte arrives or the programmer has something due.
+// Serves until SIGTERM or SIGINT and then exits with status 0.  Sleeps in ppoll(2) on its
+// descriptors until a byte arrives or the programmer has something due.  With realistic timing
+// it takes received bytes in no faster than the line speed (the descriptor's buffer holds a faster
+// PC back, as the handshake would) and sends at the line speed; a descriptor that takes no more
+// output holds the programmer's sending as a dropped RTS does.
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,22 +27,29 @@
 #include <limits>
 #include <string>
 
+#include <memory>
+#include <optional>
+
 #include "platform/clock.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_options.h"
+#include "programmer/sim_trace.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvr7sim --pty [--link PATH] [--sim OPTIONS]\n"
-    "       kvr7sim --tcp HOST:PORT [--sim OPTIONS]\n"
+    "usage: kvr7sim --pty [--link PATH] [--sim OPTIONS] [--trace FILE] [--log FILE]\n"
+    "       kvr7sim --tcp HOST:PORT [--sim OPTIONS] [--trace FILE] [--log FILE]\n"
     "Serves the simulated programmer until SIGTERM or SIGINT.\n"
     "  --pty            on a new pseudo-terminal; prints \"PTY <slave path>\"\n"
     "  --link PATH      also makes PATH a symbolic link to the slave\n"
     "  --tcp HOST:PORT  on a TCP port, one connection at a time (port 0: any);\n"
     "                   prints \"TCP <host>:<port>\"\n"
     "  --sim OPTIONS    simulator options (default: $KVR7_SIM), e.g.\n"
-    "                   device=27C256,rom=1.20,timing=realistic,fault=silence@5,seed=7\n";
+    "                   device=27C256,rom=1.20,timing=realistic,fault=silence@5,seed=7\n"
+    "  --trace FILE     writes every byte of the line with its time, and the line's\n"
+    "                   speed and flow changes, to FILE (default: $KVR7_TRACE)\n"
+    "  --log FILE       writes every command line received to FILE, one a line\n";
 
 struct Arguments {
   bool pty = false;
@@ -45,6 +57,8 @@ struct Arguments {
   std::string tcp;
   std::string sim;
   bool simGiven = false;
+  std::optional<std::string> trace;
+  std::string log;
   bool help = false;
 };
 
@@ -63,6 +77,10 @@ bool parseArguments(int argc, char** argv, Arguments& a) {
     } else if (arg == "--sim" && hasValue) {
       a.sim = argv[++i];
       a.simGiven = true;
+    } else if (arg == "--trace" && hasValue) {
+      a.trace = argv[++i];
+    } else if (arg == "--log" && hasValue) {
+      a.log = argv[++i];
     } else {
       std::fprintf(stderr, "kvr7sim: unknown or incomplete argument: %s\n", arg.c_str());
       return false;
@@ -205,48 +223,135 @@ int signalDescriptor() {
   return signalfd(-1, &set, SFD_CLOEXEC);
 }
 
-int pollTimeoutMs(std::uint64_t nextUs, std::uint64_t nowUs) {
-  if (nextUs == std::numeric_limits<std::uint64_t>::max()) return -1;
-  if (nextUs <= nowUs) return 1;
-  const std::uint64_t ms = (nextUs - nowUs + 999) / 1000;
-  return ms > 60000 ? 60000 : static_cast<int>(ms);
+// How long to sleep until nextUs: nullopt for ever, at most a minute.
+std::optional<std::uint64_t> sleepUs(std::uint64_t nextUs, std::uint64_t nowUs) {
+  if (nextUs == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+  if (nextUs <= nowUs) return 0;
+  return std::min<std::uint64_t>(nextUs - nowUs, 60'000'000u);
 }
 
 struct Session {
   kvr7::sim::Programmer& programmer;
   const kvr7::Clock& clock;
   int signalFd;
-  int speedFd;  // the pty slave, or -1
+  int speedFd;                  // the pty slave, or -1
+  kvr7::sim::LineTrace* trace;  // or nullptr
+  std::uint32_t tracedPcBaud = 0;
+  std::uint32_t tracedBaud = 0;
+  bool tracedPower = true;
 };
+
+void traceEvent(Session& s, const std::string& text) {
+  if (s.trace != nullptr) s.trace->event(text, s.clock.nowUs());
+}
+
+// Takes the PC's speed from the pty and writes the changes of the line into the trace.
+void followLine(Session& s) {
+  if (s.speedFd >= 0) {
+    const std::uint32_t pcBaud = slaveBaud(s.speedFd);
+    s.programmer.setPcBaud(pcBaud);
+    if (pcBaud != s.tracedPcBaud) traceEvent(s, "PC speed " + std::to_string(pcBaud));
+    s.tracedPcBaud = pcBaud;
+  }
+  if (s.programmer.lineBaud() != s.tracedBaud) {
+    s.tracedBaud = s.programmer.lineBaud();
+    traceEvent(s, "programmer speed " + std::to_string(s.tracedBaud));
+  }
+  if (s.programmer.poweredOn() != s.tracedPower) {
+    s.tracedPower = s.programmer.poweredOn();
+    traceEvent(s, s.tracedPower ? "power on" : "power off");
+  }
+}
+
+// One connection's output: bytes the descriptor has not taken yet.  While any wait, the
+// programmer is held as by a dropped RTS, so that it goes on at the line speed afterwards.
+struct Output {
+  std::string pending;
+  bool held = false;
+};
+
+void resumeOutput(Session& s, Output& out) {
+  out.held = false;
+  s.programmer.advance(s.clock.nowUs());
+  s.programmer.setPcRts(true);
+  traceEvent(s, "output resumed");
+}
+
+// Hands the programmer's due bytes to fd; false when the TCP peer has gone.
+bool sendDue(Session& s, int fd, Output& out) {
+  const std::uint64_t now = s.clock.nowUs();
+  if (out.pending.empty()) {
+    for (int b; (b = s.programmer.takeByte(now)) >= 0;) out.pending.push_back(static_cast<char>(b));
+  }
+  if (out.pending.empty()) return true;
+  const ssize_t n = write(fd, out.pending.data(), out.pending.size());
+  if (n > 0) {
+    if (s.trace != nullptr) {
+      s.trace->bytes(kvr7::sim::TraceDirection::ToPc,
+                     std::string_view(out.pending).substr(0, static_cast<std::size_t>(n)), now);
+    }
+    out.pending.erase(0, static_cast<std::size_t>(n));
+  }
+  if (n < 0 && errno != EAGAIN && errno != EINTR && s.speedFd < 0) return false;
+  if (!out.pending.empty() && !out.held) {
+    out.held = true;
+    s.programmer.setPcRts(false);
+    traceEvent(s, "output held: the line takes no more");
+  } else if (out.pending.empty() && out.held) {
+    resumeOutput(s, out);
+  }
+  return true;
+}
+
+// Takes in what the programmer has room for; false when the TCP peer has gone.
+bool receiveDue(Session& s, int fd) {
+  unsigned char bytes[4096];
+  const std::size_t room = std::min(s.programmer.inputRoom(), sizeof bytes);
+  const ssize_t n = read(fd, bytes, room);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    return s.speedFd >= 0;  // the pty stays: our own descriptor of the slave keeps it
+  }
+  if (n < 0) return true;
+  followLine(s);
+  const std::uint64_t now = s.clock.nowUs();
+  if (s.trace != nullptr) {
+    s.trace->bytes(
+        kvr7::sim::TraceDirection::FromPc,
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n)), now);
+  }
+  for (ssize_t i = 0; i < n; ++i) s.programmer.receiveByte(bytes[i], now);
+  return true;
+}
 
 // Serves on fd (the pty master, or an accepted TCP connection) until a signal comes.  Returns
 // true on a signal, false when the TCP peer went away.
 bool serve(Session& s, int fd) {
-  std::string pending;
+  Output out;
   for (;;) {
-    const std::uint64_t now = s.clock.nowUs();
-    if (s.speedFd >= 0) s.programmer.setPcBaud(slaveBaud(s.speedFd));
-    s.programmer.advance(now);
-    for (int b; (b = s.programmer.takeByte(now)) >= 0;) pending.push_back(static_cast<char>(b));
-    if (!pending.empty()) {
-      const ssize_t n = write(fd, pending.data(), pending.size());
-      if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
-      if (n < 0 && errno != EAGAIN && errno != EINTR && s.speedFd < 0) return false;
+    followLine(s);
+    s.programmer.advance(s.clock.nowUs());
+    if (!sendDue(s, fd, out)) return false;
+    followLine(s);
+    // Input is looked at only when the programmer can take a few bytes at least; until then the
+    // programmer's wake-up time covers the moment its FIFO has room again.
+    const bool wantInput = s.programmer.inputRoom() >= kvr7::sim::Programmer::kInputRefill;
+    const short events =
+        static_cast<short>((wantInput ? POLLIN : 0) | (out.pending.empty() ? 0 : POLLOUT));
+    pollfd fds[2] = {{s.signalFd, POLLIN, 0}, {fd, events, 0}};
+    const auto sleep = sleepUs(s.programmer.nextWakeUs(), s.clock.nowUs());
+    if (s.trace != nullptr && (!sleep || *sleep > kvr7::sim::LineTrace::kBurstGapUs)) {
+      s.trace->endLine();
     }
-    pollfd fds[2] = {{s.signalFd, POLLIN, 0},
-                     {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0}};
-    const int timeout = pollTimeoutMs(s.programmer.nextEventUs(), s.clock.nowUs());
-    if (poll(fds, 2, timeout) < 0 && errno != EINTR) return true;
+    timespec timeout{};
+    if (sleep) {
+      timeout.tv_sec = static_cast<time_t>(*sleep / 1'000'000u);
+      timeout.tv_nsec = static_cast<long>((*sleep % 1'000'000u) * 1000u);
+    }
+    if (ppoll(fds, 2, sleep ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return true;
     if (fds[0].revents & POLLIN) return true;
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      unsigned char bytes[4096];
-      const ssize_t n = read(fd, bytes, sizeof bytes);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        if (s.speedFd < 0) return false;  // the TCP peer closed
-        continue;
-      }
-      if (s.speedFd >= 0) s.programmer.setPcBaud(slaveBaud(s.speedFd));
-      for (ssize_t i = 0; i < n; ++i) s.programmer.receiveByte(bytes[i], s.clock.nowUs());
+    if (fds[1].revents & (POLLHUP | POLLERR) && s.speedFd < 0) return false;
+    if (wantInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (!receiveDue(s, fd)) return false;
     }
   }
 }
@@ -259,8 +364,10 @@ void serveTcp(Session& s, int listener) {
     if (!(fds[1].revents & POLLIN)) continue;
     const int client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) continue;
+    traceEvent(s, "connection opened");
     const bool signalled = serve(s, client);
     close(client);
+    traceEvent(s, "connection closed");
     if (signalled) return;
   }
 }
@@ -285,10 +392,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvr7sim: %s\n", error.c_str());
     return 2;
   }
-  signal(SIGPIPE, SIG_IGN);
-  const int signalFd = signalDescriptor();
+  // The records are opened before anything is served, so that a bad path ends the program at once.
   kvr7::RealClock clock;
+  std::unique_ptr<kvr7::sim::LineTrace> trace;
+  std::unique_ptr<kvr7::sim::CommandLog> log;
+  const char* traceEnv = std::getenv("KVR7_TRACE");
+  const std::string tracePath = args.trace ? *args.trace : (traceEnv != nullptr ? traceEnv : "");
+  if (!tracePath.empty()) {
+    auto file = kvr7::sim::createRecordFile(tracePath, error);
+    if (!file) {
+      std::fprintf(stderr, "kvr7sim: %s\n", error.c_str());
+      return 1;
+    }
+    trace = std::make_unique<kvr7::sim::LineTrace>(std::move(file), clock.nowUs());
+  }
+  if (!args.log.empty()) {
+    auto file = kvr7::sim::createRecordFile(args.log, error);
+    if (!file) {
+      std::fprintf(stderr, "kvr7sim: %s\n", error.c_str());
+      return 1;
+    }
+    log = std::make_unique<kvr7::sim::CommandLog>(std::move(file));
+  }
+  signal(SIGPIPE, SIG_IGN);
+  // Wake-ups at the byte times, not up to the default 50 us of timer slack after them: the
+  // answer to a command goes out when its line end is in.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  const int signalFd = signalDescriptor();
   kvr7::sim::Programmer programmer(options, clock.nowUs());
+  if (log) programmer.setCommandObserver([&log](std::string_view line) { log->command(line); });
 
   if (args.pty) {
     int slaveFd = -1;
@@ -297,7 +429,7 @@ int main(int argc, char** argv) {
     if (master < 0) return 1;
     std::printf("PTY %s\n", path.c_str());
     std::fflush(stdout);
-    Session session{programmer, clock, signalFd, slaveFd};
+    Session session{programmer, clock, signalFd, slaveFd, trace.get()};
     serve(session, master);
     if (!args.link.empty()) unlink(args.link.c_str());
     return 0;
@@ -307,7 +439,7 @@ int main(int argc, char** argv) {
   if (listener < 0) return 1;
   std::printf("TCP %s\n", shown.c_str());
   std::fflush(stdout);
-  Session session{programmer, clock, signalFd, -1};
+  Session session{programmer, clock, signalFd, -1, trace.get()};
   serveTcp(session, listener);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -76,6 +77,25 @@ class Programmer {
   void advance(std::uint64_t nowUs);
   // When something will next happen without new input; UINT64_MAX when nothing is pending.
   std::uint64_t nextEventUs() const;
+  // When a host serving the programmer in real time has to look at it next: like nextEventUs(),
+  // but received bytes are taken a few at a time, bytes for the PC are handed over in slices of
+  // up to kOutputSliceUs of line time (the last byte of what is queued, such as the line end of an
+  // answer, always at its own time), and a long operation is looked at only now and then.  Every
+  // byte and step still happens at its own time; what changes is only when the host sees it.
+  std::uint64_t nextWakeUs() const;
+  // How many more received bytes the programmer takes in now.  With realistic timing its input
+  // FIFO holds kInputFifo bytes taken at the line speed; a host that reads no more than this holds
+  // a fast PC back as the handshake would.  With instant timing there is no limit.
+  std::size_t inputRoom() const;
+  // Called with every command line received (CR LF removed), before it is carried out.
+  void setCommandObserver(std::function<void(std::string_view)> observer) {
+    commandObserver_ = std::move(observer);
+  }
+
+  static constexpr std::size_t kInputFifo = 16;
+  // A host in real time takes received bytes in once the FIFO has room for this many.
+  static constexpr std::size_t kInputRefill = 8;
+  static constexpr std::uint64_t kOutputSliceUs = 2000;
 
   // The front panel and the inside, for tests and the simulator's own use.
   void powerCycle(std::uint64_t nowUs, std::uint32_t offMs);
@@ -97,7 +117,9 @@ class Programmer {
   // programmer_wire.cpp: bytes, time, faults, power.
   void processByte(std::uint8_t byte, std::uint64_t t);
   void lineComplete(std::uint64_t t);
-  bool commandFaults(std::uint64_t t);
+  bool commandFaults(std::string_view line, std::uint64_t t);
+  std::uint64_t nextTimerUs() const;
+  std::uint64_t outputDueUs() const;
   bool faultFires(const SimFault& fault, std::uint32_t count);
   void emit(std::string_view text, std::uint64_t t);
   void emitStatus(std::uint8_t value, std::uint64_t t);
@@ -107,6 +129,7 @@ class Programmer {
   void runEraser(std::uint64_t now);
   void runBinaryLoadTimers(std::uint64_t now);
   std::uint64_t byteTimeUs() const;
+  std::uint64_t nextByteTimeUs(std::uint32_t& carry) const;
   bool speedMismatch() const { return pcBaud_ != 0 && pcBaud_ != baud_; }
 
   // programmer_commands.cpp: the command lines and the transfers.
@@ -139,6 +162,7 @@ class Programmer {
 
   SimOptions options_;
   std::mt19937 rng_;
+  std::function<void(std::string_view)> commandObserver_;
 
   // Line.
   std::uint32_t baud_;
@@ -148,6 +172,7 @@ class Programmer {
   std::deque<std::uint8_t> input_;
   std::deque<std::uint64_t> inputDueUs_;
   std::uint64_t lastInputDueUs_ = 0;
+  std::uint32_t inputCarry_ = 0, outputCarry_ = 0;  // fractions of a byte time, in 1/baud us
   std::deque<std::uint8_t> output_;
   std::size_t streamBytes_ = 0;  // bytes of a save stream at the end of output_
   std::uint64_t nextOutputUs_ = 0;

@@ -231,7 +231,7 @@ void Programmer::textLoadLine(std::string_view line, std::uint64_t t) {
     if (isCommandLine(line)) {
       // A PC that gave the load up talks to us again: the load ends without an answer.
       mode_ = Mode::Command;
-      if (!commandFaults(t)) executeCommand(line, t);
+      if (!commandFaults(line, t)) executeCommand(line, t);
       return;
     }
     return finishLoad(status::kRecordFormat, t);

@@ -9,7 +9,8 @@ namespace kvr7::sim {
 namespace {
 
 constexpr std::size_t kMaxLine = 600;
-constexpr std::size_t kInputFifo = 16;  // CTS drops while this many bytes wait unprocessed
+// A host in real time looks at a long operation at least this often.
+constexpr std::uint64_t kOperationLookUs = 20'000;
 constexpr std::uint64_t kEscBreakGapUs = 500'000;
 constexpr std::uint64_t kBinaryGiveUpUs = 5'000'000;
 constexpr std::uint64_t kRealisticUvUs = 60'000'000;
@@ -71,6 +72,18 @@ std::uint64_t Programmer::byteTimeUs() const {
   return 10'000'000u / baud_;  // start bit, 8 data bits, stop bit
 }
 
+// The time of one more byte of a stream: the microseconds of a byte are not whole at most speeds
+// (86.8 at 115200 baud), so the fraction left over is carried to the next byte and long streams
+// keep the exact line speed.
+std::uint64_t Programmer::nextByteTimeUs(std::uint32_t& carry) const {
+  const std::uint64_t whole = byteTimeUs();
+  if (whole == 0) return 0;
+  carry += 10'000'000u % baud_;
+  if (carry < baud_) return whole;
+  carry -= baud_;
+  return whole + 1;
+}
+
 void Programmer::setPcRts(bool raised) {
   // Bytes held back by a dropped RTS go on at the line speed, not in one burst.
   if (raised && !pcRts_) nextOutputUs_ = std::max(nextOutputUs_, nowUs_ + byteTimeUs());
@@ -91,7 +104,7 @@ void Programmer::receiveByte(std::uint8_t byte, std::uint64_t nowUs) {
     lineOverflow_ = false;
     return;
   }
-  const std::uint64_t due = std::max(nowUs, lastInputDueUs_) + byteTimeUs();
+  const std::uint64_t due = std::max(nowUs, lastInputDueUs_) + nextByteTimeUs(inputCarry_);
   lastInputDueUs_ = due;
   input_.push_back(byte);
   inputDueUs_.push_back(due);
@@ -135,7 +148,7 @@ int Programmer::takeByte(std::uint64_t nowUs) {
   std::uint8_t byte = output_.front();
   if (output_.size() <= streamBytes_) --streamBytes_;
   output_.pop_front();
-  nextOutputUs_ = std::max(nextOutputUs_, holdOutputUntilUs_) + byteTimeUs();
+  nextOutputUs_ = std::max(nextOutputUs_, holdOutputUntilUs_) + nextByteTimeUs(outputCarry_);
   if (mode_ == Mode::Sending && streamBytes_ == 0) mode_ = Mode::Command;
   const bool mismatch = speedMismatch();
   if (output_.empty() && pendingBaud_ != 0) {
@@ -145,13 +158,54 @@ int Programmer::takeByte(std::uint64_t nowUs) {
   return mismatch ? garble(byte) : byte;
 }
 
+// When the next byte for the PC is due; UINT64_MAX when none is (nothing queued, RTS dropped).
+std::uint64_t Programmer::outputDueUs() const {
+  if (output_.empty() || !pcRts_) return std::numeric_limits<std::uint64_t>::max();
+  return std::max(nextOutputUs_, holdOutputUntilUs_);
+}
+
 std::uint64_t Programmer::nextEventUs() const {
-  std::uint64_t next = std::numeric_limits<std::uint64_t>::max();
-  if (poweredOff_) return powerOnUs_;
+  std::uint64_t next = nextTimerUs();
+  if (poweredOff_) return next;
+  next = std::min(next, outputDueUs());
   if (!inputDueUs_.empty()) next = std::min(next, inputDueUs_.front());
   if (mode_ == Mode::Operation) next = std::min(next, operation_.nextUs);
-  if (!output_.empty() && pcRts_)
-    next = std::min(next, std::max(nextOutputUs_, holdOutputUntilUs_));
+  return next;
+}
+
+std::uint64_t Programmer::nextWakeUs() const {
+  std::uint64_t next = nextTimerUs();
+  if (poweredOff_) return next;
+  if (const std::uint64_t first = outputDueUs();
+      first != std::numeric_limits<std::uint64_t>::max()) {
+    // The bytes of one slice go together, at the time of its last byte.
+    const std::uint64_t lastUs = first + (output_.size() - 1) * byteTimeUs();
+    next = std::min(next, std::min(lastUs, first + kOutputSliceUs));
+  }
+  if (!inputDueUs_.empty()) {
+    // Once the FIFO has room for more, or once the last byte is in (a command line is complete).
+    const std::size_t n = inputDueUs_.size();
+    next = std::min(next, inputDueUs_[n > kInputRefill ? n - kInputRefill - 1 : n - 1]);
+  }
+  if (mode_ == Mode::Operation) {
+    const Operation& op = operation_;
+    // The step that ends this pass over the range; a failing location may end the operation
+    // earlier, which is seen at the next look.
+    const std::uint64_t passEnd = op.nextUs + std::uint64_t{op.end - op.cursor} * op.stepUs;
+    next = std::min(next, std::max(op.nextUs, std::min(passEnd, nowUs_ + kOperationLookUs)));
+  }
+  return next;
+}
+
+std::size_t Programmer::inputRoom() const {
+  if (options_.timing == SimTiming::Instant) return std::numeric_limits<std::size_t>::max();
+  return input_.size() < kInputFifo ? kInputFifo - input_.size() : 0;
+}
+
+// The times that do not depend on received bytes, bytes to send or a running operation.
+std::uint64_t Programmer::nextTimerUs() const {
+  std::uint64_t next = std::numeric_limits<std::uint64_t>::max();
+  if (poweredOff_) return powerOnUs_;
   if (mode_ == Mode::BinaryLoad) {
     next =
         std::min(next, lastLoadByteUs_ + (lastLoadByteWasEsc_ ? kEscBreakGapUs : kBinaryGiveUpUs));
@@ -220,7 +274,7 @@ void Programmer::lineComplete(std::uint64_t t) {
     return;
   }
   if (line.empty()) return;  // a bare line end is no command
-  if (commandFaults(t)) return;
+  if (commandFaults(line, t)) return;
   executeCommand(line, t);
 }
 
@@ -230,8 +284,9 @@ bool Programmer::faultFires(const SimFault& fault, std::uint32_t count) {
 }
 
 // The faults that strike the command just received; true when the command goes no further.
-bool Programmer::commandFaults(std::uint64_t t) {
+bool Programmer::commandFaults(std::string_view line, std::uint64_t t) {
   ++commandCount_;
+  if (commandObserver_) commandObserver_(line);
   for (const SimFault& fault : options_.faults) {
     if (fault.kind == SimFaultKind::Checksum || !faultFires(fault, commandCount_)) continue;
     switch (fault.kind) {

@@ -157,13 +157,28 @@ class TmuxTerminal {
     return value;
   }
 
-  // Looks at the screen until the condition holds; false after the last try.
+  // Looks at the screen until the condition holds, then until the program has finished drawing
+  // (two looks a pause apart see the same picture, colours included), so that what a test reads
+  // next is the whole screen and not one caught half drawn on a slow build; false after the last
+  // try.
   bool waitFor(const std::function<bool(const std::string&)>& condition) {
     for (int i = 0; i < kPollTries; ++i) {
-      if (condition(screen())) return true;
+      if (condition(screen())) {
+        settle();
+        return true;
+      }
       std::this_thread::sleep_for(kPollPause);
     }
     return false;
+  }
+  void settle() {
+    std::string before = styledScreen();
+    for (int i = 0; i < kPollTries; ++i) {
+      std::this_thread::sleep_for(kPollPause);
+      std::string now = styledScreen();
+      if (now == before) return;
+      before = std::move(now);
+    }
   }
   bool waitForText(const std::string& text) {
     return waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });

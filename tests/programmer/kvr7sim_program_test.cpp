@@ -10,7 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -62,6 +66,42 @@ std::string exchange(int fd, const std::string& command) {
   return got;
 }
 
+// Opens the pty behind link raw at the given speed.
+int openClient(const std::string& link, speed_t speed) {
+  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return fd;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  cfsetspeed(&t, speed);
+  tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+// Reads until count bytes came or nothing came for quietMs.
+std::string readBytes(int fd, std::size_t count, int quietMs = 2000) {
+  std::string got;
+  pollfd pfd{fd, POLLIN, 0};
+  char buffer[4096];
+  while (got.size() < count && poll(&pfd, 1, quietMs) > 0) {
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 class Kvr7simProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,6 +144,93 @@ TEST_F(Kvr7simProgram, ServesOneTcpConnectionAtATime) {
     close(fd);
   }
   EXPECT_EQ(stop(sim.pid), 0);
+}
+
+TEST_F(Kvr7simProgram, LogsCommandsAndTracesTheLine) {
+  const std::string base = "/tmp/kvr7sim-rec-" + std::to_string(getpid());
+  // The trace file comes from --trace or, without it, from KVR7_TRACE.
+  for (const bool fromEnvironment : {false, true}) {
+    SCOPED_TRACE(fromEnvironment ? "KVR7_TRACE" : "--trace");
+    std::vector<std::string> args{"--pty", "--link", base + ".pty", "--log", base + ".log"};
+    if (fromEnvironment) {
+      setenv("KVR7_TRACE", (base + ".trace").c_str(), 1);
+    } else {
+      args.insert(args.end(), {"--trace", base + ".trace"});
+    }
+    const Running sim = start(args);
+    unsetenv("KVR7_TRACE");
+    ASSERT_EQ(sim.firstLine.rfind("PTY ", 0), 0u) << sim.firstLine;
+    const int fd = openClient(base + ".pty", B9600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "BP9600\r\n"), "00\r\n");
+    EXPECT_EQ(exchange(fd, "OF\r\n"), "");
+    close(fd);
+    EXPECT_EQ(stop(sim.pid), 0);
+    EXPECT_EQ(fileText(base + ".log"), "BP9600\nOF\n");
+    const std::string trace = fileText(base + ".trace");
+    EXPECT_NE(trace.find("programmer speed 9600\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("PC speed 9600\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" PC> 42 50 39 36 30 30 0D 0A "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" PC< 30 30 0D 0A "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" PC> 4F 46 0D 0A "), std::string::npos) << trace;
+  }
+  for (const char* suffix : {".log", ".trace"}) unlink((base + suffix).c_str());
+}
+
+TEST_F(Kvr7simProgram, RealisticTimingPacesBothDirections) {
+  const std::string link = "/tmp/kvr7sim-paced-" + std::to_string(getpid());
+  const Running sim = start({"--pty", "--link", link, "--sim", "timing=realistic,baud=19200"});
+  ASSERT_EQ(sim.firstLine.rfind("PTY ", 0), 0u) << sim.firstLine;
+  const int fd = openClient(link, B19200);
+  ASSERT_GE(fd, 0);
+  // 2048 bytes at 19200 baud take 1.07 s, whichever way they go.
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(write(fd, "SB0,7FF\r\n", 9), 9);
+  EXPECT_EQ(readBytes(fd, 2048), std::string(2048, '\xFF'));
+  const double saved = secondsSince(begin);
+  EXPECT_GT(saved, 1.06);
+  EXPECT_LT(saved, 1.8);  // generous: other work may share the machine
+
+  EXPECT_EQ(exchange(fd, "LB2048\r\n"), "01\r\n");
+  begin = std::chrono::steady_clock::now();
+  const std::string data(2048, 'A');
+  ASSERT_EQ(write(fd, data.data(), data.size()), 2048);  // the pty holds what is not taken yet
+  EXPECT_EQ(readBytes(fd, 4), "00\r\n");
+  const double loaded = secondsSince(begin);
+  EXPECT_GT(loaded, 1.05);
+  EXPECT_LT(loaded, 1.8);
+  close(fd);
+  EXPECT_EQ(stop(sim.pid), 0);
+}
+
+TEST_F(Kvr7simProgram, OutputWaitsForAClientThatReadsLate) {
+  const std::string link = "/tmp/kvr7sim-late-" + std::to_string(getpid());
+  const Running sim = start({"--pty", "--link", link});
+  ASSERT_EQ(sim.firstLine.rfind("PTY ", 0), 0u) << sim.firstLine;
+  const int fd = openClient(link, B9600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "SB0,1FFFF\r\n", 11), 11);
+  poll(nullptr, 0, 300);  // far more than the pty holds piles up meanwhile
+  const std::string got = readBytes(fd, 0x20000);
+  EXPECT_EQ(got.size(), 0x20000u);
+  EXPECT_EQ(got.find_first_not_of('\xFF'), std::string::npos);
+  EXPECT_EQ(exchange(fd, "ON\r\n"), "00\r\n");
+  close(fd);
+  EXPECT_EQ(stop(sim.pid), 0);
+}
+
+TEST_F(Kvr7simProgram, UnwritableTraceOrLogIsReported) {
+  for (const char* option : {"--trace", "--log"}) {
+    const std::string command = kProgram + " --pty " + option + " /nonexistent-dir/record.txt 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char text[256] = {};
+    const std::size_t n = fread(text, 1, sizeof text - 1, p);
+    EXPECT_EQ(std::string(text, n),
+              "kvr7sim: /nonexistent-dir/record.txt: No such file or directory\n")
+        << option;
+    EXPECT_EQ(WEXITSTATUS(pclose(p)), 1) << option;
+  }
 }
 
 TEST_F(Kvr7simProgram, RejectsUnknownOptions) {

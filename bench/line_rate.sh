@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Line-rate benchmark: kvr7c against kvr7sim with realistic timing on a pseudo-terminal.
+#
+#   bench/line_rate.sh [BUILD_DIR]        (default: build; takes about four minutes)
+#
+# For each speed (38400 and 115200 baud) it runs, each as one kvr7c program run: a binary load
+# and save of 64 KB, an Intel HEX load and save of 64 KB and a dump of 4 KB.  kvr7c takes -S up
+# to 38400 only; at a speed it refuses, the same transfers run through line_rate_driver (the
+# link and image code of kvr7c opened at that speed, without kvr7c's start-up).  For each it prints
+#   wall    the run's wall time (a kvr7c run includes its start-up and closing pauses)
+#   line    the line's own time: every byte on the wire, both directions, counted from the
+#           simulator's trace, times 10 bits, over the baud rate
+#   wall/line and span/line   (span: first to last byte of the run in the trace)
+#   cpu     the run's user + system time over its wall time
+# Then the CPU of kvr7c while it waits for a long device operation (a program run of a 512 KB
+# EPROM, about a minute).  Targets, reported and not enforced: wall/line <= 1.03, cpu <= 2 %
+# during transfers, <= 0.5 % while waiting.
+set -u
+
+build=${1:-build}
+bin=$build/bin
+kvr7c=$bin/kvr7c
+kvr7sim=$bin/kvr7sim
+driver=$bin/line_rate_driver
+for program in "$kvr7c" "$kvr7sim"; do
+  if [[ ! -x $program ]]; then
+    echo "line_rate: $program is not built" >&2
+    exit 1
+  fi
+done
+command -v python3 >/dev/null || { echo "line_rate: python3 is needed for the test images" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/kvr7-line-rate.XXXXXX)
+sim_pid=
+cleanup() {
+  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The test images: 64 KB of varied bytes, as binary and as Intel HEX (16 bytes a record).
+python3 - "$work" <<'EOF'
+import random, sys
+work = sys.argv[1]
+random.seed(7)
+data = bytes(random.randrange(256) for _ in range(65536))
+open(f"{work}/image.bin", "wb").write(data)
+with open(f"{work}/image.hex", "w") as out:
+    for a in range(0, len(data), 16):
+        chunk = data[a:a + 16]
+        record = bytes([len(chunk), a >> 8, a & 0xFF, 0]) + chunk
+        out.write(":" + record.hex().upper() + "%02X\n" % (-sum(record) & 0xFF))
+    out.write(":00000001FF\n")
+EOF
+
+# Starts kvr7sim with the given simulator options; sets sim_pid, and the trace is $work/trace.
+start_sim() {
+  : >"$work/trace"
+  "$kvr7sim" --pty --link "$work/line" --sim "$1" --trace "$work/trace" >"$work/sim.out" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 50); do
+    [[ -e $work/line ]] && grep -q '^PTY ' "$work/sim.out" && return 0
+    sleep 0.1
+  done
+  echo "line_rate: kvr7sim did not start: $(cat "$work/sim.out")" >&2
+  exit 1
+}
+
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null
+  wait "$sim_pid" 2>/dev/null
+  sim_pid=
+}
+
+# Bytes and first/last time of the trace lines from line number $1 on.
+trace_bytes() {
+  awk -v from="$1" 'NR >= from && ($2 == "PC>" || $2 == "PC<") {
+      for (i = 3; i <= NF && substr($i, 1, 1) != "|"; ++i) ++n
+      t = substr($1, 2) + 0
+      if (first == "") first = t
+      last = t
+    }
+    END { printf "%d %.6f\n", n, (first == "" ? 0 : last - first) }' "$work/trace"
+}
+
+# Runs one transfer; prints "wall user+sys".  Its output is in $work/run.out, its status in
+# $work/status.  Arguments: the baud rate, the operation (lb sb lh sh d), the file, the end.
+# kvr7c runs the transfer as its command; a speed it refuses goes through line_rate_driver.
+run_transfer() {
+  local baud=$1 op=$2 file=${3:-} end=${4:-}
+  local -a command
+  if [[ $use_driver == 1 ]]; then
+    command=("$driver" "$work/line" "$baud" "$op" ${file:+"$file"} ${end:+"$end"})
+  else
+    local letters=${op^^}
+    case $op in
+      lb | lh) command=("$kvr7c" -S"$baud" "$letters$file") ;;
+      sb | sh) command=("$kvr7c" -S"$baud" "$letters$file,0,$end") ;;
+      d) command=("$kvr7c" -S"$baud" "D0,$end") ;;
+      p) command=("$kvr7c" -S"$baud" P) ;;
+    esac
+  fi
+  local TIMEFORMAT='%R %U %S'
+  { time KVR7_COM1="$work/line" "${command[@]}" </dev/null >"$work/run.out" 2>&1; } \
+    2>"$work/time.out"
+  echo "$?" >"$work/status"
+  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/time.out"
+}
+
+outcome() {
+  local ok=ok
+  grep -q 'OK' "$work/run.out" || ok="FAILED ($(tr -d '\r' <"$work/run.out" | tail -n 1))"
+  [[ $(cat "$work/status") == 0 ]] || ok="$ok, exit $(cat "$work/status")"
+  echo "$ok"
+}
+
+row() {  # name baud op [file [end]]
+  local name=$1 baud=$2
+  shift 2
+  local from=$(($(wc -l <"$work/trace") + 1))
+  read -r wall cpu < <(run_transfer "$baud" "$@")
+  # The last burst is written once the simulator goes quiet.
+  sleep 0.2
+  read -r bytes span < <(trace_bytes "$from")
+  local ok
+  ok=$(outcome)
+  [[ $use_driver == 1 ]] && ok="$ok (line_rate_driver)"
+  awk -v n="$name" -v b="$baud" -v w="$wall" -v c="$cpu" -v by="$bytes" -v s="$span" -v ok="$ok" \
+    'BEGIN { line = by * 10 / b
+             printf "%-20s %6d %8d %8.2f %8.2f %7.3f %7.3f %6.2f%%  %s\n", n, b, by, w, line,
+                    (line > 0 ? w / line : 0), (line > 0 ? s / line : 0), 100 * c / w, ok }'
+}
+
+printf "%-20s %6s %8s %8s %8s %7s %7s %7s\n" transfer baud bytes wall/s line/s wall/l span/l cpu
+for baud in 38400 115200; do
+  use_driver=0
+  # A speed kvr7c refuses ends it before its banner; any other start goes on to the line.
+  KVR7_COM1=$work/no-such-line "$kvr7c" -S"$baud" </dev/null >"$work/probe.out" 2>&1
+  if ! grep -q 'Kavrin-7' "$work/probe.out"; then
+    printf "%-20s %6d  kvr7c refuses -S%d: %s\n" "(kvr7c)" "$baud" "$baud" \
+      "$(tr -d '\r\n' <"$work/probe.out")"
+    if [[ ! -x $driver ]]; then
+      echo "  ($driver is not built: no figures at this speed)"
+      continue
+    fi
+    use_driver=1
+  fi
+  start_sim "timing=realistic,device=27C512,baud=$baud"
+  row "binary load 64 KB" "$baud" lb "$work/image.bin"
+  row "binary save 64 KB" "$baud" sb "$work/saved.bin" FFFF
+  cmp -s "$work/image.bin" "$work/saved.bin" || echo "  (the saved binary differs from the loaded one)"
+  row "HEX load 64 KB" "$baud" lh "$work/image.hex"
+  row "HEX save 64 KB" "$baud" sh "$work/saved.hex" FFFF
+  row "dump 4 KB" "$baud" d "" FFF
+  stop_sim
+done
+
+# Waiting: a program run of a 512 KB EPROM takes about a minute of the simulator's time.
+use_driver=0
+start_sim "timing=realistic,device=27C040,baud=38400"
+read -r wall cpu < <(run_transfer 38400 p)
+stop_sim
+ok=$(outcome)
+awk -v w="$wall" -v c="$cpu" -v ok="$ok" \
+  'BEGIN { printf "%-20s %6d %8s %8.2f %8s %7s %7s %6.2f%%  %s\n", "wait (program 512K)", 38400,
+                  "-", w, "-", "-", "-", 100 * c / w, ok }'

@@ -1,0 +1,123 @@
+// One transfer through the PC programs' own link and image code over a real line, at any speed
+// the UART's divisor gives (kvr7c itself takes -S up to 38400 only).  line_rate.sh uses it for the
+// speeds kvr7c refuses.
+//
+//   line_rate_driver DEVICE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END | d END
+//
+// DEVICE is the line (for example the pty of kvr7sim), END the last buffer address in hex.  The
+// driver opens the port at BAUD, runs the transfer as kvr7c does (its progress lines go nowhere),
+// prints "OK" or the result code and exits 0 on success.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/block_transfer.h"
+#include "link/command_set.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/environment.h"
+#include "platform/keyboard.h"
+#include "platform/lines/tty_line.h"
+#include "platform/pc.h"
+
+namespace kvr7 {
+namespace {
+
+class DiscardStream final : public OutputStream {
+ public:
+  void write(std::string_view text) override { (void)text; }
+};
+
+int usage() {
+  std::fputs(
+      "usage: line_rate_driver DEVICE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END | d END\n",
+      stderr);
+  return 2;
+}
+
+// The file's directory becomes drive C:, so that the DOS layer opens it by its plain name.
+struct Files {
+  FakeEnvironment env;
+  std::unique_ptr<Dos> dos;
+  std::string name;
+  explicit Files(const std::string& path) {
+    const std::filesystem::path p = std::filesystem::absolute(path);
+    env.set("KVR7_DRIVES", "C=" + p.parent_path().string());
+    dos = std::make_unique<Dos>(env, p.parent_path().string());
+    name = "C:\\" + p.filename().string();
+  }
+};
+
+ResultCode dump(Link& link, std::uint32_t end) {
+  std::uint8_t row[16];
+  for (std::uint32_t first = 0; first <= end; first += 16) {
+    const std::uint32_t last = std::min(first + 15, end);
+    if (const ResultCode r = readBufferBytes(link, first, last, row, false); r != 0) return r;
+  }
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 4) return usage();
+  const std::string device = argv[1], op = argv[3];
+  const auto baud = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+  const bool needsFile = op != "d";
+  const bool needsEnd = op == "sb" || op == "sh" || op == "d";
+  if (argc != 4 + (needsFile ? 1 : 0) + (needsEnd ? 1 : 0)) return usage();
+  const auto end = static_cast<std::uint32_t>(std::strtoul(argv[argc - 1], nullptr, 16));
+
+  std::string error;
+  std::unique_ptr<Line> line = openTtyLine(device, &error);
+  if (!line) {
+    std::fprintf(stderr, "line_rate_driver: %s\n", error.c_str());
+    return 1;
+  }
+  RealClock clock;
+  NoKeyboard keyboard;
+  Pc pc(clock, keyboard);
+  pc.wireCom(1, line.get());
+  Link link(pc, Program::Kvr7c);
+  link.port.baseAddress = kCom1Base;
+  openSerialPort(link, 1, baud);
+  flushInput(link);
+
+  DiscardStream progress;
+  ResultCode result = 0;
+  if (op == "d") {
+    result = dump(link, end);
+  } else {
+    Files files(argv[4]);
+    const bool load = op[0] == 'l';
+    const ImageKind kind = op[1] == 'b' ? ImageKind::Binary : ImageKind::IntelHex;
+    auto file = files.dos->open(files.name, load ? loadFileMode(kind) : saveFileMode(kind));
+    if (!file) {
+      result = 0x8000;
+    } else if (load) {
+      result = loadImage(link, kind, *file, 0, &progress);
+    } else {
+      result = saveImage(link, kind, *file, 0, end, 0, &progress);
+    }
+  }
+  closeSerialPort(link);
+  pc.wireCom(1, nullptr);
+  if (result != 0) {
+    std::printf("result %04X\n", result);
+    return 1;
+  }
+  std::printf("OK\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace kvr7
+
+int main(int argc, char** argv) {
+  return kvr7::run(argc, argv);
+}
