@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets of tests/fuzz with clang and runs each for a bounded time.
 #   scripts/fuzz.sh                 every target, FUZZ_SECONDS (default 60) each
 #   scripts/fuzz.sh fuzz_image_load only the targets named
+#   FUZZ_SECONDS=30 scripts/fuzz.sh fuzz_device_list fuzz_line_editor
+#                                   the targets named, 30 s each
 # Environment: FUZZ_SECONDS, FUZZ_BUILD_DIR (default build-fuzz), CXX (default clang++),
 # FUZZ_JOBS (build jobs, default 2).
 # Each target starts from its seeds in tests/fuzz/corpus/<target>/ and grows a working corpus in
