@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -52,9 +53,40 @@ struct OptionState {
 
 enum class ComPortState { pending, accepted, refused };
 
+// What the part of the address after "?" asks for.
+struct Rfc2217Options {
+  // "cts=ignore": no handshake lines behind the server.  CTS counts as raised, the server reports
+  // no modem state, and the PC's RTS stops nobody, so the line itself holds back what arrives
+  // while RTS is dropped.
+  bool noHandshake = false;
+};
+
+// Splits "HOST:PORT?OPTION&OPTION" into the host and port and the options; false and *error
+// naming the option when one is not known.
+bool parseAddress(const std::string& address, std::string& hostPort, Rfc2217Options& options,
+                  std::string* error) {
+  const std::size_t query = address.find('?');
+  hostPort = address.substr(0, query);
+  if (query == std::string::npos) return true;
+  std::size_t at = query + 1;
+  for (;;) {
+    const std::size_t end = std::min(address.find('&', at), address.size());
+    const std::string option = address.substr(at, end - at);
+    if (option == "cts=ignore") {
+      options.noHandshake = true;
+    } else {
+      *error = address + ": unknown option \"" + option + "\" (known: cts=ignore)";
+      return false;
+    }
+    if (end == address.size()) return true;
+    at = end + 1;
+  }
+}
+
 class Rfc2217Line final : public Line {
  public:
-  explicit Rfc2217Line(std::unique_ptr<Line> tcp) : tcp_(std::move(tcp)) {
+  Rfc2217Line(std::unique_ptr<Line> tcp, const Rfc2217Options& options)
+      : tcp_(std::move(tcp)), noHandshake_(options.noHandshake) {
     for (const std::uint8_t option : {kBinary, kSuppressGoAhead}) {
       options_[option].wantedHere = options_[option].wantedThere = true;
     }
@@ -87,10 +119,12 @@ class Rfc2217Line final : public Line {
   void sendPortSetup();
   void syncPort();
   void pump();
+  bool readingHeld() const { return noHandshake_ && rts_.has_value() && !*rts_; }
 
   std::unique_ptr<Line> tcp_;
   std::array<OptionState, 256> options_{};
   ComPortState comPort_ = ComPortState::pending;
+  bool noHandshake_;       // CTS stays raised, a dropped RTS holds reading back
   bool farEndCts_ = true;  // until the server reports otherwise
 
   // What the UART asks for, and what the server was last told.
@@ -149,6 +183,7 @@ bool Rfc2217Line::writeByte(std::uint8_t byte) {
 }
 
 int Rfc2217Line::readByte() {
+  if (readingHeld()) return -1;
   if (received_.empty()) takeInput();
   if (received_.empty()) return -1;
   const std::uint8_t byte = received_.front();
@@ -157,8 +192,8 @@ int Rfc2217Line::readByte() {
 }
 
 int Rfc2217Line::waitFd() const {
-  // Bytes already taken in are handed out without waiting.
-  return received_.empty() ? tcp_->waitFd() : -1;
+  // Bytes already taken in are handed out without waiting; held ones are not waited for.
+  return received_.empty() && !readingHeld() ? tcp_->waitFd() : -1;
 }
 
 void Rfc2217Line::service(std::uint64_t nowUs) {
@@ -168,7 +203,7 @@ void Rfc2217Line::service(std::uint64_t nowUs) {
 }
 
 // Takes what the socket holds through the Telnet decoder, so commands (a CTS report) are seen
-// even while the driver is not reading.
+// even while the driver is not reading; beyond kReceivedMax the socket's window holds the server.
 void Rfc2217Line::takeInput() {
   while (received_.size() < kReceivedMax) {
     const int byte = tcp_->readByte();
@@ -269,7 +304,8 @@ void Rfc2217Line::negotiate(std::uint8_t verb, std::uint8_t option) {
 }
 
 void Rfc2217Line::subnegotiation() {
-  if (sub_.size() >= 3 && sub_[0] == kComPortOption && sub_[1] == kNotifyModemstate) {
+  if (sub_.size() >= 3 && sub_[0] == kComPortOption && sub_[1] == kNotifyModemstate &&
+      !noHandshake_) {
     farEndCts_ = (sub_[2] & kModemstateCts) != 0;
   }
   // Everything else (the server's confirmations, line state reports) changes nothing here.
@@ -297,7 +333,8 @@ void Rfc2217Line::sendPortSetup() {
   sendComPort(kSetParity, {kParityNone});
   sendComPort(kSetStopsize, {kOneStopBit});
   sendComPort(kSetControl, {kNoFlowControl});
-  sendComPort(kSetModemstateMask, {kModemstateCts});
+  // With CTS ignored the mask is empty: a server that reports by default is told to stop.
+  sendComPort(kSetModemstateMask, {noHandshake_ ? std::uint8_t{0} : kModemstateCts});
   syncPort();
 }
 
@@ -329,13 +366,16 @@ void Rfc2217Line::pump() {
 
 }  // namespace
 
-std::unique_ptr<Line> openRfc2217Line(const std::string& hostPort, std::string* error,
+std::unique_ptr<Line> openRfc2217Line(const std::string& address, std::string* error,
                                       int timeoutMs) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
+  std::string hostPort;
+  Rfc2217Options options;
+  if (!parseAddress(address, hostPort, options, error)) return nullptr;
   std::unique_ptr<Line> tcp = openTcpLine(hostPort, error, timeoutMs);
   if (!tcp) return nullptr;
-  auto line = std::make_unique<Rfc2217Line>(std::move(tcp));
+  auto line = std::make_unique<Rfc2217Line>(std::move(tcp), options);
   line->offerOptions();
   // Waits on the socket itself, bounded, as the connection was: the server must have taken COM
   // port control before the driver programs the speed.

@@ -112,10 +112,11 @@ const Bytes kOffers =
     bytes({IAC, WILL, COMPORT, IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3});
 // What it sets on the server's port once COM port control is taken: 8 data bits, no parity,
 // 1 stop bit, no flow control, CTS changes reported.
-const Bytes kPortSetup =
-    bytes({IAC, SB, COMPORT, 2,  8,       IAC, SE,      IAC, SB,   COMPORT, 3,  1,
-           IAC, SE, IAC,     SB, COMPORT, 4,   1,       IAC, SE,   IAC,     SB, COMPORT,
-           5,   1,  IAC,     SE, IAC,     SB,  COMPORT, 11,  0x10, IAC,     SE});
+const Bytes kFrameSetup = bytes({IAC, SB, COMPORT, 2, 8, IAC, SE, IAC, SB, COMPORT, 3, 1, IAC, SE,
+                                 IAC, SB, COMPORT, 4, 1, IAC, SE, IAC, SB, COMPORT, 5, 1, IAC, SE});
+const Bytes kPortSetup = kFrameSetup + bytes({IAC, SB, COMPORT, 11, 0x10, IAC, SE});
+// With cts=ignore the server is told to report no modem state at all.
+const Bytes kPortSetupNoHandshake = kFrameSetup + bytes({IAC, SB, COMPORT, 11, 0x00, IAC, SE});
 
 Bytes comPort(std::initializer_list<int> codeAndValue) {
   Bytes out = bytes({IAC, SB, COMPORT});
@@ -130,11 +131,11 @@ struct Session : ::testing::Test {
   std::unique_ptr<Line> line;
   int peer = -1;
 
-  void open(const Bytes& serverHello) {
+  void open(const Bytes& serverHello, const std::string& options = "") {
     ASSERT_NE(listener.port, 0);
-    auto opening = std::async(std::launch::async, [this] {
+    auto opening = std::async(std::launch::async, [this, options] {
       std::string error;
-      auto opened = openRfc2217Line(listener.hostPort(), &error, 2000);
+      auto opened = openRfc2217Line(listener.hostPort() + options, &error, 2000);
       return std::make_pair(std::move(opened), error);
     });
     peer = ::accept(listener.fd, nullptr, nullptr);
@@ -231,6 +232,36 @@ TEST_F(Session, CtsFollowsTheServersReports) {
   }
 }
 
+// A server port without handshake lines: CTS stays raised whatever the server reports, and
+// while RTS is dropped nothing is handed out (nothing would stop the device) but nothing is lost.
+TEST_F(Session, CtsIgnoredHoldsReadingWhileRtsIsDropped) {
+  open(bytes({IAC, DO, COMPORT}), "?cts=ignore");
+  EXPECT_EQ(hex(readPeerNothingMore(peer, kPortSetupNoHandshake.size())),
+            hex(kPortSetupNoHandshake));
+  line->setModemControl(true, true);
+  readPeer(peer, comPort({5, 8}).size() + comPort({5, 11}).size());
+  sendPeer(peer, comPort({107, 0x00}) + "AB");
+  EXPECT_EQ(readLine(*line, 2), "AB");
+  EXPECT_TRUE(line->cts());
+
+  line->setModemControl(true, false);
+  EXPECT_EQ(hex(readPeer(peer, comPort({5, 12}).size())), hex(comPort({5, 12})));
+  Bytes held;
+  for (int i = 0; i < 6000; ++i) held.push_back(static_cast<char>('0' + i % 10));
+  sendPeer(peer, held + comPort({107, 0x00}));
+  for (int i = 0; i < 20; ++i) {
+    ::poll(nullptr, 0, 5);
+    line->service(0);
+    ASSERT_EQ(line->readByte(), -1) << "handed out while RTS is dropped";
+    ASSERT_EQ(line->waitFd(), -1);
+  }
+  EXPECT_TRUE(line->cts());
+  line->setModemControl(true, true);
+  EXPECT_EQ(readLine(*line, held.size()), held);
+  EXPECT_TRUE(line->cts());
+  EXPECT_FALSE(line->failed());
+}
+
 TEST(Rfc2217Open, ErrorsNameHostPortAndReason) {
   int freePort = 0;
   {
@@ -244,6 +275,12 @@ TEST(Rfc2217Open, ErrorsNameHostPortAndReason) {
     EXPECT_EQ(error, refused + ": connection refused");
     EXPECT_FALSE(openRfc2217Line("localhost", &error, 300));
     EXPECT_EQ(error, "localhost: not HOST:PORT (a port from 1 to 65535)");
+    // An option it does not know is named before anything is connected.
+    for (const std::string option : {"cts=off", "", "nocts"}) {
+      EXPECT_FALSE(openRfc2217Line(refused + "?cts=ignore&" + option, &error, 300));
+      EXPECT_EQ(error, refused + "?cts=ignore&" + option + ": unknown option \"" + option +
+                           "\" (known: cts=ignore)");
+    }
   }
   // Servers that answer the offers in ways the line cannot use.
   const struct {

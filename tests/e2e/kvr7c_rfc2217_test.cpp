@@ -1,0 +1,211 @@
+// kvr7c through a real network serial server: ser2net on the loopback address in front of the
+// pseudo-terminal that kvr7sim serves.  A pseudo-terminal has no modem lines, so the port is
+// wired with cts=ignore, as a 3-wire cable behind such a server would be.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvr7c_process.h"
+
+namespace kvr7::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string findSer2net() {
+  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+struct TempDir {
+  TempDir() {
+    char pattern[] = "/tmp/kvr7c_rfc2217_XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+// A program run in the background with its standard output (and error) going to a pipe or a
+// file; stopped with SIGTERM at the end.
+struct Background {
+  pid_t pid = -1;
+  int output = -1;  // the read end of its standard output, when piped
+
+  // Starts argv[0]; logFile "" pipes the standard output to this process instead.
+  bool start(const std::vector<std::string>& argv, const std::string& logFile) {
+    int fds[2] = {-1, -1};
+    if (logFile.empty() && pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      setsid();
+      const int out =
+          logFile.empty() ? fds[1] : ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, STDOUT_FILENO);
+      if (!logFile.empty()) dup2(out, STDERR_FILENO);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    if (logFile.empty()) {
+      ::close(fds[1]);
+      output = fds[0];
+    }
+    return pid > 0;
+  }
+  // One line of its output without the LF; what came when none ended within timeoutMs.
+  std::string readLine(int timeoutMs) {
+    std::string line;
+    char c = 0;
+    pollfd pfd{output, POLLIN, 0};
+    while (::poll(&pfd, 1, timeoutMs) > 0 && ::read(output, &c, 1) == 1 && c != '\n') {
+      line.push_back(c);
+    }
+    return line;
+  }
+  bool running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+  ~Background() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (output >= 0) ::close(output);
+  }
+};
+
+// A loopback port nobody listens on right now.
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// Whether something listens on 127.0.0.1:port, from the kernel's socket table, so that no trial
+// connection makes the server open the device before the real one comes.
+bool listening(int port) {
+  std::ifstream table("/proc/net/tcp");
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == wanted && state == "0A") return true;  // 0A: LISTEN
+  }
+  return false;
+}
+
+// The main job with a read-back: the device is programmed and compared from the HEX file, then
+// the buffer is cleared and filled from the device again before it is saved, so the saved file
+// holds what reached the device.
+const std::vector<std::string> kJob = {"T0D",
+                                       "BS0",
+                                       "C",
+                                       "LHdata/sample.hex",
+                                       "B",
+                                       "P0,7FFF",
+                                       "V0,7FFF",
+                                       "C",
+                                       "R0,7FFF",
+                                       "D7F00,7F1F",
+                                       "SBout.bin,0,7FFF",
+                                       "SSout.s,0,FF",
+                                       "Q"};
+
+RunResult runJob(const fs::path& dir, const std::string& com1) {
+  fs::create_directories(dir / "data");
+  fs::copy_file(kSourceDir + "/data/sample.hex", dir / "data/sample.hex",
+                fs::copy_options::overwrite_existing);
+  RunRequest request(kJob, {"KVR7_COM1=" + com1, "KVR7_CODEPAGE=932"});
+  request.directory = dir.string();
+  return runKvr7c(request);
+}
+
+TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulator) {
+  const std::string ser2net = findSer2net();
+  if (ser2net.empty()) GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
+  if (::access(kKvr7sim.c_str(), X_OK) != 0) GTEST_SKIP() << kKvr7sim << " is not built";
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+
+  Background sim;
+  ASSERT_TRUE(sim.start({kKvr7sim, "--pty"}, ""));
+  const std::string announced = sim.readLine(10'000);
+  ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
+
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  const fs::path config = dir.path / "ser2net.yaml";
+  std::ofstream(config) << "connection: &kvr7\n"
+                        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                        << "  connector: serialdev," << announced.substr(4) << ",9600n81,local\n";
+  const fs::path log = dir.path / "ser2net.log";
+  Background server;
+  ASSERT_TRUE(server.start({ser2net, "-n", "-d", "-u", "-c", config.string()}, log.string()));
+  for (int i = 0; i < 250 && !listening(port) && server.running(); ++i) ::poll(nullptr, 0, 20);
+  ASSERT_TRUE(listening(port)) << "ser2net does not listen on " << port << ":\n" << readAll(log);
+
+  const RunResult r =
+      runJob(dir.path / "served", "rfc2217://127.0.0.1:" + std::to_string(port) + "?cts=ignore");
+  ASSERT_EQ(r.status, 0) << r.err << "\n...\n"
+                         << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 400));
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr("SYSTEM ROM ver"));
+  EXPECT_THAT(r.out, HasSubstr("*Compare device\n"));
+  EXPECT_THAT(r.out, HasSubstr("07F00 "));
+
+  // The same job on the in-process simulator: the same texts, and the same files.
+  const RunResult reference = runJob(dir.path / "built-in", "sim");
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  EXPECT_EQ(r.out, reference.out);
+  const std::string saved = readAll(dir.path / "served/out.bin");
+  EXPECT_EQ(saved.size(), 0x8000u);
+  EXPECT_EQ(saved.substr(0, 16), "Kavrin-7 sample ");
+  EXPECT_TRUE(saved == readAll(dir.path / "built-in/out.bin")) << "the saved images differ";
+  EXPECT_EQ(readAll(dir.path / "served/out.s"), readAll(dir.path / "built-in/out.s"));
+  EXPECT_TRUE(server.running()) << readAll(log);
+}
+
+}  // namespace
+}  // namespace kvr7::e2e
