@@ -181,6 +181,13 @@ int loadSettings(Frame& frame) {
   }
   const int read = readSettings(*file, {frame.device, frame.buffer, frame.directories});
   file->close();
+  if (read == 0) {
+    // A file without its start line holds no settings: the user is told instead of believing
+    // them loaded.
+    frame.diskErrorFlag = 0;
+    errorBeep(frame);
+    pressAnyKey(frame, sjis("KVR7.SET を読み込めません。"));
+  }
   return read;
 }
 
