@@ -1,5 +1,7 @@
 #include "cli/line_input.h"
 
+#include <string_view>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,9 +38,36 @@ bool FdLineInput::readLine(std::string& line) {
   return gotAny;
 }
 
+namespace {
+
+// True when the bytes are well-formed UTF-8 (no stray continuation bytes, no cut sequences, no
+// overlong forms of ASCII).
+bool isUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                             : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A line that is not UTF-8 is passed on as it came: converting it would turn its bytes into "?",
+// which is a command of its own (the command list), while the bytes as they are give the command
+// error that garbage deserves.
 bool Utf8LineInput::readLine(std::string& line) {
   if (!source_.readLine(line)) return false;
-  line = sjis(line);
+  if (isUtf8(line)) line = sjis(line);
   return true;
 }
 

@@ -345,54 +345,27 @@ void deviceOperationsScreen(Frame& frame) {
     pressAnyKey(frame, "NOT DEVICE");
     return;
   }
-  Screen& screen = frame.screen;
-  openListWindow(screen, "", 6, 5, 8, 29, kColourWord);
-  const std::uint16_t window = screen.windowCount;
-  screen.currentWindow = window;
   std::array<std::string, kMenuRows> texts;
-  std::array<const char*, kMenuRows + 1> table{};
-  for (std::size_t i = 0; i < kMenuRows; ++i) {
-    texts[i] = sjis(kEntries[i]);
-    table[i] = texts[i].c_str();
-  }
-  putLines(screen, table.data(), 0);
+  for (std::size_t i = 0; i < kMenuRows; ++i) texts[i] = sjis(kEntries[i]);
+  Screen& screen = frame.screen;
+  const MenuRows menu{openMenuWindow(screen, 6, 5, 8, 29, texts.data(), kMenuRows - 1),
+                      texts.data(), kMenuRows - 1, 30};
   std::uint16_t row = 0;
   for (;;) {
-    putText(screen, window, row, 0, texts[row], attrCursor);
+    putText(screen, menu.window, row, 0, texts[row], attrCursor);
     bool extended = false;
     int key = readScreenKey(frame, &extended);
-    putText(screen, window, row, 0, texts[row], attrNormal);
+    putText(screen, menu.window, row, 0, texts[row], attrNormal);
     if (!extended) key = std::toupper(key);
-    switch (key) {
-      case keys::kUp:
-      case keys::kCtrlE:
-        row = row == 0 ? kMenuRows - 1 : static_cast<std::uint16_t>(row - 1);
-        break;
-      case keys::kDown:
-      case keys::kCtrlX:
-        row = row == kMenuRows - 1 ? 0 : static_cast<std::uint16_t>(row + 1);
-        break;
-      case keys::kQuestion:
-        showHelp(frame, 30 + row);
-        screen.currentWindow = window;
-        break;
-      case keys::kEnter: {
-        putText(screen, window, row, 0, texts[row], attrChosen);
-        const auto top = static_cast<std::uint16_t>(row + 7);
-        if (row == 0) blankCheckDialog(frame, top);
-        if (row >= 1 && row <= 4) rangeOperationDialog(frame, top, kMnemonics[row]);
-        if (row == 5) eraseDialog(frame, top);
-        if (row == 6) settingsDialog(frame, top);
-        screen.currentWindow = window;
-        break;
-      }
-      case keys::kBackspace:
-      case keys::kEsc:
-        closeWindow(screen, window);
-        return;
-      default:
-        break;
-    }
+    const MenuAction action = menuKey(frame, menu, key, &row);
+    if (action == MenuAction::Close) return;
+    if (action != MenuAction::Choose) continue;
+    const auto top = static_cast<std::uint16_t>(row + 7);
+    if (row == 0) blankCheckDialog(frame, top);
+    if (row >= 1 && row <= 4) rangeOperationDialog(frame, top, kMnemonics[row]);
+    if (row == 5) eraseDialog(frame, top);
+    if (row == 6) settingsDialog(frame, top);
+    screen.currentWindow = menu.window;
   }
 }
 

@@ -382,53 +382,25 @@ void fileMenu(Frame& frame, FeatureState& state) {
       " ＨＥＸファイルのロ－ド   ", " Ｓファイルのロ－ド       ", " バイナリファイルのロ－ド ",
       " ＨＥＸファイルのセ－ブ   ", " Ｓファイルのセ－ブ       ", " バイナリファイルのセ－ブ "};
   static constexpr std::array<char, 3> kKinds = {'H', 'S', 'B'};
+  std::array<std::string, kEntries.size()> texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = sjis(kEntries[i]);
   Screen& screen = frame.screen;
-  openListWindow(screen, "", 3, 4, 7, 28, kColourWord);
-  const std::uint16_t window = screen.windowCount;
-  screen.currentWindow = window;
-  std::array<std::string, 6> texts;
-  std::array<const char*, 7> table{};
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    texts[i] = sjis(kEntries[i]);
-    table[i] = texts[i].c_str();
-  }
-  putLines(screen, table.data(), 0);
+  const MenuRows menu{openMenuWindow(screen, 3, 4, 7, 28, texts.data(), 5), texts.data(), 5, 20};
   std::uint16_t row = 0;
   for (;;) {
-    putText(screen, window, row, 0, texts[row], attrCursor);
+    putText(screen, menu.window, row, 0, texts[row], attrCursor);
     const int key = readScreenKey(frame);
-    putText(screen, window, row, 0, texts[row], attrNormal);
-    switch (key) {
-      case keys::kUp:
-      case keys::kCtrlE:
-        row = row == 0 ? 5 : static_cast<std::uint16_t>(row - 1);
-        break;
-      case keys::kDown:
-      case keys::kCtrlX:
-        row = row == 5 ? 0 : static_cast<std::uint16_t>(row + 1);
-        break;
-      case keys::kQuestion:
-        showHelp(frame, 20 + row);
-        screen.currentWindow = window;
-        break;
-      case keys::kEnter: {
-        putText(screen, window, row, 0, texts[row], attrChosen);
-        const auto top = static_cast<std::uint16_t>(row + 6);
-        if (row < 3) {
-          loadDialog(frame, top, kKinds[row]);
-        } else {
-          saveDialog(frame, state, top, kKinds[row - 3u]);
-        }
-        screen.currentWindow = window;
-        break;
-      }
-      case keys::kEsc:
-      case keys::kBackspace:
-        closeWindow(screen, window);
-        return;
-      default:
-        break;
+    putText(screen, menu.window, row, 0, texts[row], attrNormal);
+    const MenuAction action = menuKey(frame, menu, key, &row);
+    if (action == MenuAction::Close) return;
+    if (action != MenuAction::Choose) continue;
+    const auto top = static_cast<std::uint16_t>(row + 6);
+    if (row < 3) {
+      loadDialog(frame, top, kKinds[row]);
+    } else {
+      saveDialog(frame, state, top, kKinds[row - 3u]);
     }
+    screen.currentWindow = menu.window;
   }
 }
 

@@ -4,6 +4,8 @@
 #include "link/serial_port.h"
 #include "platform/console.h"
 #include "platform/text.h"
+#include "screen/help_viewer.h"
+#include "screen/toolkit.h"
 
 namespace kvr7 {
 
@@ -13,6 +15,47 @@ int readScreenKey(Frame& frame, bool* extended) {
   if (isExtended) key = readKeyByte(frame);
   if (extended != nullptr) *extended = isExtended;
   return key;
+}
+
+std::uint16_t openMenuWindow(Screen& screen, std::uint16_t left, std::uint16_t top,
+                             std::uint16_t rows, std::uint16_t columns, const std::string* texts,
+                             std::uint16_t last) {
+  openListWindow(screen, "", left, top, rows, columns, kColourWord);
+  const std::uint16_t window = screen.windowCount;
+  screen.currentWindow = window;
+  for (std::uint16_t r = 0; r <= last; ++r) putText(screen, window, r, 0, texts[r], attrNormal);
+  return window;
+}
+
+bool movesMenuRow(int key) {
+  return key == keys::kUp || key == keys::kCtrlE || key == keys::kDown || key == keys::kCtrlX;
+}
+
+MenuAction menuKey(Frame& frame, const MenuRows& menu, int key, std::uint16_t* row) {
+  Screen& screen = frame.screen;
+  switch (key) {
+    case keys::kUp:
+    case keys::kCtrlE:
+      *row = *row == 0 ? menu.last : static_cast<std::uint16_t>(*row - 1);
+      return MenuAction::Stay;
+    case keys::kDown:
+    case keys::kCtrlX:
+      *row = *row == menu.last ? 0 : static_cast<std::uint16_t>(*row + 1);
+      return MenuAction::Stay;
+    case keys::kQuestion:
+      showHelp(frame, menu.firstHelpTopic + *row);
+      screen.currentWindow = menu.window;
+      return MenuAction::Stay;
+    case keys::kEnter:
+      putText(screen, menu.window, *row, 0, menu.texts[*row], attrChosen);
+      return MenuAction::Choose;
+    case keys::kEsc:
+    case keys::kBackspace:
+      closeWindow(screen, menu.window);
+      return MenuAction::Close;
+    default:
+      return MenuAction::Stay;
+  }
 }
 
 namespace {

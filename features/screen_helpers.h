@@ -21,6 +21,31 @@ inline constexpr int kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08, kCtrlC = 0x0
 // One key from the keyboard; an extended key gives its scan code and sets *extended.
 int readScreenKey(Frame& frame, bool* extended = nullptr);
 
+// A one-column menu in a list window: row i shows texts[i], rows 0 to last can be chosen, and
+// row i's help page is firstHelpTopic + i.
+struct MenuRows {
+  std::uint16_t window;
+  const std::string* texts;
+  std::uint16_t last;
+  int firstHelpTopic;
+};
+
+// Opens a list window for a menu, makes it current and draws rows 0 to last; returns the window.
+std::uint16_t openMenuWindow(Screen& screen, std::uint16_t left, std::uint16_t top,
+                             std::uint16_t rows, std::uint16_t columns, const std::string* texts,
+                             std::uint16_t last);
+
+// What a key did to a menu.
+enum class MenuAction { Stay, Choose, Close };
+
+// True for the keys that move a menu's cursor: Up, Ctrl-E, Down, Ctrl-X.
+bool movesMenuRow(int key);
+
+// The keys every menu shares: Up/Ctrl-E and Down/Ctrl-X move *row round the rows, "?" shows the
+// row's help and makes the menu current again, Enter draws the row as chosen (Choose: the caller
+// opens what the row stands for), Esc and Backspace close the menu's window (Close).
+MenuAction menuKey(Frame& frame, const MenuRows& menu, int key, std::uint16_t* row);
+
 // 1 when the text is 1 to maxDigits hexadecimal digits after optional leading blanks.
 bool validHexField(const std::string& text, std::uint16_t maxDigits);
 // The value of such a field (leading blanks skipped).

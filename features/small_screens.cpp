@@ -150,48 +150,25 @@ void bufferTypeDialog(Frame& frame) {
 }
 
 void bufferSettingsMenu(Frame& frame) {
-  Screen& screen = frame.screen;
-  openListWindow(screen, "", 5, 8, 3, 27, kColourWord);
-  const std::uint16_t window = screen.windowCount;
-  screen.currentWindow = window;
   const std::string rows[2] = {sjis(" スタ－トアドレスの設定 "), sjis(" バッファタイプの設定   ")};
   const std::uint16_t last = frame.device.wordDevice == 1 ? 1 : 0;
-  for (std::uint16_t r = 0; r <= last; ++r) putText(screen, window, r, 0, rows[r], attrNormal);
+  Screen& screen = frame.screen;
+  const MenuRows menu{openMenuWindow(screen, 5, 8, 3, 27, rows, last), rows, last, 50};
   std::uint16_t row = 0;
   for (;;) {
-    putText(screen, window, row, 0, rows[row], attrCursor);
+    putText(screen, menu.window, row, 0, rows[row], attrCursor);
     const int key = readScreenKey(frame);
-    switch (key) {
-      case keys::kUp:
-      case keys::kCtrlE:
-        putText(screen, window, row, 0, rows[row], attrNormal);
-        row = row == 0 ? last : static_cast<std::uint16_t>(row - 1);
-        break;
-      case keys::kDown:
-      case keys::kCtrlX:
-        putText(screen, window, row, 0, rows[row], attrNormal);
-        row = row == last ? 0 : static_cast<std::uint16_t>(row + 1);
-        break;
-      case keys::kQuestion:
-        showHelp(frame, 50 + row);
-        screen.currentWindow = window;
-        break;
-      case keys::kEnter:
-        putText(screen, window, row, 0, rows[row], attrChosen);
-        if (row == 0) {
-          bufferStartDialog(frame);
-        } else {
-          bufferTypeDialog(frame);
-        }
-        screen.currentWindow = window;
-        break;
-      case keys::kEsc:
-      case keys::kBackspace:
-        closeWindow(screen, window);
-        return;
-      default:
-        break;
+    // The cursor stays on its row while the row's help is shown.
+    if (movesMenuRow(key)) putText(screen, menu.window, row, 0, rows[row], attrNormal);
+    const MenuAction action = menuKey(frame, menu, key, &row);
+    if (action == MenuAction::Close) return;
+    if (action != MenuAction::Choose) continue;
+    if (row == 0) {
+      bufferStartDialog(frame);
+    } else {
+      bufferTypeDialog(frame);
     }
+    screen.currentWindow = menu.window;
   }
 }
 

@@ -42,26 +42,17 @@ ResultCode sendIntelHexLines(TransferSession& session, long* lineCount) {
     more = session.file.getLine(lines[1 - current], kFileLineLimit);
     // A last line without its line end would never be taken by the programmer as a record.
     if (!more && !endsInLineFeed(line)) std::strcat(line, "\n");
-    if (sendText(link, line) != 1) return result::kSendFailed;
-    if (const ResultCode r = checkAfterRecordLine(link, !more); r != result::kOk) return r;
+    if (const ResultCode r = sendRecordLine(link, line, !more); r != result::kOk) return r;
     current = 1 - current;
   }
-  if (session.file.hasError()) {
-    // The rest of the file could not be read: the image would arrive cut short.
-    stopProgrammerLoad(link);
-    return result::kFileError;
-  }
-  return result::kOk;
+  return checkRecordFileRead(session);
 }
 
 }  // namespace
 
 ResultCode streamIntelHexFile(TransferSession& session) {
   long lineCount = 0;
-  ResultCode r = sendIntelHexLines(session, &lineCount);
-  session.print(kClearProgressLine);
-  if (r != result::kOk) return r;
-  r = readRecordLoadAnswer(session.link);
+  const ResultCode r = finishRecordLoad(session, sendIntelHexLines(session, &lineCount));
   if (r == result::kOk) session.print(format("OK: Load = %ld line\n", lineCount));
   return r;
 }

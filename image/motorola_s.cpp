@@ -47,26 +47,17 @@ ResultCode sendMotorolaSLines(TransferSession& session, long* lineCount) {
     ++*lineCount;
     session.print(format("Load = %10ld line\r", *lineCount));
     more = nextSendableLine(session.file, lines[1 - current]);
-    if (sendText(link, line) != 1) return result::kSendFailed;
-    if (const ResultCode r = checkAfterRecordLine(link, !more); r != result::kOk) return r;
+    if (const ResultCode r = sendRecordLine(link, line, !more); r != result::kOk) return r;
     current = 1 - current;
   }
-  if (session.file.hasError()) {
-    // The rest of the file could not be read: the image would arrive cut short.
-    stopProgrammerLoad(link);
-    return result::kFileError;
-  }
-  return result::kOk;
+  return checkRecordFileRead(session);
 }
 
 }  // namespace
 
 ResultCode streamMotorolaSFile(TransferSession& session) {
   long lineCount = 0;
-  ResultCode r = sendMotorolaSLines(session, &lineCount);
-  session.print(kClearProgressLine);
-  if (r != result::kOk) return r;
-  r = readRecordLoadAnswer(session.link);
+  const ResultCode r = finishRecordLoad(session, sendMotorolaSLines(session, &lineCount));
   if (r == result::kOk) session.print(format("OK: Load = %10ld line\r", lineCount));
   return r;
 }

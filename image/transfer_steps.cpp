@@ -54,6 +54,23 @@ void stopProgrammerLoad(Link& link) {
   (void)abortExchange(link);
 }
 
+ResultCode sendRecordLine(Link& link, const char* line, bool lastLine) {
+  if (sendText(link, line) != 1) return result::kSendFailed;
+  return checkAfterRecordLine(link, lastLine);
+}
+
+ResultCode checkRecordFileRead(TransferSession& session) {
+  if (!session.file.hasError()) return result::kOk;
+  stopProgrammerLoad(session.link);
+  return result::kFileError;
+}
+
+ResultCode finishRecordLoad(TransferSession& session, ResultCode streamed) {
+  session.print(kClearProgressLine);
+  if (streamed != result::kOk) return streamed;
+  return readRecordLoadAnswer(session.link);
+}
+
 bool isStatusLine(const char* line) {
   // Leading ":" and LF are skipped as the answer's tokenizer skips them: the first character of
   // a record already on the wire when the programmer stopped may come before its status.

@@ -52,6 +52,18 @@ ResultCode checkAfterRecordLine(Link& link, bool lastLine);
 // The final answer of a record load: 0, 0x13, 0x30 or 0x34 unchanged, others 0x3000 | status.
 ResultCode readRecordLoadAnswer(Link& link);
 
+// Sends one line of a record load and checks after it as checkAfterRecordLine does: 0 to go on,
+// 0x1000 when the line did not go out.
+ResultCode sendRecordLine(Link& link, const char* line, bool lastLine);
+
+// After the last line of a record load was sent: 0 when the whole file was read, else the
+// programmer's load is stopped and the result is 0x8000 (the image would arrive cut short).
+ResultCode checkRecordFileRead(TransferSession& session);
+
+// Ends a record load whose lines were streamed with the given result: wipes the progress line,
+// then, when every line went out, reads the final answer (readRecordLoadAnswer).
+ResultCode finishRecordLoad(TransferSession& session, ResultCode streamed);
+
 // Stops the programmer's load after the PC gave up on the file (format or read error), so that it
 // does not take the next command line for a record.  The answer is read and not looked at.
 void stopProgrammerLoad(Link& link);

@@ -40,5 +40,13 @@ TEST(LineInputTest, Utf8LinesBecomeCodePage932) {
   EXPECT_EQ(allLines(input), (std::vector<std::string>{sjis("LH データ.hex"), "Q"}));
 }
 
+// Bytes that are not UTF-8 are not turned into "?" (the command list) but passed on as typed.
+TEST(LineInput, TypedBytesThatAreNotUtf8PassUnchanged) {
+  const std::string garbage = "\xAF\xC4 W\xFF\x80";
+  StringLineInput typed(garbage + "\n\xE3\x83\n");
+  Utf8LineInput input(typed);
+  EXPECT_EQ(allLines(input), (std::vector<std::string>{garbage, "\xE3\x83"}));
+}
+
 }  // namespace
 }  // namespace kvr7

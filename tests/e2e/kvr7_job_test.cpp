@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tmux_terminal.h"
 
 namespace kvr7 {
 namespace {
@@ -39,19 +39,10 @@ const std::string kKvr7Program = std::string(KVR7_BINARY_DIR) + "/bin/kvr7";
 
 // Every wait for the screen looks about 20 s before it gives up.
 constexpr int kTries = 200;
-constexpr auto kPause = std::chrono::milliseconds(100);
-// A key that got no answer within 2 s is sent again.
-constexpr int kTriesPerPress = 20;
+constexpr auto kPause = e2e::kScreenPollPause;
 
 bool has(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
-}
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string hex(const char* pattern, unsigned value) {
@@ -60,113 +51,10 @@ std::string hex(const char* pattern, unsigned value) {
   return text;
 }
 
-// Runs a program to its end; its standard output, or nothing when it failed.
-std::string outputOf(const std::vector<std::string>& args, char** envp, int* status) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execve(argv[0], argv.data(), envp);
-    _exit(127);
-  }
-  ::close(fds[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int raw = 0;
-  const bool ended = pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw);
-  if (status != nullptr) *status = ended ? WEXITSTATUS(raw) : -1;
-  return output;
-}
-
-// An 80x25 terminal: a private tmux server running an interactive /bin/sh in a UTF-8 locale,
-// with nothing of the caller's tmux or kvr7 settings in its environment.
-class JobTerminal {
- public:
-  JobTerminal(std::string tmux, const fs::path& directory) : tmux_(std::move(tmux)) {
-    socket_ = directory.filename().string();
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("TMUX", 0) == 0 || entry.rfind("LC_", 0) == 0 ||
-          entry.rfind("LANG=", 0) == 0 || entry.rfind("ENV=", 0) == 0 ||
-          entry.rfind("PS1=", 0) == 0 || entry.rfind("KVR7", 0) == 0) {
-        continue;
-      }
-      env_.push_back(entry);
-    }
-    env_.push_back("LC_ALL=C.UTF-8");
-    env_.push_back("TMUX_TMPDIR=" + directory.string());
-    for (std::string& e : env_) envp_.push_back(e.data());
-    envp_.push_back(nullptr);
-  }
-  ~JobTerminal() { tmux({"kill-server"}); }
-  JobTerminal(const JobTerminal&) = delete;
-  JobTerminal& operator=(const JobTerminal&) = delete;
-
-  bool start() {
-    int status = -1;
-    tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "job", "/bin/sh -i"}, &status);
-    return status == 0;
-  }
-  // Keys by their tmux names ("F3", "Escape", "Down", "Enter") or as single characters.
-  void keys(std::vector<std::string> names) {
-    names.insert(names.begin(), {"send-keys", "-t", "job"});
-    tmux(names);
-  }
-  // Text typed as it is.
-  void type(const std::string& text) { tmux({"send-keys", "-t", "job", "-l", text}); }
-  std::string screen() { return tmux({"capture-pane", "-p", "-t", "job"}); }
-
-  bool waitFor(const std::function<bool(const std::string&)>& condition, int tries = kTries) {
-    for (int i = 0; i < tries; ++i) {
-      if (condition(screen())) return true;
-      std::this_thread::sleep_for(kPause);
-    }
-    return false;
-  }
-  bool waitForText(const std::string& text) {
-    return waitFor([&](const std::string& s) { return has(s, text); });
-  }
-  bool waitForNoText(const std::string& text) {
-    return waitFor([&](const std::string& s) { return !has(s, text); });
-  }
-  // Sends keys until the screen answers them.  A screen that has just returned to a menu drops
-  // the keys typed ahead before it reads the next one, so a key sent in that moment is lost;
-  // the keys used here do nothing where they arrive twice.
-  bool pressUntil(const std::vector<std::string>& names,
-                  const std::function<bool(const std::string&)>& condition) {
-    for (int attempt = 0; attempt < kTries / kTriesPerPress; ++attempt) {
-      keys(names);
-      if (waitFor(condition, kTriesPerPress)) return true;
-    }
-    return false;
-  }
-  bool pressUntilText(const std::vector<std::string>& names, const std::string& text) {
-    return pressUntil(names, [&](const std::string& s) { return has(s, text); });
-  }
-
- private:
-  std::string tmux(std::vector<std::string> args, int* status = nullptr) {
-    args.insert(args.begin(), {tmux_, "-L", socket_, "-f", "/dev/null"});
-    return outputOf(args, envp_.data(), status);
-  }
-
-  std::string tmux_;
-  std::string socket_;
-  std::vector<std::string> env_;
-  std::vector<char*> envp_;
-};
+using e2e::commandLines;
+using e2e::findTmux;
+using e2e::TmuxTerminal;
+using e2e::wholeFile;
 
 // One Intel HEX data record.
 std::string hexRecord(std::uint16_t address, const std::vector<std::uint8_t>& data) {
@@ -236,27 +124,13 @@ std::vector<std::string> sentCommandLines(const std::string& trace) {
       bytes.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
     }
   }
-  std::vector<std::string> commands;
-  std::string command;
-  for (const char c : bytes) {
-    if (c == '\n') {
-      if (!command.empty() && command.back() == '\r') command.pop_back();
-      commands.push_back(command);
-      command.clear();
-    } else {
-      command += c;
-    }
-  }
-  return commands;
+  return commandLines(bytes);
 }
 
 class Kvr7Job : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmux;
-    for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"}) {
-      if (access(path, X_OK) == 0) tmux = path;
-    }
+    const std::string tmux = findTmux();
     if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
     if (access(kKvr7Program.c_str(), X_OK) != 0) GTEST_SKIP() << "kvr7 is not built";
     char pattern[] = "/tmp/kvr7job-XXXXXX";
@@ -266,7 +140,7 @@ class Kvr7Job : public ::testing::Test {
     fs::create_directories(disk_ / "IN");
     fs::create_directories(disk_ / "OUT");
     std::ofstream(disk_ / "IN" / "JOB.HEX", std::ios::binary) << image_.hexFile;
-    terminal_ = std::make_unique<JobTerminal>(tmux, dir_);
+    terminal_ = std::make_unique<TmuxTerminal>(tmux, dir_, kTries);
     ASSERT_TRUE(terminal_->start());
   }
   void TearDown() override {
@@ -292,7 +166,7 @@ class Kvr7Job : public ::testing::Test {
   }
   int exitCode() {
     for (int i = 0; i < kTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(fileText(dir_ / "rc").c_str());
+      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
       std::this_thread::sleep_for(kPause);
     }
     return -1;
@@ -460,7 +334,7 @@ class Kvr7Job : public ::testing::Test {
   JobImage image_ = jobImage();
   fs::path dir_;
   fs::path disk_;
-  std::unique_ptr<JobTerminal> terminal_;
+  std::unique_ptr<TmuxTerminal> terminal_;
 };
 
 TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
@@ -472,7 +346,7 @@ TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(saveBinaryFile());
 
   // The saved file holds the whole range as the programmer's buffer had it after the job.
-  const std::string saved = fileText(disk_ / "OUT" / "JOB.BIN");
+  const std::string saved = wholeFile(disk_ / "OUT" / "JOB.BIN");
   ASSERT_EQ(saved.size(), image_.bytes.size());
   for (std::size_t a = 0; a < saved.size(); ++a) {
     ASSERT_EQ(static_cast<std::uint8_t>(saved[a]), image_.bytes[a])
@@ -482,7 +356,7 @@ TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
 
   // What went over the line: the part selected, the range programmed and compared, the byte
   // changes and the fill.
-  const std::vector<std::string> first = sentCommandLines(fileText(dir_ / "first.trace"));
+  const std::vector<std::string> first = sentCommandLines(wholeFile(dir_ / "first.trace"));
   auto sent = [](const std::vector<std::string>& lines, const std::string& prefix) {
     for (const std::string& line : lines) {
       if (line.rfind(prefix, 0) == 0) return true;
@@ -519,7 +393,7 @@ TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
   terminal_->keys({"y"});
   EXPECT_EQ(exitCode(), 0) << screen();
 
-  const std::vector<std::string> second = sentCommandLines(fileText(dir_ / "second.trace"));
+  const std::vector<std::string> second = sentCommandLines(wholeFile(dir_ / "second.trace"));
   EXPECT_TRUE(sent(second, "TS12,")) << "the restored part was not sent to the programmer";
 }
 

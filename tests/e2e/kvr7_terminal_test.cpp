@@ -26,8 +26,7 @@
 #include <vector>
 
 #include "platform/text.h"
-
-extern char** environ;
+#include "tmux_terminal.h"
 
 namespace kvr7 {
 namespace {
@@ -39,165 +38,13 @@ const std::string kKvr7sim = std::string(KVR7_BINARY_DIR) + "/bin/kvr7sim";
 const std::string kHelpFile = std::string(KVR7_SOURCE_DIR) + "/data/KVR7.HLP";
 
 // How often and how long a test looks at the screen before it gives up (about 15 s in all).
-constexpr int kPollTries = 150;
-constexpr auto kPollPause = std::chrono::milliseconds(100);
+constexpr int kPollTries = e2e::kScreenPollTries;
+constexpr auto kPollPause = e2e::kScreenPollPause;
 
-std::string readWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs a program to its end and gives its exit status and standard output.
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
-
-ProgramRun runProgram(const std::vector<std::string>& args, char** envp) {
-  ProgramRun run;
-  int fds[2];
-  if (pipe(fds) != 0) return run;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execve(argv[0], argv.data(), envp);
-    _exit(127);
-  }
-  ::close(fds[1]);
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    run.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  }
-  return run;
-}
-
-std::string findTmux() {
-  for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
-
-// A private tmux server with one 80x25 window running an interactive /bin/sh.  The server is
-// killed when the session goes.
-class TmuxTerminal {
- public:
-  // The shell reads its prompt from a start-up file in directory (an imported PS1 is not
-  // always taken).
-  TmuxTerminal(std::string tmux, const fs::path& directory) : tmux_(std::move(tmux)) {
-    socket_ = directory.filename().string();  // unique, as the directory is
-    // The server and its shell run in a UTF-8 locale; nothing of a surrounding tmux leaks in.
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("TMUX", 0) == 0 || entry.rfind("LC_", 0) == 0 ||
-          entry.rfind("LANG=", 0) == 0 || entry.rfind("ENV=", 0) == 0 ||
-          entry.rfind("PS1=", 0) == 0 || entry.rfind("KVR7", 0) == 0) {
-        continue;
-      }
-      env_.push_back(entry);
-    }
-    const fs::path startup = directory / "shrc";
-    std::ofstream(startup) << "PS1='" << kPrompt << "'\n";
-    env_.push_back("LC_ALL=C.UTF-8");
-    env_.push_back("TMUX_TMPDIR=" + directory.string());  // the socket goes with the directory
-    env_.push_back("ENV=" + startup.string());
-    for (std::string& e : env_) envp_.push_back(e.data());
-    envp_.push_back(nullptr);
-  }
-  ~TmuxTerminal() { tmux({"kill-server"}); }
-  TmuxTerminal(const TmuxTerminal&) = delete;
-  TmuxTerminal& operator=(const TmuxTerminal&) = delete;
-
-  // The prompt as set, and as the screen shows it (without the trailing blank).
-  static constexpr const char* kPrompt = "e2e$ ";
-  static constexpr const char* kPromptShown = "e2e$";
-
-  bool start() {
-    return tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "/bin/sh -i"}).status ==
-               0 &&
-           waitForText(kPromptShown);
-  }
-  // Keys by their tmux names ("F9", "Escape", "Enter", "Down") or single characters.
-  void keys(const std::vector<std::string>& names) {
-    std::vector<std::string> args = {"send-keys", "-t", "main"};
-    args.insert(args.end(), names.begin(), names.end());
-    tmux(args);
-  }
-  // Text typed as it is, followed by Enter.
-  void typeLine(const std::string& text) {
-    tmux({"send-keys", "-t", "main", "-l", text});
-    keys({"Enter"});
-  }
-  void resize(int columns, int rows) {
-    tmux(
-        {"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
-  }
-  // The visible screen as text, or with its colours as escape sequences.
-  std::string screen() { return tmux({"capture-pane", "-p", "-t", "main"}).output; }
-  std::string styledScreen() { return tmux({"capture-pane", "-p", "-e", "-t", "main"}).output; }
-
-  // A value tmux keeps of the pane, e.g. "cursor_flag" (1: cursor shown) or "alternate_on".
-  std::string paneValue(const std::string& name) {
-    std::string value = tmux({"display-message", "-p", "-t", "main", "#{" + name + "}"}).output;
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-
-  // Looks at the screen until the condition holds, then until the program has finished drawing
-  // (two looks a pause apart see the same picture, colours included), so that what a test reads
-  // next is the whole screen and not one caught half drawn on a slow build; false after the last
-  // try.
-  bool waitFor(const std::function<bool(const std::string&)>& condition) {
-    for (int i = 0; i < kPollTries; ++i) {
-      if (condition(screen())) {
-        settle();
-        return true;
-      }
-      std::this_thread::sleep_for(kPollPause);
-    }
-    return false;
-  }
-  void settle() {
-    std::string before = styledScreen();
-    for (int i = 0; i < kPollTries; ++i) {
-      std::this_thread::sleep_for(kPollPause);
-      std::string now = styledScreen();
-      if (now == before) return;
-      before = std::move(now);
-    }
-  }
-  bool waitForText(const std::string& text) {
-    return waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
-  }
-  bool waitForNoText(const std::string& text) {
-    return waitFor([&](const std::string& s) { return s.find(text) == std::string::npos; });
-  }
-
- private:
-  ProgramRun tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {tmux_, "-L", socket_, "-f", "/dev/null"});
-    return runProgram(args, envp_.data());
-  }
-
-  std::string tmux_;
-  std::string socket_;
-  std::vector<std::string> env_;
-  std::vector<char*> envp_;
-};
+using e2e::commandLines;
+using e2e::findTmux;
+using e2e::TmuxTerminal;
+using e2e::wholeFile;
 
 // kvr7sim serving the programmer on a loopback TCP port.
 class SimulatorOnTcp {
@@ -339,22 +186,6 @@ class RecordingRelay {
   std::string fromPc_;
 };
 
-// The command lines the PC sent, without their CR LF.
-std::vector<std::string> commandLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (const char c : bytes) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  return lines;
-}
-
 // The bytes that a line trace shows the PC sending: the hexadecimal columns of its "PC>" lines.
 std::string tracedSentBytes(const std::string& trace) {
   std::istringstream lines(trace);
@@ -374,7 +205,7 @@ std::string tracedSentBytes(const std::string& trace) {
 
 // The first lines of a help topic, as UTF-8, read from the help file itself.
 std::vector<std::string> helpTopicLines(int topic, std::size_t count) {
-  std::istringstream file(readWholeFile(kHelpFile));
+  std::istringstream file(wholeFile(kHelpFile));
   std::vector<std::string> lines;
   bool inTopic = false;
   for (std::string line; std::getline(file, line) && lines.size() < count;) {
@@ -478,12 +309,12 @@ class Kvr7InTerminal : public ::testing::Test {
   // The exit code that the shell saw, or -1 when kvr7 has not ended within the polling time.
   int exitCode() {
     for (int i = 0; i < kPollTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(readWholeFile(dir_ / "rc").c_str());
+      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
       std::this_thread::sleep_for(kPollPause);
     }
     return -1;
   }
-  pid_t kvr7Pid() { return static_cast<pid_t>(std::atoi(readWholeFile(dir_ / "pid").c_str())); }
+  pid_t kvr7Pid() { return static_cast<pid_t>(std::atoi(wholeFile(dir_ / "pid").c_str())); }
   // The shell takes typed commands again: the normal screen with a visible cursor, the typed
   // text is echoed, the command runs and the terminal's modes are those from before the run.
   void expectShellUsable() {
@@ -498,9 +329,9 @@ class Kvr7InTerminal : public ::testing::Test {
       std::this_thread::sleep_for(kPollPause);
     }
     std::this_thread::sleep_for(kPollPause);
-    const std::string before = readWholeFile(dir_ / "before");
+    const std::string before = wholeFile(dir_ / "before");
     EXPECT_TRUE(contains(before, "echo")) << "no terminal modes were written before the run";
-    EXPECT_EQ(readWholeFile(dir_ / "after"), before);
+    EXPECT_EQ(wholeFile(dir_ / "after"), before);
   }
 
   const std::string menuEntryF10_ = "F10   終了";
@@ -584,7 +415,7 @@ TEST_F(Kvr7InTerminal, RunsFromTitleThroughHelpAndShellToTheClosingBanner) {
   ASSERT_TRUE(terminal_->waitForText(menuEntryF10_)) << terminal_->screen();
   EXPECT_TRUE(terminal_->waitForText("ROMﾊﾞｰｼﾞｮﾝ    V2.07")) << terminal_->screen();
   EXPECT_TRUE(contains(terminal_->screen(), "Ｋａｖｒｉｎ－７   Ver 1.05")) << terminal_->screen();
-  EXPECT_EQ(readWholeFile(dir_ / "in-shell"), readWholeFile(dir_ / "before"));
+  EXPECT_EQ(wholeFile(dir_ / "in-shell"), wholeFile(dir_ / "before"));
   // The bar is back on F9: that entry is drawn as F1 was under the bar, F8 as an entry without.
   const std::string rebuilt = terminal_->styledScreen();
   EXPECT_EQ(styleAt(rebuilt, "F9    ＤＯＳ"), styleAt(barOnF1, f1));
@@ -609,7 +440,7 @@ TEST_F(Kvr7InTerminal, RunsFromTitleThroughHelpAndShellToTheClosingBanner) {
   EXPECT_EQ(sent.back(), "OF");
   // The program's own line trace shows the same bytes.
   ASSERT_TRUE(fs::exists(trace)) << "KVR7_TRACE wrote no trace";
-  EXPECT_EQ(tracedSentBytes(readWholeFile(trace)), relay_.fromPc());
+  EXPECT_EQ(tracedSentBytes(wholeFile(trace)), relay_.fromPc());
 }
 
 // The text cursor is shown in an input field where the line editor puts it, and hidden again

@@ -24,33 +24,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 void writeAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/kvr7c_files_XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
-std::size_t countOf(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 std::string hex(std::uint32_t value) {
@@ -132,12 +107,7 @@ class Kvr7cChild {
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
-      setsid();
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-      if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(126);
+      enterKvr7cStreams(request, in, out, err);
       // A file that reaches its size limit then fails to grow instead of ending the program.
       signal(SIGXFSZ, SIG_IGN);
       for (const auto& [resource, limit] :
@@ -145,19 +115,7 @@ class Kvr7cChild {
         const rlimit value{limit, limit};
         if (limit != RLIM_INFINITY && setrlimit(resource, &value) != 0) _exit(125);
       }
-      std::vector<std::string> env;
-      for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).rfind("KVR7", 0) != 0) env.emplace_back(*e);
-      }
-      env.insert(env.end(), request.environment.begin(), request.environment.end());
-      std::vector<char*> argv{const_cast<char*>(kKvr7c.c_str())};
-      for (const std::string& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      execve(kKvr7c.c_str(), argv.data(), envp.data());
-      _exit(127);
+      execKvr7c(request);
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -387,7 +345,7 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
   unsigned seed = 1;
   for (const ToolFile& tc : kToolFiles) {
     SCOPED_TRACE(tc.label);
-    TempDir dir;
+    TempDir dir{"kvr7c_files"};
     writeAll(dir.path / "in.bin", randomBytes(tc.size, seed++));
     const std::string name = tc.kind == 'H' ? "IMAGE.HEX" : "IMAGE.S";
     std::vector<std::string> tool = tc.tool;
@@ -426,7 +384,7 @@ TEST(Kvr7cFiles, SavedRecordFilesAreReadByTheCommonTools) {
   if (!onPath("objcopy") || !onPath("srec_cat")) {
     GTEST_SKIP() << "objcopy (binutils) and srec_cat (srecord) are needed for this test";
   }
-  TempDir dir;
+  TempDir dir{"kvr7c_files"};
   const std::string image = randomBytes(0x1800, 77);
   writeAll(dir.path / "IMAGE.BIN", image);
   // Buffer 0x1F800..0x20FFF crosses 64 KB; the S file is saved 0x20000000 higher.
@@ -513,7 +471,7 @@ TEST(Kvr7cFiles, FilesThatCannotBeLoadedEndTheRunWithTheirReport) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir;
+    TempDir dir{"kvr7c_files"};
     writeAll(dir.path / "FILE", tc.content);
     fs::create_directory(dir.path / "SUB");
     const RunResult r = runKvr7c(inDirectory(dir, {tc.command, "Q"}));
@@ -529,7 +487,7 @@ TEST(Kvr7cFiles, FilesThatCannotBeLoadedEndTheRunWithTheirReport) {
 }
 
 TEST(Kvr7cFiles, AStoppedLoadKeepsWhatArrivedAndTheProgrammerStaysUsable) {
-  TempDir dir;
+  TempDir dir{"kvr7c_files"};
   writeAll(dir.path / "BLANK.HEX", fileOfLines({kRecord0, kRecord1, "", kRecord2, kEndRecord}));
   const RunResult r = runKvr7c(inDirectory(dir, {}, {}, "LHBLANK.HEX\ny\nSBOUT.BIN,0,2F\ny\nQ\n"));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -541,7 +499,7 @@ TEST(Kvr7cFiles, AStoppedLoadKeepsWhatArrivedAndTheProgrammerStaysUsable) {
 }
 
 TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
-  TempDir dir;
+  TempDir dir{"kvr7c_files"};
   const std::string image = randomBytes(0x8000, 9);
   writeAll(dir.path / "IMAGE.BIN", image);
   fs::create_directory(dir.path / "D");
@@ -617,7 +575,7 @@ TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
 // The saved file is closed when a save fails, and ESC and the break confirmation leave the line
 // in step: the next command is answered as usual.
 TEST(Kvr7cFiles, AfterAFailedSaveTheFileIsClosedAndTheNextCommandWorks) {
-  TempDir dir;
+  TempDir dir{"kvr7c_files"};
   const std::string image = randomBytes(0x8000, 11);
   writeAll(dir.path / "IMAGE.BIN", image);
   Kvr7cChild child(inDirectory(dir, {}, {}, "LBIMAGE.BIN\ny\n"), Limits{5000, RLIM_INFINITY});
@@ -650,7 +608,7 @@ TEST(Kvr7cFiles, AfterAFailedSaveTheFileIsClosedAndTheNextCommandWorks) {
 }
 
 TEST(Kvr7cFiles, DecliningLoadsAndSavesLeaksNoFileHandle) {
-  TempDir dir;
+  TempDir dir{"kvr7c_files"};
   writeAll(dir.path / "IMAGE.HEX", fileOfLines({kRecord0, kEndRecord}));
   writeAll(dir.path / "IMAGE.BIN", "binary");
   const std::string kept = fileOfLines({kRecord1, kEndRecord});
@@ -695,7 +653,7 @@ TEST(Kvr7cFiles, AFailingCommandInAResponseFileRunsNothingAfterIt) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir;
+    TempDir dir{"kvr7c_files"};
     fs::create_directory(dir.path / "D");
     writeAll(dir.path / "GOOD.HEX", fileOfLines({kRecord0, kEndRecord}));
     writeAll(dir.path / "BLANK.HEX", fileOfLines({kRecord1, "", kEndRecord}));

@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,37 @@ struct RunRequest {
   int timeoutMs = 60'000;
 };
 
+// The whole content of a file; "" when it cannot be read.
+inline std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// How often part stands in text (overlapping places counted).
+inline std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A fresh directory under /tmp, removed with all it holds at the end; path is empty when it
+// could not be made.
+struct TempDir {
+  explicit TempDir(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path;
+};
+
 inline void appendAvailable(int& fd, std::string& to) {
   char buffer[4096];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -47,32 +82,46 @@ inline void appendAvailable(int& fd, std::string& to) {
   }
 }
 
+// In the child just forked: the pipes' ends as its standard streams, no controlling terminal
+// (no key can be pressed), and the request's directory; exits with 126 when that cannot be
+// entered.
+inline void enterKvr7cStreams(const RunRequest& request, const int in[2], const int out[2],
+                              const int err[2]) {
+  setsid();
+  dup2(in[0], STDIN_FILENO);
+  dup2(out[1], STDOUT_FILENO);
+  dup2(err[1], STDERR_FILENO);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+  if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(126);
+}
+
+// Replaces the child with kvr7c, the request's arguments and its environment added to the
+// test's own without the test's KVR7* entries; exits with 127 when kvr7c cannot be run.
+[[noreturn]] inline void execKvr7c(const RunRequest& request) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("KVR7", 0) != 0) env.push_back(entry);
+  }
+  env.insert(env.end(), request.environment.begin(), request.environment.end());
+  std::vector<char*> argv{const_cast<char*>(kKvr7c.c_str())};
+  for (const std::string& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  execve(kKvr7c.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
 inline RunResult runKvr7c(const RunRequest& request) {
   int in[2], out[2], err[2];
   RunResult result;
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
   const pid_t pid = fork();
   if (pid == 0) {
-    setsid();  // no controlling terminal: no key can be pressed
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(126);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("KVR7", 0) != 0) env.push_back(entry);
-    }
-    env.insert(env.end(), request.environment.begin(), request.environment.end());
-    std::vector<char*> argv{const_cast<char*>(kKvr7c.c_str())};
-    for (const std::string& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(kKvr7c.c_str(), argv.data(), envp.data());
-    _exit(127);
+    enterKvr7cStreams(request, in, out, err);
+    execKvr7c(request);
   }
   ::close(in[0]);
   ::close(out[1]);

@@ -28,31 +28,12 @@ namespace {
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 std::string findSer2net() {
   for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
     if (::access(path, X_OK) == 0) return path;
   }
   return {};
 }
-
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/kvr7c_rfc2217_XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 // A program run in the background with its standard output (and error) going to a pipe or a
 // file; stopped with SIGTERM at the end.
@@ -166,7 +147,7 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
   const std::string ser2net = findSer2net();
   if (ser2net.empty()) GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
   if (::access(kKvr7sim.c_str(), X_OK) != 0) GTEST_SKIP() << kKvr7sim << " is not built";
-  TempDir dir;
+  TempDir dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
 
   Background sim;

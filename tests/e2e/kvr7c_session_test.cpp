@@ -17,13 +17,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 // The bytes an Intel HEX file puts into a 32-K-byte buffer that starts out erased (0xFF).
 std::string imageOfHex(const std::string& text) {
   std::string image(0x8000, '\xFF');
@@ -46,24 +39,6 @@ std::string imageOfHex(const std::string& text) {
   return image;
 }
 
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/kvr7c_e2e_XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
-std::size_t countOf(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(Kvr7cSession, CommandArgumentsRunAndQuit) {
   const RunResult r = runKvr7c(RunRequest({"T0D", "B", "D0,F", "Q"}));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -78,7 +53,7 @@ TEST(Kvr7cSession, CommandArgumentsRunAndQuit) {
 }
 
 TEST(Kvr7cSession, TheMainJobProgramsVerifiesAndSaves) {
-  TempDir dir;
+  TempDir dir{"kvr7c_e2e"};
   fs::create_directories(dir.path / "data");
   fs::create_directories(dir.path / "out");
   fs::copy_file(kSourceDir + "/data/sample.hex", dir.path / "data/sample.hex");
@@ -157,7 +132,7 @@ TEST(Kvr7cSession, TextsAreReadableInAUtf8Terminal) {
 }
 
 TEST(Kvr7cSession, AJapaneseFileNameTypedInAUtf8TerminalNamesThatFile) {
-  TempDir dir;
+  TempDir dir{"kvr7c_e2e"};
   fs::copy_file(kSourceDir + "/data/sample.hex", dir.path / "サンプル.hex");
   RunRequest request({"LHサンプル.hex"}, {"KVR7_COM1=sim", "KVR7_CODEPAGE=utf-8"},
                      "SBコピー.bin,0,7FFF\ny\nQ\n");
@@ -170,7 +145,7 @@ TEST(Kvr7cSession, AJapaneseFileNameTypedInAUtf8TerminalNamesThatFile) {
 }
 
 TEST(Kvr7cSession, ASaveToAFullDiskIsReportedAndEndsTheRun) {
-  TempDir dir;
+  TempDir dir{"kvr7c_e2e"};
   RunRequest request({"SBOUT.BIN,0,7FFF", "SHOUT.HEX,0,FF", "Q"},
                      {"KVR7_COM1=sim", "KVR7_CODEPAGE=932",
                       "KVR7_DOS_FAULT=" + (dir.path / "OUT.BIN").string() + ":full"});
