@@ -2,8 +2,9 @@
 
 namespace kvr7 {
 
-// The UART as the port bus sees it: every register access by the main flow is followed by the
-// delivery of what has arrived, as the hardware would raise its interrupt at that moment.
+// The UART as the port bus sees it: a register access by the main flow is followed by the
+// delivery of what has arrived, as the hardware would raise its interrupt at that moment (see
+// serviceNow for how often on the real clock).
 class Pc::UartPort final : public PortDevice {
  public:
   UartPort(Pc& pc, Uart8250& uart) : pc_(pc), uart_(uart) {}
@@ -30,7 +31,8 @@ int comIndex(int port) {
 }
 }  // namespace
 
-Pc::Pc(Clock& clock, Keyboard& keyboard) : clock_(clock), keyboard_(&keyboard) {
+Pc::Pc(Clock& clock, Keyboard& keyboard)
+    : clock_(clock), keyboard_(&keyboard), lastServiceUs_(clock.nowUs()) {
   ports_.map(0x20, 2, pic_);
   for (int i = 0; i < 2; ++i) {
     uartPorts_[i] = std::make_unique<UartPort>(*this, uarts_[i]);
@@ -63,9 +65,16 @@ int Pc::waitFd() const {
   return -1;
 }
 
+void Pc::serviceNow() {
+  const std::uint64_t now = clock_.nowUs();
+  if (now > lastServiceUs_ && now - lastServiceUs_ < kRegisterServiceGapUs) return;
+  service(now);
+}
+
 void Pc::service(std::uint64_t nowUs) {
   if (servicing_) return;
   servicing_ = true;
+  lastServiceUs_ = nowUs;
   for (Uart8250& u : uarts_) {
     if (u.line() != nullptr) u.line()->service(nowUs);
   }

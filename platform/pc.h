@@ -2,7 +2,8 @@
 // table, the CPU's interrupt flag, far memory, the clock and the keyboard.
 //
 // The receive interrupt is delivered synchronously: each time the main flow waits (the clock
-// services the PC) or touches a UART register, every byte that has arrived on a wired line is
+// services the PC) or touches a UART register (on a clock whose time runs by itself: when the last
+// service is kRegisterServiceGapUs old or more), every byte that has arrived on a wired line is
 // loaded into its UART and, while the UART, the 8259 and the CPU let it through, handed to the
 // installed interrupt handler, one byte per interrupt.  So every program is one thread and every
 // test is deterministic.
@@ -51,8 +52,13 @@ class Pc final : public WaitSource {
   void service(std::uint64_t nowUs) override;
   // Receive interrupts delivered so far.
   std::uint64_t progress() const override { return interruptsDelivered_; }
-  // service() at the clock's present time.
-  void serviceNow() { service(clock_.nowUs()); }
+  // service() at the clock's present time, as a UART register access makes it.  On a clock whose
+  // time runs by itself, accesses that follow a service within kRegisterServiceGapUs leave the
+  // lines alone: a driver touching its registers in a tight loop would otherwise cost system calls
+  // on every access, and a byte reaching it that much later is what its receive ring is for.  A
+  // clock that stands still between waits sees every access serviced.
+  void serviceNow();
+  static constexpr std::uint64_t kRegisterServiceGapUs = 500;
 
  private:
   class UartPort;
@@ -68,6 +74,7 @@ class Pc final : public WaitSource {
   Uart8250 uarts_[2];
   std::unique_ptr<UartPort> uartPorts_[2];
   bool servicing_ = false;
+  std::uint64_t lastServiceUs_;
   std::uint64_t interruptsDelivered_ = 0;
 };
 

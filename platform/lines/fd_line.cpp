@@ -1,5 +1,6 @@
 #include "platform/lines/fd_line.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,6 +9,16 @@
 #include <utility>
 
 namespace kvr7 {
+
+namespace {
+// Microseconds of CLOCK_MONOTONIC (read through the vDSO: no system call).
+std::uint64_t monotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+}  // namespace
 
 std::string systemReason(int err) {
   std::string text = std::strerror(err);
@@ -30,7 +41,7 @@ void FdLine::setModemControl(bool dtr, bool rts) {
 
 bool FdLine::cts() {
   if (failed_) return false;
-  flushQueue();
+  if (mayRetryWrite()) flushQueue();
   return queue_.size() < kQueueCtsLimit && farEndCts();
 }
 
@@ -41,7 +52,7 @@ bool FdLine::writeByte(std::uint8_t byte) {
     if (queue_.size() >= kQueueMax) return false;
   }
   queue_.push_back(byte);
-  flushQueue();
+  if (mayRetryWrite()) flushQueue();
   return !failed_;
 }
 
@@ -59,11 +70,12 @@ int FdLine::waitFd() const {
   return fd_;
 }
 
+// Received bytes are left to readByte, which the UART asks right after a service; reading here
+// as well would cost a second, empty read each time.
 void FdLine::service(std::uint64_t nowUs) {
   (void)nowUs;
   if (failed_) return;
   flushQueue();
-  if (!readingHeld() && inputBegin_ == inputEnd_) takeInput();
 }
 
 std::string FdLine::failure() const {
@@ -90,6 +102,10 @@ bool FdLine::failOnError(int err, const char* what) {
   if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return true;
   fail(std::string(what) + " failed: " + systemReason(err));
   return false;
+}
+
+bool FdLine::mayRetryWrite() const {
+  return !writeRefused_ || monotonicUs() - refusedAtUs_ >= kWriteRetryUs;
 }
 
 bool FdLine::readingHeld() const {
@@ -119,11 +135,21 @@ void FdLine::flushQueue() {
     if (n < 0) {
       const int err = errno;
       if (failOnError(err, "write") && err == EINTR) continue;
+      noteRefused();
       return;
     }
     queue_.erase(queue_.begin(), queue_.begin() + n);
-    if (static_cast<std::size_t>(n) < size) return;
+    if (static_cast<std::size_t>(n) < size) {
+      noteRefused();
+      return;
+    }
   }
+  writeRefused_ = false;
+}
+
+void FdLine::noteRefused() {
+  writeRefused_ = true;
+  refusedAtUs_ = monotonicUs();
 }
 
 }  // namespace kvr7

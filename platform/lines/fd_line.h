@@ -1,11 +1,15 @@
 // A line over a non-blocking file descriptor (a tty device or a TCP socket).
 //
-// Received bytes are taken from the descriptor in small reads; bytes to send wait in a short queue
-// that is written out whenever the descriptor takes them (at once, at every service() and whenever
-// the line is touched), so a slow far end never blocks the program and nothing busy-loops.  While
-// the queue is nearly full the line reports CTS dropped, so the driver waits before each byte as it
-// would for a real handshake.  A read or write that fails for good (the device unplugged, the peer
-// gone) marks the line failed with the reason; it then takes and gives no more bytes.
+// Received bytes are taken from the descriptor in small reads (by readByte, when the bytes taken
+// before are used up); bytes to send wait in a short queue that is written out whenever the
+// descriptor takes them, so a slow far end never blocks the program and nothing busy-loops.  A byte
+// handed over goes out at once while the descriptor takes bytes.  Once it has refused some (its
+// buffer is full), the queue is written again at the next service() and, between services, no
+// sooner than kWriteRetryUs later: a driver that keeps touching the line while the far end is slow
+// costs no system call per touch.  While the queue is nearly full the line reports CTS dropped, so
+// the driver waits before each byte as it would for a real handshake.  A read or write that fails
+// for good (the device unplugged, the peer gone) marks the line failed with the reason; it then
+// takes and gives no more bytes.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +30,8 @@ class FdLine : public Line {
   static constexpr std::size_t kQueueCtsLimit = 256;
   // A byte handed over beyond this many queued bytes is refused (writeByte is false).
   static constexpr std::size_t kQueueMax = 1024;
+  // After the descriptor refused bytes, writeByte and cts() try again only this much later.
+  static constexpr std::uint64_t kWriteRetryUs = 1000;
 
   ~FdLine() override;
   FdLine(const FdLine&) = delete;
@@ -69,6 +75,10 @@ class FdLine : public Line {
   bool readingHeld() const;
   void takeInput();
   void flushQueue();
+  // Whether a write outside service() is worth trying: the descriptor took everything last time,
+  // or it refused bytes long enough ago.
+  bool mayRetryWrite() const;
+  void noteRefused();
 
   int fd_;
   std::string name_;
@@ -78,6 +88,9 @@ class FdLine : public Line {
   std::array<std::uint8_t, 256> input_{};
   std::size_t inputBegin_ = 0, inputEnd_ = 0;
   std::deque<std::uint8_t> queue_;
+  // The descriptor refused bytes at refusedAtUs_ (CLOCK_MONOTONIC) and has not taken all since.
+  bool writeRefused_ = false;
+  std::uint64_t refusedAtUs_ = 0;
 };
 
 // The system's text for an error number, starting with a small letter ("connection refused").

@@ -30,17 +30,22 @@ namespace {
 // A pseudo-terminal whose output is read all the time, so that the renderer never blocks.
 class Pty {
  public:
-  explicit Pty(unsigned short rows = 25, unsigned short columns = 80) {
+  // reading: false leaves the reading to startReading(), for a test that forks first (a child
+  // forked while the reader thread holds a lock of the allocator could never take it).
+  explicit Pty(unsigned short rows = 25, unsigned short columns = 80, bool reading = true) {
     winsize ws{};
     ws.ws_row = rows;
     ws.ws_col = columns;
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     tcgetattr(slave_, &initial_);
+    if (reading) startReading();
+  }
+  void startReading() {
     reader_ = std::thread([this] { readLoop(); });
   }
   ~Pty() {
     stop_ = true;
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     ::close(slave_);
     ::close(master_);
   }
@@ -268,7 +273,7 @@ constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGSEGV};
 TEST(TerminalRenderer, SigtermGivesTheTerminalBack) {
   for (const int signalNumber : kFatalSignals) {
     SCOPED_TRACE(signalNumber);
-    Pty pty;
+    Pty pty(25, 80, false);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -279,6 +284,7 @@ TEST(TerminalRenderer, SigtermGivesTheTerminalBack) {
       std::raise(signalNumber);
       _exit(4);
     }
+    pty.startReading();
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;

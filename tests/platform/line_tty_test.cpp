@@ -198,6 +198,57 @@ TEST_F(PtyPair, SlowFarEndQueuesAndDropsCtsWithoutBlocking) {
   EXPECT_TRUE(line->cts());
 }
 
+// A line over the raw slave side that counts its writes to the descriptor.
+class CountingLine final : public FdLine {
+ public:
+  explicit CountingLine(int fd) : FdLine(fd, "counted") {}
+  void setBaud(std::uint32_t baud) override { (void)baud; }
+  int writes = 0;
+
+ protected:
+  ssize_t writeSome(const std::uint8_t* data, std::size_t size) override {
+    ++writes;
+    return FdLine::writeSome(data, size);
+  }
+};
+
+TEST_F(PtyPair, FullDescriptorIsNotWrittenAtEveryTouch) {
+  termios raw = slaveSettings();
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  CountingLine line(fd);
+  std::string sent;
+  int writesAtRefusal = -1;
+  std::size_t sentAtRefusal = 0;
+  // The far end reads nothing; as a driver does, the line is asked for CTS before each byte.
+  for (int i = 0; i < 1000000 && line.cts(); ++i) {
+    const auto byte = static_cast<std::uint8_t>('A' + i % 53);
+    ASSERT_TRUE(line.writeByte(byte));
+    sent.push_back(static_cast<char>(byte));
+    if (writesAtRefusal < 0 && line.queuedBytes() > 0) {
+      writesAtRefusal = line.writes;
+      sentAtRefusal = sent.size();
+    }
+  }
+  ASSERT_GE(writesAtRefusal, 1);
+  // Up to the refusal each byte went out on its own; the queue then filled with hardly a write
+  // (only a retry now and then), although it was touched twice per byte.
+  EXPECT_EQ(static_cast<std::size_t>(writesAtRefusal), sentAtRefusal);
+  EXPECT_LT(line.writes - writesAtRefusal, 20);
+  std::string got;
+  while (got.size() < sent.size()) {
+    const std::string more = readFrom(master, sent.size() - got.size(), 200);
+    if (more.empty()) break;
+    got += more;
+    line.service(0);  // a service always tries the queue again
+  }
+  EXPECT_TRUE(got == sent);
+  EXPECT_EQ(line.queuedBytes(), 0u);
+  EXPECT_TRUE(line.cts());
+}
+
 TEST_F(PtyPair, SecondOpenIsBusy) {
   auto line = open();
   ASSERT_TRUE(line);
