@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     if (!wired.line) {
       return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
     }
+    if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
     line = std::move(wired.line);
     pc.wireCom(port, line.get());
     return std::string();

@@ -51,7 +51,11 @@ WiredLine openFaulty(const std::string& name, const Environment& env, const Cloc
   std::string problem;
   wired.line = wrapFaultLine(std::move(wired.line), options, clock, &problem);
   wired.description = "fault:" + options + ":" + wired.description;
-  if (!wired.line) wired.error = problem;
+  if (!wired.line) {
+    wired.error = problem;
+  } else if (const auto* faulty = dynamic_cast<const FaultLine*>(wired.line.get())) {
+    wired.notice = faulty->describe() + " around " + inner;
+  }
   return wired;
 }
 

@@ -2,9 +2,10 @@
 // the UART's divisor gives (kvr7c itself takes -S up to 38400 only).  line_rate.sh uses it for the
 // speeds kvr7c refuses.
 //
-//   line_rate_driver DEVICE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END | d END
+//   line_rate_driver LINE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END | d END
 //
-// DEVICE is the line (for example the pty of kvr7sim), END the last buffer address in hex.  The
+// LINE is a device path (for example the pty of kvr7sim) or rfc2217://HOST:PORT[?OPTIONS], a
+// network serial server as kvr7c takes it in KVR7_COM1; END the last buffer address in hex.  The
 // driver opens the port at BAUD, runs the transfer as kvr7c does (its progress lines go nowhere),
 // prints "OK" or the result code and exits 0 on success.
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "platform/dos.h"
 #include "platform/environment.h"
 #include "platform/keyboard.h"
+#include "platform/lines/rfc2217_line.h"
 #include "platform/lines/tty_line.h"
 #include "platform/pc.h"
 
@@ -37,7 +39,7 @@ class DiscardStream final : public OutputStream {
 
 int usage() {
   std::fputs(
-      "usage: line_rate_driver DEVICE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END | d END\n",
+      "usage: line_rate_driver LINE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END | d END\n",
       stderr);
   return 2;
 }
@@ -64,6 +66,15 @@ ResultCode dump(Link& link, std::uint32_t end) {
   return 0;
 }
 
+// A device path, or a network serial server after "rfc2217://".
+std::unique_ptr<Line> openLine(const std::string& name, std::string* error) {
+  constexpr std::string_view kRfc2217Prefix = "rfc2217://";
+  if (name.rfind(kRfc2217Prefix, 0) == 0) {
+    return openRfc2217Line(name.substr(kRfc2217Prefix.size()), error);
+  }
+  return openTtyLine(name, error);
+}
+
 int run(int argc, char** argv) {
   if (argc < 4) return usage();
   const std::string device = argv[1], op = argv[3];
@@ -74,7 +85,7 @@ int run(int argc, char** argv) {
   const auto end = static_cast<std::uint32_t>(std::strtoul(argv[argc - 1], nullptr, 16));
 
   std::string error;
-  std::unique_ptr<Line> line = openTtyLine(device, &error);
+  std::unique_ptr<Line> line = openLine(device, &error);
   if (!line) {
     std::fprintf(stderr, "line_rate_driver: %s\n", error.c_str());
     return 1;

@@ -1,5 +1,7 @@
 #include "platform/lines/rfc2217_line.h"
 
+#include "platform/lines/line_pace.h"
+
 #include <poll.h>
 #include <time.h>
 
@@ -122,6 +124,8 @@ class Rfc2217Line final : public Line {
   bool readingHeld() const { return noHandshake_ && rts_.has_value() && !*rts_; }
 
   std::unique_ptr<Line> tcp_;
+  // The server carries data on at the baud rate it was told: the PC is kept to that pace.
+  LinePace pace_;
   std::array<OptionState, 256> options_{};
   ComPortState comPort_ = ComPortState::pending;
   bool noHandshake_;       // CTS stays raised, a dropped RTS holds reading back
@@ -155,6 +159,7 @@ void Rfc2217Line::offerOptions() {
 
 void Rfc2217Line::setBaud(std::uint32_t baud) {
   baud_ = baud;
+  pace_.setBaud(baud);
   syncPort();
 }
 
@@ -167,7 +172,7 @@ void Rfc2217Line::setModemControl(bool dtr, bool rts) {
 bool Rfc2217Line::cts() {
   if (failed()) return false;
   pump();
-  return pending_.empty() && tcp_->cts() && farEndCts_;
+  return pending_.empty() && tcp_->cts() && farEndCts_ && !pace_.ahead();
 }
 
 bool Rfc2217Line::writeByte(std::uint8_t byte) {
@@ -178,6 +183,7 @@ bool Rfc2217Line::writeByte(std::uint8_t byte) {
   }
   pending_.push_back(byte);
   if (byte == kIac) pending_.push_back(kIac);
+  pace_.sent();
   pump();
   return !failed();
 }

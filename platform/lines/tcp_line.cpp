@@ -1,5 +1,7 @@
 #include "platform/lines/tcp_line.h"
 
+#include "platform/lines/line_pace.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,9 +21,16 @@ namespace {
 class TcpLine final : public FdLine {
  public:
   TcpLine(int fd, const std::string& hostPort) : FdLine(fd, hostPort) {}
-  void setBaud(std::uint32_t baud) override { (void)baud; }
+  // The far end carries the bytes on at this speed: the line keeps the PC to it.
+  void setBaud(std::uint32_t baud) override { pace_.setBaud(baud); }
+  bool writeByte(std::uint8_t byte) override {
+    const bool taken = FdLine::writeByte(byte);
+    if (taken) pace_.sent();
+    return taken;
+  }
 
  protected:
+  bool farEndCts() override { return !pace_.ahead(); }
   ssize_t readSome(std::uint8_t* data, std::size_t size) override {
     return ::recv(fd(), data, size, 0);
   }
@@ -30,6 +39,9 @@ class TcpLine final : public FdLine {
     return ::send(fd(), data, size, MSG_NOSIGNAL);
   }
   std::string endOfInputReason() const override { return "connection closed by the peer"; }
+
+ private:
+  LinePace pace_;
 };
 
 struct HostPort {

@@ -141,5 +141,19 @@ TEST_F(Wiring, SimIsTheBuiltInSimulatorWithItsOptions) {
   EXPECT_EQ(refused.error, "KVR7_SIM: unknown simulator option: colour");
 }
 
+// The fault line goes around any other wiring; the user is told its seed and options, and
+// options it does not know are an error that names them.
+TEST_F(Wiring, FaultLineAroundAnotherLineNamesItsSeed) {
+  WiredLine wired = wireLine(1, FakeEnvironment({"KVR7_COM1=fault:seed=7,drop=0.01:sim"}), clock);
+  ASSERT_NE(wired.line, nullptr) << wired.error;
+  EXPECT_NE(wired.notice.find("seed=7"), std::string::npos) << wired.notice;
+  EXPECT_NE(wired.notice.find("sim"), std::string::npos) << wired.notice;
+
+  wired = wireLine(1, FakeEnvironment({"KVR7_COM1=fault:bogus=1:sim"}), clock);
+  EXPECT_EQ(wired.line, nullptr);
+  EXPECT_NE(wired.error.find("bogus"), std::string::npos) << wired.error;
+  EXPECT_TRUE(wired.notice.empty());
+}
+
 }  // namespace
 }  // namespace kvr7

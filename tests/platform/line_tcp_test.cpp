@@ -70,7 +70,7 @@ struct TcpPair : ::testing::Test {
 
 TEST_F(TcpPair, RawBytesBothWaysAndRtsHoldsReading) {
   EXPECT_TRUE(line->cts());
-  line->setBaud(38400);  // no speed on a socket: nothing changes
+  line->setBaud(38400);  // a few bytes are far within the pace of the line
   const std::string sent("ON\r\n\x00\xFF\x1B", 7);
   for (const char c : sent) ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
   std::string got(16, '\0');
@@ -86,6 +86,26 @@ TEST_F(TcpPair, RawBytesBothWaysAndRtsHoldsReading) {
   EXPECT_EQ(line->waitFd(), -1);
   line->setModemControl(true, true);
   EXPECT_EQ(readLine(*line, 4), "00\r\n");
+}
+
+// A socket takes bytes as fast as they come; the line keeps the PC to the pace of the serial line
+// behind it, so only a short slack of bytes goes ahead of that line before CTS drops, and CTS
+// comes back as the line's time passes.
+TEST_F(TcpPair, KeepsThePcToThePaceOfTheLineBehindIt) {
+  line->setBaud(9600);  // 960 bytes a second: the slack of 50 ms is about 48 bytes
+  int taken = 0;
+  while (taken < 10000 && line->cts()) {
+    ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>('A' + taken % 26)));
+    ++taken;
+  }
+  EXPECT_GT(taken, 20);
+  EXPECT_LT(taken, 1000);  // without the pace the socket would have taken all 10000
+  bool again = false;
+  for (int i = 0; i < 100 && !again; ++i) {
+    ::poll(nullptr, 0, 10);
+    again = line->cts();
+  }
+  EXPECT_TRUE(again);
 }
 
 TEST_F(TcpPair, PeerClosingMarksTheLineFailed) {

@@ -1,0 +1,51 @@
+// The pace of a serial line behind a descriptor that takes bytes faster than the line carries
+// them (a socket to a network serial server): a real UART cannot send faster than its baud rate,
+// so a line that does not hold the PC back itself reports CTS dropped once it is further ahead
+// of the line than a short slack.  Without it the PC would hand a whole file to the server's
+// buffers in moments and then wait for the programmer's answer with a time-out that runs out
+// while the programmer is still receiving.
+#pragma once
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kvr7 {
+
+class LinePace {
+ public:
+  // How far ahead of the line the sender may be: this long of line time, and never fewer than
+  // kMinimumSlackBytes bytes (the real clock's idle poll may sleep 20 ms before the sender looks
+  // again, and the line must not run dry meanwhile).
+  static constexpr std::uint64_t kSlackUs = 50000;
+  static constexpr std::uint64_t kMinimumSlackBytes = 64;
+
+  // 0: no pace (the descriptor paces itself).
+  void setBaud(std::uint32_t baud) {
+    byteNs_ = baud == 0 ? 0 : 10'000'000'000ull / baud;  // 10 bits a byte
+  }
+  // One byte was handed to the line now.
+  void sent() {
+    if (byteNs_ == 0) return;
+    freeAtNs_ = std::max(freeAtNs_, nowNs()) + byteNs_;
+  }
+  // True while the bytes handed over reach further into the future than the slack.
+  bool ahead() const {
+    if (byteNs_ == 0) return false;
+    const std::uint64_t slackNs = std::max(kSlackUs * 1000, kMinimumSlackBytes * byteNs_);
+    return freeAtNs_ > nowNs() + slackNs;
+  }
+
+ private:
+  static std::uint64_t nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+  }
+  std::uint64_t byteNs_ = 0;
+  std::uint64_t freeAtNs_ = 0;
+};
+
+}  // namespace kvr7
