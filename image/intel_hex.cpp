@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "link/hex_fields.h"
+
 namespace kvr7 {
 
 bool isIntelHexRecord(const char* line) {
@@ -12,8 +14,17 @@ bool isIntelHexEndRecord(const char* line) {
   return std::strlen(line) >= 9 && line[8] == '1';
 }
 
+// ":" then count, address, type, data and checksum as hex pairs: count + 5 pairs that sum to 0.
+bool isWholeIntelHexRecord(const char* line) {
+  unsigned sum = 0;
+  std::size_t pairs = 0;
+  if (line[0] != ':' || !sumHexPairs(line + 1, &sum, &pairs) || pairs < 5) return false;
+  const unsigned count = static_cast<unsigned>(hexByte(line + 1, 2));
+  return pairs == count + 5 && (sum & 0xFFu) == 0;
+}
+
 RecordRules intelHexRules() {
-  return RecordRules{':', isIntelHexEndRecord};
+  return RecordRules{':', isIntelHexEndRecord, isWholeIntelHexRecord};
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "image/motorola_s.h"
 
+#include "link/hex_fields.h"
+
 #include <cstring>
 
 namespace kvr7 {
@@ -12,8 +14,19 @@ bool isMotorolaSEndRecord(const char* line) {
   return line[0] == 'S' && (line[1] == '7' || line[1] == '8' || line[1] == '9');
 }
 
+// "S", the type digit, then count, address, data and checksum as hex pairs: count + 1 pairs whose
+// sum is 0xFF in its low byte.
+bool isWholeMotorolaSRecord(const char* line) {
+  unsigned sum = 0;
+  std::size_t pairs = 0;
+  if (line[0] != 'S' || line[1] < '0' || line[1] > '9') return false;
+  if (!sumHexPairs(line + 2, &sum, &pairs) || pairs < 2) return false;
+  const unsigned count = static_cast<unsigned>(hexByte(line + 2, 2));
+  return pairs == count + 1 && (sum & 0xFFu) == 0xFFu;
+}
+
 RecordRules motorolaSRules() {
-  return RecordRules{'S', isMotorolaSEndRecord};
+  return RecordRules{'S', isMotorolaSEndRecord, isWholeMotorolaSRecord};
 }
 
 bool prepareMotorolaSLine(char* line) {

@@ -100,6 +100,25 @@ ResultCode closeSavedFile(DosFile& file, ResultCode result) {
   return (!written && result == result::kOk) ? result::kDiskFull : result;
 }
 
+bool sumHexPairs(const char* text, unsigned* sum, std::size_t* pairs) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  *sum = 0;
+  *pairs = 0;
+  for (const char* p = text; *p != '\0'; p += 2) {
+    const int high = digit(p[0]);
+    const int low = p[1] == '\0' ? -1 : digit(p[1]);
+    if (high < 0 || low < 0) return false;
+    *sum += static_cast<unsigned>(high * 16 + low);
+    ++*pairs;
+  }
+  return *pairs > 0;
+}
+
 ResultCode receiveRecordLines(TransferSession& session, const RecordRules& rules, long* lineCount) {
   Link& link = session.link;
   char line[kLineBufferSize];
@@ -110,6 +129,11 @@ ResultCode receiveRecordLines(TransferSession& session, const RecordRules& rules
     if (line[0] != rules.recordMark) {
       const ProgrammerStatus status = answerStatus(line);
       return status == status::kChecksumError ? result::kChecksumError : unexpectedStatus(status);
+    }
+    if (!rules.isWholeRecord(line)) {
+      // A byte damaged on the way: the file would hold a record the programmer never sent.
+      (void)abortTransfer(link);
+      return result::kChecksumError;
     }
     if (!session.file.putText(line) || !session.file.putText("\n")) {
       // The programmer is still sending: stop it, then report the disk failure whatever the

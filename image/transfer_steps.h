@@ -70,14 +70,20 @@ void stopProgrammerLoad(Link& link);
 
 // What tells a record kind's lines apart.
 struct RecordRules {
-  char recordMark;                        // first character of every record line
-  bool (*isEndRecord)(const char* line);  // the record that ends a save
+  char recordMark;                          // first character of every record line
+  bool (*isEndRecord)(const char* line);    // the record that ends a save
+  bool (*isWholeRecord)(const char* line);  // its length and checksum agree with its bytes
 };
 
+// The byte sum of the hexadecimal pairs of text (upper or lower case digits); false when text is
+// empty, of odd length or holds anything else.
+bool sumHexPairs(const char* text, unsigned* sum, std::size_t* pairs);
+
 // A record save after its command line: each line received is written to the file with a line
-// end until the end record (0), a status line (0x30, or 0x3000 | status), a missing line
-// (0x2000), a failed write (0xB000) or ESC (the break-off result).  *lineCount counts the lines
-// received, status lines included.
+// end until the end record (0), a status line (0x30, or 0x3000 | status), a record damaged on the
+// way (0x30: its checksum or length does not agree; the programmer is stopped and the record is
+// not written), a missing line (0x2000), a failed write (0xB000) or ESC (the break-off result).
+// *lineCount counts the lines received, status lines included.
 ResultCode receiveRecordLines(TransferSession& session, const RecordRules& rules, long* lineCount);
 
 // True when the line's first token (leading ":" and LF skipped) is the two hex digits of a

@@ -13,8 +13,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kHexFile = ":0400000041424344EE\n:00000001FF\n";
-const std::string kSavedHex = ":0400000041424344EE\r\n:00000001FF\r\n";
+const std::string kHexFile = ":0400000041424344F2\n:00000001FF\n";
+const std::string kSavedHex = ":0400000041424344F2\r\n:00000001FF\r\n";
 
 // A programmer that takes loads (ready, then the final answer after the end record or the last
 // byte) and sends two records for a text save and four bytes for a binary one.
@@ -33,7 +33,7 @@ struct FileCommands : CliFixture {
       if (line == ":00000001FF" || line == "S9030000FC") return "00\r\n";
       if (line.rfind(":", 0) == 0 || line.rfind("S1", 0) == 0) return "";
       if (mnemonic == "SH") return kSavedHex;
-      if (mnemonic == "SS") return "S1070000414243446E\r\nS9030000FC\r\n";
+      if (mnemonic == "SS") return "S107000041424344EE\r\nS9030000FC\r\n";
       if (mnemonic == "SB") return "ABCD";
       return std::nullopt;
     };
@@ -46,7 +46,7 @@ TEST_F(FileCommands, LoadShowsConfirmsAndStreams) {
   EXPECT_THAT(out(), HasSubstr("*Load Intel HEX file\n  file name = DATA.HEX\n"
                                "  offset    = 00000100H\n  Set parameter OK? (Y/N)-->"));
   EXPECT_EQ(peer.commandLines(),
-            (std::vector<std::string>{"LH100", ":0400000041424344EE", ":00000001FF"}));
+            (std::vector<std::string>{"LH100", ":0400000041424344F2", ":00000001FF"}));
   EXPECT_EQ(err(), "");
   EXPECT_EQ(dos->openFileCount(), 0);
 }
@@ -116,7 +116,7 @@ TEST_F(FileCommands, SavesWriteWhatTheProgrammerSends) {
   EXPECT_EQ(run({"SHOUT.HEX,,FF", "SSOUT.S,0,7FFF,10", "SBOUT.BIN,0,3", "Q"}), 0);
   EXPECT_EQ(peer.commandLines(), (std::vector<std::string>{"SH0,FF,0", "SS0,7FFF,10", "SB0,3"}));
   EXPECT_EQ(readFile("OUT.HEX"), kSavedHex);
-  EXPECT_EQ(readFile("OUT.S"), "S1070000414243446E\r\nS9030000FC\r\n");
+  EXPECT_EQ(readFile("OUT.S"), "S107000041424344EE\r\nS9030000FC\r\n");
   EXPECT_EQ(readFile("OUT.BIN"), "ABCD");
   EXPECT_THAT(out(), HasSubstr("*Save Intel HEX file\n  file name     = OUT.HEX\n"
                                "  start address = 00000H\n  end address   = 000FFH\n"

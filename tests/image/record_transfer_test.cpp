@@ -292,6 +292,13 @@ TEST_P(ImageTransfer, RecordSaveEndsAtAStatusLineOrAMissingLine) {
       {"stream stops", kRec0 + "\r\n", 0x2000, kRec0 + "\n"},
       {"nothing at all", "", 0x2000, ""},
       {"line longer than a record can be", std::string(600, 'A') + "\r\n", 0x2000, ""},
+      // A byte damaged on the way back: the record no longer sums to its checksum, or its count
+      // no longer fits its length.  It is not written, and the save is no success.
+      {"record damaged after one record",
+       kRec0 + "\r\n" + kRec1.substr(0, 20) + (kRec1[20] == '0' ? "1" : "0") + kRec1.substr(21) +
+           "\r\n" + kEnd + "\r\n",
+       0x30, kRec0 + "\n"},
+      {"record cut short", kRec0.substr(0, kRec0.size() - 2) + "\r\n" + kEnd + "\r\n", 0x30, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
