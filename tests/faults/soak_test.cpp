@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "fault_world.h"
 #include "image/block_transfer.h"
@@ -97,6 +98,54 @@ TEST(Soak, EveryCallEndsInTimeWithATrueResult) {
         }
       }
       EXPECT_GT(successes, 0);  // the faults are rare enough for most calls to get through
+    }
+  }
+}
+
+std::string upperCased(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Record saves with bytes damaged on the way back (dropped, flipped, doubled): each record carries
+// its length and checksum, so a save that says 0 must have written exactly the reference file; a
+// damaged record ends the save as a checksum error, with only whole records before it on disk.
+TEST(Soak, TextSavesDamagedOnTheWayBackAreNeverASuccess) {
+  const std::uint32_t seeds[] = {1, 2, 3, 5, 8, 13, 21, 34};
+  for (const Program program : kPrograms) {
+    for (const std::uint32_t seed : seeds) {
+      World w(program, simulator(SimTiming::Instant),
+              "seed=" + std::to_string(seed) + ",drop=0.0005,flip=0.001,dup=0.0005,rx");
+      SCOPED_TRACE(std::string(programName(program)) + " " + w.describe());
+      World reference(program, simulator(SimTiming::Instant));
+      fillPattern(reference.ram(), 0, kImageEnd, seed);
+      std::copy(reference.ram().begin(), reference.ram().begin() + kImageEnd + 1, w.ram().begin());
+      int failures = 0;
+      for (const ImageKind kind : {ImageKind::IntelHex, ImageKind::MotorolaS}) {
+        ASSERT_EQ(reference.save(kind, "REF.DAT", 0, kImageEnd), result::kOk);
+        const std::string expected = upperCased(reference.readHostFile("REF.DAT"));
+        for (int round = 0; round < 4; ++round) {
+          SCOPED_TRACE("round " + std::to_string(round) + " " + kindName(kind));
+          const std::uint64_t damagedBefore = w.fault->counts().damaged();
+          const ResultCode s = w.save(kind, "OUT.DAT", 0, kImageEnd);
+          // A flip of the case bit of a hex digit keeps the record's value: the file is compared
+          // as the records read, without regard to case.
+          const std::string saved = upperCased(w.readHostFile("OUT.DAT"));
+          if (s == result::kOk) {
+            EXPECT_EQ(saved, expected) << "save said 0, file differs";
+          } else {
+            ++failures;
+            // What is on disk is the beginning of the reference, record by record.
+            EXPECT_EQ(expected.compare(0, saved.size(), saved), 0)
+                << "a damaged record was written";
+            EXPECT_NE(w.fault->counts().damaged(), damagedBefore) << "failed without damage";
+          }
+          EXPECT_EQ(w.dos->openFileCount(), 0);
+          w.clock.waitMs(600);
+          flushInput(w.link);
+        }
+      }
+      (void)failures;
     }
   }
 }
