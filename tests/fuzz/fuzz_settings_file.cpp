@@ -67,7 +67,8 @@ bool fits(const std::string& text, std::size_t width) {
 
 // Whether the seven lines can carry the records unchanged: the fields of a line are split at
 // commas with empty fields passed over, the width and buffer type are written in hex but read
-// in decimal, and a device line starting with "-" means no device.
+// in decimal, a device line starting with "-" means no device, and carriage returns at the end
+// of a line (where each directory stands) are taken as part of the line's end.
 bool representable(const Records& r) {
   const SelectedDevice& d = r.device;
   if (d.selected != 0) {
@@ -76,6 +77,9 @@ bool representable(const Records& r) {
     if (d.wordDevice > 9 || r.buffer.bufferType > 9) return false;
   }
   const DialogDirectories& dirs = r.directories;
+  for (const std::string* directory : {&dirs.loadDirectory, &dirs.saveDirectory}) {
+    if (!directory->empty() && directory->back() == '\r') return false;
+  }
   if (dirs.loadDrive.empty() && !dirs.loadDirectory.empty()) return false;
   if (dirs.saveDrive.empty() && !dirs.saveDirectory.empty()) return false;
   return true;
