@@ -20,7 +20,8 @@ class Line {
   // The far end's clear-to-send; a line without modem signals reports it raised.
   virtual bool cts() = 0;
 
-  // Hands one byte to the line for sending.  False when the line has failed.
+  // Hands one byte to the line for sending: it goes out at once or, on a line that gathers bytes,
+  // at the latest at the next service().  False when the line has failed.
   virtual bool writeByte(std::uint8_t byte) = 0;
   // The next received byte, or -1 when none has arrived.  Never waits.  A line whose PC-side RTS
   // is dropped may hold bytes back (the far end stops sending).

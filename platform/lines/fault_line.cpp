@@ -269,9 +269,10 @@ void FaultLine::forwardSent(std::uint64_t nowUs) {
   }
 }
 
+// Bytes whose delay is over are handed on first, so that the inner line's service sends them.
 void FaultLine::service(std::uint64_t nowUs) {
-  inner_->service(nowUs);
   forwardSent(nowUs);
+  inner_->service(nowUs);
 }
 
 bool FaultLine::failed() const {

@@ -31,6 +31,8 @@ std::string systemReason(int err) {
 FdLine::FdLine(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
 FdLine::~FdLine() {
+  // Bytes still gathered go out if the descriptor takes them now; it is never waited on.
+  if (fd_ >= 0 && !failed_) flushQueue();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -41,7 +43,7 @@ void FdLine::setModemControl(bool dtr, bool rts) {
 
 bool FdLine::cts() {
   if (failed_) return false;
-  if (mayRetryWrite()) flushQueue();
+  if (mayWriteNow()) flushQueue();
   return queue_.size() < kQueueCtsLimit && farEndCts();
 }
 
@@ -52,7 +54,7 @@ bool FdLine::writeByte(std::uint8_t byte) {
     if (queue_.size() >= kQueueMax) return false;
   }
   queue_.push_back(byte);
-  if (mayRetryWrite()) flushQueue();
+  if (mayWriteNow()) flushQueue();
   return !failed_;
 }
 
@@ -104,8 +106,10 @@ bool FdLine::failOnError(int err, const char* what) {
   return false;
 }
 
-bool FdLine::mayRetryWrite() const {
-  return !writeRefused_ || monotonicUs() - refusedAtUs_ >= kWriteRetryUs;
+bool FdLine::mayWriteNow() const {
+  const std::uint64_t now = monotonicUs();
+  if (writeRefused_) return now - refusedAtUs_ >= kWriteRetryUs;
+  return !wroteBefore_ || now - lastWriteUs_ >= kGatherUs;
 }
 
 bool FdLine::readingHeld() const {
@@ -139,6 +143,8 @@ void FdLine::flushQueue() {
       return;
     }
     queue_.erase(queue_.begin(), queue_.begin() + n);
+    wroteBefore_ = true;
+    lastWriteUs_ = monotonicUs();
     if (static_cast<std::size_t>(n) < size) {
       noteRefused();
       return;

@@ -1,13 +1,14 @@
 // A line over a non-blocking file descriptor (a tty device or a TCP socket).
 //
 // Received bytes are taken from the descriptor in small reads (by readByte, when the bytes taken
-// before are used up); bytes to send wait in a short queue that is written out whenever the
-// descriptor takes them, so a slow far end never blocks the program and nothing busy-loops.  A byte
-// handed over goes out at once while the descriptor takes bytes.  Once it has refused some (its
-// buffer is full), the queue is written again at the next service() and, between services, no
-// sooner than kWriteRetryUs later: a driver that keeps touching the line while the far end is slow
-// costs no system call per touch.  While the queue is nearly full the line reports CTS dropped, so
-// the driver waits before each byte as it would for a real handshake.  A read or write that fails
+// before are used up); bytes to send wait in a short queue, so a slow far end never blocks the
+// program and nothing busy-loops.  A byte handed to a quiet line (nothing written for kGatherUs)
+// goes out at once; the bytes that follow it within kGatherUs are gathered and written together
+// at the next service() or hand-over after that, so a stream costs one system call per gathering
+// interval instead of one per byte.  Once the descriptor has refused bytes (its buffer is full),
+// the queue is written again at the next service() and, between services, no sooner than
+// kWriteRetryUs later.  While the queue is nearly full the line reports CTS dropped, so the
+// driver waits before each byte as it would for a real handshake.  A read or write that fails
 // for good (the device unplugged, the peer gone) marks the line failed with the reason; it then
 // takes and gives no more bytes.
 #pragma once
@@ -32,6 +33,8 @@ class FdLine : public Line {
   static constexpr std::size_t kQueueMax = 1024;
   // After the descriptor refused bytes, writeByte and cts() try again only this much later.
   static constexpr std::uint64_t kWriteRetryUs = 1000;
+  // Bytes handed over this soon after the last write wait to be written with the ones after them.
+  static constexpr std::uint64_t kGatherUs = 1000;
 
   ~FdLine() override;
   FdLine(const FdLine&) = delete;
@@ -75,9 +78,9 @@ class FdLine : public Line {
   bool readingHeld() const;
   void takeInput();
   void flushQueue();
-  // Whether a write outside service() is worth trying: the descriptor took everything last time,
-  // or it refused bytes long enough ago.
-  bool mayRetryWrite() const;
+  // Whether a write outside service() is due: the descriptor refused bytes kWriteRetryUs ago or
+  // longer, or took everything last time and has been given nothing for kGatherUs.
+  bool mayWriteNow() const;
   void noteRefused();
 
   int fd_;
@@ -91,6 +94,9 @@ class FdLine : public Line {
   // The descriptor refused bytes at refusedAtUs_ (CLOCK_MONOTONIC) and has not taken all since.
   bool writeRefused_ = false;
   std::uint64_t refusedAtUs_ = 0;
+  // The last write that the descriptor took bytes from (CLOCK_MONOTONIC).
+  bool wroteBefore_ = false;
+  std::uint64_t lastWriteUs_ = 0;
 };
 
 // The system's text for an error number, starting with a small letter ("connection refused").

@@ -202,10 +202,12 @@ int Rfc2217Line::waitFd() const {
   return received_.empty() && !readingHeld() ? tcp_->waitFd() : -1;
 }
 
+// Reads first (the decoder may queue answers to the server), then hands everything encoded to
+// the socket's line, whose service writes it.
 void Rfc2217Line::service(std::uint64_t nowUs) {
-  tcp_->service(nowUs);
-  pump();
   takeInput();
+  pump();
+  tcp_->service(nowUs);
 }
 
 // Takes what the socket holds through the Telnet decoder, so commands (a CTS report) are seen
@@ -387,6 +389,9 @@ std::unique_ptr<Line> openRfc2217Line(const std::string& address, std::string* e
   // port control before the driver programs the speed.
   const std::int64_t deadlineMs = monotonicMs() + timeoutMs;
   while (line->comPort() == ComPortState::pending && !line->failed()) {
+    // Sends what is gathered (the offers, the answers to the server's requests) before waiting.
+    line->service(0);
+    if (line->comPort() != ComPortState::pending || line->failed()) break;
     const std::int64_t leftMs = deadlineMs - monotonicMs();
     if (leftMs <= 0) {
       *error = hostPort + ": no answer to the COM port control offer within " +
@@ -396,8 +401,8 @@ std::unique_ptr<Line> openRfc2217Line(const std::string& address, std::string* e
     const int fd = line->waitFd();
     pollfd pfd{fd, POLLIN, 0};
     ::poll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, fd >= 0 ? static_cast<int>(leftMs) : 1);
-    line->service(0);
   }
+  line->service(0);  // the port settings go out before the line is handed over
   if (line->failed()) {
     *error = line->failure();
     return nullptr;

@@ -179,6 +179,7 @@ TEST_F(Session, NegotiatesAndCarriesSpeedAndModemControl) {
     steps[i].act(*line);
     // A data byte after each step shows that nothing else was sent before it.
     ASSERT_TRUE(line->writeByte('#'));
+    line->service(0);
     EXPECT_EQ(hex(readPeer(peer, steps[i].wire.size() + 1)), hex(steps[i].wire + "#"))
         << "step " << i;
   }
@@ -191,11 +192,13 @@ TEST_F(Session, DataIsUnescapedAndCommandsAreTakenOut) {
 
   const Bytes sent = bytes({'O', 'N', IAC, 0x00, '\r', '\n'});
   for (const char c : sent) ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+  line->service(0);
   EXPECT_EQ(hex(readPeerNothingMore(peer, sent.size() + 1)),
             hex(bytes({'O', 'N', IAC, IAC, 0x00, '\r', '\n'})));
 
   // RTS dropped stops the far end through the server; the line itself goes on reading.
   line->setModemControl(true, false);
+  line->service(0);
   readPeer(peer, comPort({5, 8}).size() + comPort({5, 12}).size());
   // Commands between the data, and a command split between two arrivals.
   sendPeer(peer, bytes({'0', IAC, IAC, '1', IAC, NOP, '2', IAC, WILL, 3}));
@@ -239,12 +242,14 @@ TEST_F(Session, CtsIgnoredHoldsReadingWhileRtsIsDropped) {
   EXPECT_EQ(hex(readPeerNothingMore(peer, kPortSetupNoHandshake.size())),
             hex(kPortSetupNoHandshake));
   line->setModemControl(true, true);
+  line->service(0);
   readPeer(peer, comPort({5, 8}).size() + comPort({5, 11}).size());
   sendPeer(peer, comPort({107, 0x00}) + "AB");
   EXPECT_EQ(readLine(*line, 2), "AB");
   EXPECT_TRUE(line->cts());
 
   line->setModemControl(true, false);
+  line->service(0);
   EXPECT_EQ(hex(readPeer(peer, comPort({5, 12}).size())), hex(comPort({5, 12})));
   Bytes held;
   for (int i = 0; i < 6000; ++i) held.push_back(static_cast<char>('0' + i % 10));

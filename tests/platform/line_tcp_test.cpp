@@ -73,6 +73,7 @@ TEST_F(TcpPair, RawBytesBothWaysAndRtsHoldsReading) {
   line->setBaud(38400);  // a few bytes are far within the pace of the line
   const std::string sent("ON\r\n\x00\xFF\x1B", 7);
   for (const char c : sent) ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+  line->service(0);
   std::string got(16, '\0');
   ASSERT_TRUE(readable(peer, 1000));
   got.resize(static_cast<std::size_t>(::read(peer, got.data(), got.size())));

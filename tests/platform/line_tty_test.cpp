@@ -92,6 +92,7 @@ TEST_F(PtyPair, BytesGoBothWaysUnchanged) {
   EXPECT_TRUE(line->cts());  // no modem lines on a pseudo-terminal: CTS counts as raised
   const std::string sent = "ON\r\n\x00\x7F\xFF\n\x1B";
   for (const char c : sent) ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+  line->service(0);
   EXPECT_EQ(readFrom(master, sent.size()), sent);
 
   const std::string answer = "00:1.02\r\n\x03\x11\x13\r";
@@ -212,30 +213,41 @@ class CountingLine final : public FdLine {
   }
 };
 
-TEST_F(PtyPair, FullDescriptorIsNotWrittenAtEveryTouch) {
+// A stream handed over byte by byte costs a write per gathering of bytes, not per byte; a full
+// descriptor is not written at every touch either.
+TEST_F(PtyPair, BytesAreGatheredAndAFullDescriptorIsNotWrittenAtEveryTouch) {
   termios raw = slaveSettings();
   cfmakeraw(&raw);
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   CountingLine line(fd);
+
+  // A byte to a quiet line goes out at once.
+  ASSERT_TRUE(line.writeByte('!'));
+  EXPECT_EQ(line.writes, 1);
+  EXPECT_EQ(readFrom(master, 1), "!");
+
   std::string sent;
   int writesAtRefusal = -1;
   std::size_t sentAtRefusal = 0;
-  // The far end reads nothing; as a driver does, the line is asked for CTS before each byte.
+  // The far end reads nothing; as a driver does, the line is asked for CTS before each byte, and
+  // the PC services it every 64 bytes.
   for (int i = 0; i < 1000000 && line.cts(); ++i) {
     const auto byte = static_cast<std::uint8_t>('A' + i % 53);
     ASSERT_TRUE(line.writeByte(byte));
     sent.push_back(static_cast<char>(byte));
+    if (i % 64 != 63) continue;
+    line.service(0);
     if (writesAtRefusal < 0 && line.queuedBytes() > 0) {
       writesAtRefusal = line.writes;
       sentAtRefusal = sent.size();
     }
   }
   ASSERT_GE(writesAtRefusal, 1);
-  // Up to the refusal each byte went out on its own; the queue then filled with hardly a write
-  // (only a retry now and then), although it was touched twice per byte.
-  EXPECT_EQ(static_cast<std::size_t>(writesAtRefusal), sentAtRefusal);
+  // Up to the refusal the bytes went out gathered, many to a write; the queue then filled with
+  // hardly a write (a service or a retry now and then), although it was touched twice per byte.
+  EXPECT_LT(static_cast<std::size_t>(writesAtRefusal) * 8, sentAtRefusal);
   EXPECT_LT(line.writes - writesAtRefusal, 20);
   std::string got;
   while (got.size() < sent.size()) {
