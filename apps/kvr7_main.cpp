@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   RealClock clock;
   TerminalRenderer renderer(clock);
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
+  int linePort = 0;
   Pc pc(clock, renderer);
   CommandInterpreter shell(env);
   ResidentEngine resident(
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     }
     if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
     line = std::move(wired.line);
+    linePort = port;
     pc.wireCom(port, line.get());
     return std::string();
   };
@@ -115,6 +117,9 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const int status = runKvr7(frame, parts, arguments);
+  // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
+  // after the link's own report of the failure.
+  if (line && line->failed()) err.write(format("COM%d: ", linePort) + line->failure() + "\n");
   pc.wireCom(1, nullptr);
   pc.wireCom(2, nullptr);
   ::close(ttyFd);

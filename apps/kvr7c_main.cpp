@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
 
   RealClock clock;
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
+  int linePort = 0;
   std::unique_ptr<TerminalKeyboard> terminal = TerminalKeyboard::open(clock);
   NoKeyboard noKeyboard;
   Keyboard& keyboard = terminal ? static_cast<Keyboard&>(*terminal) : noKeyboard;
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
       return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
     if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
     line = std::move(wired.line);
+    linePort = port;
     pc.wireCom(port, line.get());
     return std::string();
   };
@@ -92,6 +94,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(utf8 ? sjis(argv[i]) : std::string(argv[i]));
   const int status = runKvr7c(controller, arguments);
+  // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
+  // after the link's own report of the failure.
+  if (line && line->failed()) err.write(format("COM%d: ", linePort) + line->failure() + "\n");
   pc.wireCom(1, nullptr);
   pc.wireCom(2, nullptr);
   if (ttyFd >= 0) ::close(ttyFd);

@@ -309,6 +309,8 @@ TEST(Kvr7cFaults, AdapterUnpluggedMidSaveIsALinkFailureAndTheFileKeepsWhatArrive
   EXPECT_LT(Clock::now() - unplugged, std::chrono::milliseconds(kBoundMs));
   EXPECT_NE(run.seen().find(kLinkFailure), std::string::npos) << run.seen();
   EXPECT_EQ(run.seen().find("OK: "), std::string::npos);
+  // The device and why it failed are named at the end.
+  EXPECT_NE(run.seen().find("COM1: " + sim.path + ": "), std::string::npos) << run.seen();
   // Every record the PC took is in the file: as many lines as the progress counted.
   const std::string part = readFile(dir.path / "OUT.HEX");
   EXPECT_GE(part.size(), 40u * 45u);
