@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "image/block_transfer.h"
 #include "link/hex_fields.h"
@@ -135,7 +136,8 @@ ResultCode receiveRecordLines(TransferSession& session, const RecordRules& rules
       (void)abortTransfer(link);
       return result::kChecksumError;
     }
-    if (!session.file.putText(line) || !session.file.putText("\n")) {
+    // The record and its line end in one write: one system call a record.
+    if (!session.file.putText(std::string(line) + "\n")) {
       // The programmer is still sending: stop it, then report the disk failure whatever the
       // abort's answer was.
       (void)abortTransfer(link);

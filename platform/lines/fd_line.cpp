@@ -60,7 +60,10 @@ bool FdLine::writeByte(std::uint8_t byte) {
 
 int FdLine::readByte() {
   if (failed_ || readingHeld()) return -1;
-  if (inputBegin_ == inputEnd_) takeInput();
+  // A descriptor found empty is not asked again before the next service: the PC services its
+  // lines whenever it waits or reads a register after a while, so asking at every touch in
+  // between would only cost empty reads.
+  if (inputBegin_ == inputEnd_ && !inputDrained_) takeInput();
   if (inputBegin_ == inputEnd_) return -1;
   return input_[inputBegin_++];
 }
@@ -77,6 +80,7 @@ int FdLine::waitFd() const {
 void FdLine::service(std::uint64_t nowUs) {
   (void)nowUs;
   if (failed_) return;
+  inputDrained_ = false;
   flushQueue();
 }
 
@@ -121,10 +125,14 @@ void FdLine::takeInput() {
   if (n > 0) {
     inputBegin_ = 0;
     inputEnd_ = static_cast<std::size_t>(n);
+    // A read that did not fill the buffer emptied the descriptor: asking again before the next
+    // service would find nothing.
+    inputDrained_ = inputEnd_ < input_.size();
   } else if (n == 0) {
     fail(endOfInputReason());
   } else {
-    failOnError(errno, "read");
+    const int err = errno;
+    if (failOnError(err, "read") && err != EINTR) inputDrained_ = true;
   }
 }
 

@@ -1,16 +1,17 @@
 // A line over a non-blocking file descriptor (a tty device or a TCP socket).
 //
 // Received bytes are taken from the descriptor in small reads (by readByte, when the bytes taken
-// before are used up); bytes to send wait in a short queue, so a slow far end never blocks the
-// program and nothing busy-loops.  A byte handed to a quiet line (nothing written for kGatherUs)
-// goes out at once; the bytes that follow it within kGatherUs are gathered and written together
-// at the next service() or hand-over after that, so a stream costs one system call per gathering
-// interval instead of one per byte.  Once the descriptor has refused bytes (its buffer is full),
-// the queue is written again at the next service() and, between services, no sooner than
-// kWriteRetryUs later.  While the queue is nearly full the line reports CTS dropped, so the
-// driver waits before each byte as it would for a real handshake.  A read or write that fails
-// for good (the device unplugged, the peer gone) marks the line failed with the reason; it then
-// takes and gives no more bytes.
+// before are used up); once a read finds nothing, the descriptor is read again only after the
+// next service(), which comes with every wait of the PC's clock.  Bytes to send wait in a short
+// queue, so a slow far end never blocks the program and nothing busy-loops.  A byte handed to a
+// quiet line (nothing written for kGatherUs) goes out at once; the bytes that follow it within
+// kGatherUs are gathered and written together at the next service() or hand-over after that, so a
+// stream costs one system call per gathering interval instead of one per byte.  Once the descriptor
+// has refused bytes (its buffer is full), the queue is written again at the next service() and,
+// between services, no sooner than kWriteRetryUs later.  While the queue is nearly full the line
+// reports CTS dropped, so the driver waits before each byte as it would for a real handshake.  A
+// read or write that fails for good (the device unplugged, the peer gone) marks the line failed
+// with the reason; it then takes and gives no more bytes.
 #pragma once
 
 #include <sys/types.h>
@@ -90,6 +91,8 @@ class FdLine : public Line {
   std::string failure_;
   std::array<std::uint8_t, 256> input_{};
   std::size_t inputBegin_ = 0, inputEnd_ = 0;
+  // The last read found the descriptor empty; cleared by service().
+  bool inputDrained_ = false;
   std::deque<std::uint8_t> queue_;
   // The descriptor refused bytes at refusedAtUs_ (CLOCK_MONOTONIC) and has not taken all since.
   bool writeRefused_ = false;

@@ -188,10 +188,10 @@ bool Rfc2217Line::writeByte(std::uint8_t byte) {
   return !failed();
 }
 
+// The socket is read at each service (which the PC's clock calls before it waits and the UART
+// right before it takes bytes); here only what was taken in is handed out.
 int Rfc2217Line::readByte() {
-  if (readingHeld()) return -1;
-  if (received_.empty()) takeInput();
-  if (received_.empty()) return -1;
+  if (readingHeld() || received_.empty()) return -1;
   const std::uint8_t byte = received_.front();
   received_.pop_front();
   return byte;
@@ -202,11 +202,11 @@ int Rfc2217Line::waitFd() const {
   return received_.empty() && !readingHeld() ? tcp_->waitFd() : -1;
 }
 
-// Reads first (the decoder may queue answers to the server), then hands everything encoded to
-// the socket's line, whose service writes it.
+// The socket's line is serviced before reading (so that it reads afresh) and again after the
+// decoder's answers to the server and the data are handed to it (so that they are written).
 void Rfc2217Line::service(std::uint64_t nowUs) {
+  tcp_->service(nowUs);
   takeInput();
-  pump();
   tcp_->service(nowUs);
 }
 

@@ -39,9 +39,11 @@ struct Listener {
   std::string hostPort() const { return "127.0.0.1:" + std::to_string(port); }
 };
 
+// Bytes from the line, servicing it and waiting on its descriptor as the real clock does.
 std::string readLine(Line& line, std::size_t count) {
   std::string got;
   for (int rounds = 0; got.size() < count && rounds < 100; ++rounds) {
+    line.service(0);
     for (int b = line.readByte(); b >= 0 && got.size() < count; b = line.readByte()) {
       got.push_back(static_cast<char>(b));
     }

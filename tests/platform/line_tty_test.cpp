@@ -45,9 +45,8 @@ std::string readLine(Line& line, std::size_t count, int timeoutMs = 1000) {
     for (int b = line.readByte(); b >= 0 && got.size() < count; b = line.readByte()) {
       got.push_back(static_cast<char>(b));
     }
-    if (got.size() < count && (line.waitFd() < 0 || !readable(line.waitFd(), timeoutMs / 100))) {
-      line.service(0);
-    }
+    if (got.size() < count && line.waitFd() >= 0) readable(line.waitFd(), timeoutMs / 100);
+    line.service(0);
   }
   return got;
 }
@@ -205,13 +204,40 @@ class CountingLine final : public FdLine {
   explicit CountingLine(int fd) : FdLine(fd, "counted") {}
   void setBaud(std::uint32_t baud) override { (void)baud; }
   int writes = 0;
+  int reads = 0;
 
  protected:
   ssize_t writeSome(const std::uint8_t* data, std::size_t size) override {
     ++writes;
     return FdLine::writeSome(data, size);
   }
+  ssize_t readSome(std::uint8_t* data, std::size_t size) override {
+    ++reads;
+    return FdLine::readSome(data, size);
+  }
 };
+
+// An empty descriptor is asked once between two services, however often the line is touched;
+// what arrives meanwhile is handed out after the next service.
+TEST_F(PtyPair, AnEmptyDescriptorIsReadOncePerService) {
+  termios raw = slaveSettings();
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  CountingLine line(fd);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(line.readByte(), -1);
+  EXPECT_EQ(line.reads, 1);
+  writeTo(master, "AB");
+  ASSERT_TRUE(readable(fd, 1000));
+  EXPECT_EQ(line.readByte(), -1);
+  line.service(0);
+  EXPECT_EQ(line.readByte(), 'A');
+  EXPECT_EQ(line.readByte(), 'B');
+  EXPECT_EQ(line.readByte(), -1);
+  EXPECT_EQ(line.readByte(), -1);
+  EXPECT_EQ(line.reads, 2);  // the short read of the bytes emptied the descriptor
+}
 
 // A stream handed over byte by byte costs a write per gathering of bytes, not per byte; a full
 // descriptor is not written at every touch either.
