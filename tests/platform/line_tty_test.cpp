@@ -83,6 +83,14 @@ struct PtyPair : ::testing::Test {
     const termios t = slaveSettings();
     return cfgetospeed(&t);
   }
+  // The slave side set raw and opened again without blocking, for a line built on it directly;
+  // -1 when that fails.
+  int rawSlaveDescriptor() const {
+    termios raw = slaveSettings();
+    cfmakeraw(&raw);
+    if (tcsetattr(slave, TCSANOW, &raw) != 0) return -1;
+    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  }
 };
 
 TEST_F(PtyPair, BytesGoBothWaysUnchanged) {
@@ -220,10 +228,7 @@ class CountingLine final : public FdLine {
 // An empty descriptor is asked once between two services, however often the line is touched;
 // what arrives meanwhile is handed out after the next service.
 TEST_F(PtyPair, AnEmptyDescriptorIsReadOncePerService) {
-  termios raw = slaveSettings();
-  cfmakeraw(&raw);
-  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const int fd = rawSlaveDescriptor();
   ASSERT_GE(fd, 0);
   CountingLine line(fd);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(line.readByte(), -1);
@@ -242,10 +247,7 @@ TEST_F(PtyPair, AnEmptyDescriptorIsReadOncePerService) {
 // A stream handed over byte by byte costs a write per gathering of bytes, not per byte; a full
 // descriptor is not written at every touch either.
 TEST_F(PtyPair, BytesAreGatheredAndAFullDescriptorIsNotWrittenAtEveryTouch) {
-  termios raw = slaveSettings();
-  cfmakeraw(&raw);
-  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const int fd = rawSlaveDescriptor();
   ASSERT_GE(fd, 0);
   CountingLine line(fd);
 
