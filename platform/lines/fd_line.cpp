@@ -31,9 +31,12 @@ std::string systemReason(int err) {
 FdLine::FdLine(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
 FdLine::~FdLine() {
-  // Bytes still gathered go out if the descriptor takes them now; it is never waited on.
-  if (fd_ >= 0 && !failed_) flushQueue();
+  sendGathered();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void FdLine::sendGathered() {
+  if (fd_ >= 0 && !failed_) flushQueue();
 }
 
 void FdLine::setModemControl(bool dtr, bool rts) {

@@ -68,6 +68,8 @@ class FdLine : public Line {
   // What a read of 0 bytes means on this descriptor.
   virtual std::string endOfInputReason() const { return "the device hung up"; }
 
+  // Writes what is gathered, as far as the descriptor takes it now (never waits).
+  void sendGathered();
   // Marks the line failed for good (the first reason is kept).
   void fail(const std::string& reason);
   // Marks the line failed when err is not a passing condition; true when it was one.

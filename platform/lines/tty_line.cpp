@@ -126,6 +126,8 @@ class TtyLine final : public FdLine {
   // Puts back what was found; a device that is gone takes nothing more.
   void restore() {
     if (failed()) return;
+    // Gathered bytes still go out with the line's own settings, not the ones put back.
+    sendGathered();
     if (modemLines_) {
       int on = savedModem_ & (TIOCM_DTR | TIOCM_RTS);
       int off = ~savedModem_ & (TIOCM_DTR | TIOCM_RTS);

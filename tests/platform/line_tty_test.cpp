@@ -109,6 +109,20 @@ TEST_F(PtyPair, BytesGoBothWaysUnchanged) {
   EXPECT_FALSE(line->failed());
 }
 
+// Bytes still gathered when the line closes go out before the settings are put back, so they
+// are not translated as the terminal's own settings would (LF to CR LF).
+TEST_F(PtyPair, BytesGatheredAtTheCloseGoOutRaw) {
+  ASSERT_TRUE(slaveSettings().c_oflag & ONLCR);
+  {
+    auto line = open();
+    ASSERT_TRUE(line);
+    for (const char c : std::string("\n\n\n")) {
+      ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+    }
+  }
+  EXPECT_EQ(readFrom(master, 6, 200), "\n\n\n");
+}
+
 TEST_F(PtyPair, RawEightBitsAndSettingsPutBackAtTheEnd) {
   const termios before = slaveSettings();
   ASSERT_TRUE(before.c_lflag & ICANON);
