@@ -21,11 +21,15 @@ void VirtualClock::advanceUs(std::uint64_t us) {
   if (source_ != nullptr) source_->service(nowUs_);
 }
 
-std::uint64_t RealClock::nowUs() const {
+std::uint64_t monotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+std::uint64_t RealClock::nowUs() const {
+  return monotonicUs();
 }
 
 // Sleeps in poll(2) until the wait is over (see the class comment for how single steps are paced).

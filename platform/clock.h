@@ -11,6 +11,16 @@
 
 namespace kvr7 {
 
+// CLOCK_MONOTONIC, read through the vDSO (no system call): the real clock's time, and the time
+// the lines pace their bytes and bound their waits by.
+std::uint64_t monotonicNs();
+inline std::uint64_t monotonicUs() {
+  return monotonicNs() / 1000u;
+}
+inline std::int64_t monotonicMs() {
+  return static_cast<std::int64_t>(monotonicNs() / 1'000'000u);
+}
+
 // Something that has to be serviced while time passes.
 class WaitSource {
  public:

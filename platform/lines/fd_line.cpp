@@ -1,6 +1,5 @@
 #include "platform/lines/fd_line.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,17 +7,9 @@
 #include <cstring>
 #include <utility>
 
-namespace kvr7 {
+#include "platform/clock.h"
 
-namespace {
-// Microseconds of CLOCK_MONOTONIC (read through the vDSO: no system call).
-std::uint64_t monotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
-}  // namespace
+namespace kvr7 {
 
 std::string systemReason(int err) {
   std::string text = std::strerror(err);

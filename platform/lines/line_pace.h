@@ -6,10 +6,10 @@
 // while the programmer is still receiving.
 #pragma once
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
+
+#include "platform/clock.h"
 
 namespace kvr7 {
 
@@ -28,22 +28,16 @@ class LinePace {
   // One byte was handed to the line now.
   void sent() {
     if (byteNs_ == 0) return;
-    freeAtNs_ = std::max(freeAtNs_, nowNs()) + byteNs_;
+    freeAtNs_ = std::max(freeAtNs_, monotonicNs()) + byteNs_;
   }
   // True while the bytes handed over reach further into the future than the slack.
   bool ahead() const {
     if (byteNs_ == 0) return false;
     const std::uint64_t slackNs = std::max(kSlackUs * 1000, kMinimumSlackBytes * byteNs_);
-    return freeAtNs_ > nowNs() + slackNs;
+    return freeAtNs_ > monotonicNs() + slackNs;
   }
 
  private:
-  static std::uint64_t nowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(ts.tv_nsec);
-  }
   std::uint64_t byteNs_ = 0;
   std::uint64_t freeAtNs_ = 0;
 };

@@ -3,7 +3,6 @@
 #include "platform/lines/line_pace.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/lines/tcp_line.h"
 
 namespace kvr7 {
@@ -38,12 +38,6 @@ constexpr std::size_t kReceivedMax = 4096;
 constexpr std::size_t kPendingMax = 64;
 // A subnegotiation longer than this is cut (nothing the line listens to is that long).
 constexpr std::size_t kSubnegotiationMax = 64;
-
-std::int64_t monotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Where each side stands on one Telnet option.
 struct OptionState {

@@ -7,12 +7,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/lines/fd_line.h"
 
 namespace kvr7 {
@@ -66,12 +66,6 @@ bool splitHostPort(const std::string& text, HostPort* out) {
   if (value == 0) return false;
   *out = {host, port};
   return true;
-}
-
-std::int64_t monotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // One connection attempt; the socket, or -1 with *err set.

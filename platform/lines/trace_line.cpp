@@ -1,21 +1,13 @@
 #include "platform/lines/trace_line.h"
 
-#include <time.h>
-
 #include <cerrno>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/lines/fd_line.h"
 
 namespace kvr7 {
 namespace {
-
-std::uint64_t monotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 std::uint64_t readClock(const Clock* clock) {
   return clock != nullptr ? clock->nowUs() : monotonicUs();
