@@ -44,7 +44,7 @@ class TriggerLine final : public Line {
 };
 
 // The keys of a binary save of 0..7FFF to OUT.BIN from the save dialog, the result box closed.
-void typeBinarySave(testing::ScriptKeyboard& keys) {
+void typeBinarySave(testing::GuardedKeyboard& keys) {
   keys.press(testing::kEsc);  // the file list
   keys.type("OUT.BIN");
   keys.pressExtended(testing::kScanDown);

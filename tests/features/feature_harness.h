@@ -1,17 +1,13 @@
 // A whole kvr7 frame for the screens' tests: the PC on virtual time, the real window engine on
 // its headless renderer, the simulated programmer on COM1 behind a recorder that keeps every
 // command line and can answer chosen commands itself, DOS over a temporary directory as C:.
+// The keyboard, the directory and the environment are the frame harness's.
 #pragma once
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,59 +26,9 @@
 #include "screen/frame.h"
 #include "screen/message_boxes.h"
 #include "screen/toolkit.h"
+#include "tests/screen/frame_harness.h"
 
 namespace kvr7::testing {
-
-// Scripted keys, one a second of virtual time; a program that waits for a key the script does
-// not have gets an exception after a minute of virtual time instead of hanging the test.
-class ScriptKeyboard final : public Keyboard {
- public:
-  explicit ScriptKeyboard(const Clock& clock) : clock_(clock) {}
-  void press(int code) { keys_.push_back({nextTime(), code}); }
-  void pressExtended(std::uint8_t scan) {
-    press(0);
-    keys_.push_back({keys_.back().atUs, scan});
-  }
-  // A key that comes only after the given wait (keys typed ahead of a long wait are dropped).
-  void pressAfter(int code, std::uint64_t waitUs) { keys_.push_back({nextTime() + waitUs, code}); }
-  void type(std::string_view text) {
-    for (const char c : text) press(static_cast<unsigned char>(c));
-  }
-  bool keyWaiting() override {
-    if (!keys_.empty()) {
-      idleSinceUs_ = clock_.nowUs();
-      return keys_.front().atUs <= clock_.nowUs();
-    }
-    if (clock_.nowUs() - idleSinceUs_ > 60'000'000) {
-      idleSinceUs_ = clock_.nowUs();
-      throw std::runtime_error("the program waits for a key the script does not have");
-    }
-    return false;
-  }
-  int takeKey() override {
-    if (keys_.empty() || keys_.front().atUs > clock_.nowUs()) return -1;
-    if (onTake) onTake();
-    const int k = keys_.front().code;
-    keys_.pop_front();
-    return k;
-  }
-  std::size_t left() const { return keys_.size(); }
-  std::function<void()> onTake;
-
- private:
-  struct Key {
-    std::uint64_t atUs;
-    int code;
-  };
-  std::uint64_t nextTime() const {
-    const std::uint64_t base =
-        keys_.empty() ? clock_.nowUs() : std::max(keys_.back().atUs, clock_.nowUs());
-    return base + 1'000'000;
-  }
-  const Clock& clock_;
-  std::deque<Key> keys_;
-  std::uint64_t idleSinceUs_ = 0;
-};
 
 // The simulator behind a recorder: every command line is kept; a line that starts with a key of
 // `answers` is not passed on and gets that answer instead.
@@ -163,28 +109,6 @@ class RecordingLine final : public Line {
   std::deque<std::uint8_t> injected;
 };
 
-struct TempDirectory {
-  TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvr7featXXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::filesystem::create_directories((path / name).parent_path());
-    std::ofstream(path / name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(path / name); }
-  std::filesystem::path path;
-};
-
 inline SimOptions instantSim(const std::string& device = "27C256") {
   SimOptions o;
   o.device = device;
@@ -194,7 +118,7 @@ inline SimOptions instantSim(const std::string& device = "27C256") {
 
 struct FeatureHarness {
   explicit FeatureHarness(SimOptions options = instantSim(), std::vector<std::string> extraEnv = {})
-      : env(makeEnv(extraEnv)), sim(clock, options) {
+      : env(harnessEnvironment(dir.path, extraEnv)), sim(clock, options) {
     pc.wireCom(1, &line);
     registerEngineCommands(shell, resident);
     frame.printer = &printer;
@@ -248,7 +172,7 @@ struct FeatureHarness {
   TempDirectory dir;
   FakeEnvironment env;
   VirtualClock clock;
-  ScriptKeyboard keys{clock};
+  GuardedKeyboard keys{clock};
   Pc pc{clock, keys};
   SimLine sim;
   RecordingLine line{sim};
@@ -268,18 +192,6 @@ struct FeatureHarness {
   int tones = 0;
   std::vector<std::string> snapshots;
   std::function<void()> onKey;  // called as each key is taken, after its snapshot
-
- private:
-  FakeEnvironment makeEnv(const std::vector<std::string>& extra) const {
-    FakeEnvironment e;
-    e.set("KVR7_DRIVES", "C=" + dir.path.string());
-    e.set("PATH", "");
-    for (const std::string& entry : extra) {
-      const auto eq = entry.find('=');
-      e.set(entry.substr(0, eq), entry.substr(eq + 1));
-    }
-    return e;
-  }
 };
 
 // Engine key codes arrive through the engine's own key translation from PC keys: the arrows of

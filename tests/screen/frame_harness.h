@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/environment.h"
 #include "platform/line.h"
 #include "platform/pc.h"
 #include "platform/printer.h"
@@ -33,8 +35,9 @@ namespace kvr7::testing {
 // Scripted keys that end a test instead of hanging it.  Each key is pressed a second of virtual
 // time after the one before (so a program that empties the keyboard before it reads does not
 // lose the keys meant for later); alsoPress adds a key typed ahead together with the previous
-// one.  A program that keeps waiting after the script is used up gets an exception once a minute
-// of virtual time has passed.
+// one, pressAfter a key that comes only after a longer wait (keys typed ahead of a long wait
+// are dropped by a program that empties the keyboard).  A program that keeps waiting after the
+// script is used up gets an exception once a minute of virtual time has passed.
 class GuardedKeyboard final : public Keyboard {
  public:
   static constexpr std::uint64_t kStepUs = 1'000'000;
@@ -47,6 +50,7 @@ class GuardedKeyboard final : public Keyboard {
     press(0);
     alsoPress(scan);
   }
+  void pressAfter(int code, std::uint64_t waitUs) { keys_.push_back({nextTime() + waitUs, code}); }
   // CP932 bytes of UTF-8 text, one key each.
   void type(std::string_view utf8) {
     for (const char c : sjis(utf8)) press(static_cast<unsigned char>(c));
@@ -158,11 +162,31 @@ struct TempDirectory {
     std::filesystem::create_directories((path / name).parent_path());
     std::ofstream(path / name, std::ios::binary) << bytes;
   }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path / name); }
   std::filesystem::path path;
 };
 
+// The environment of a harness: drive C: is the directory, PATH is empty, and each extra entry
+// ("NAME=value") is set on top.
+inline FakeEnvironment harnessEnvironment(const std::filesystem::path& driveC,
+                                          const std::vector<std::string>& extra) {
+  FakeEnvironment e;
+  e.set("KVR7_DRIVES", "C=" + driveC.string());
+  e.set("PATH", "");
+  for (const std::string& entry : extra) {
+    const auto eq = entry.find('=');
+    e.set(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  return e;
+}
+
 struct FrameHarness {
-  explicit FrameHarness(std::vector<std::string> extraEnv = {}) : env(makeEnv(extraEnv)) {
+  explicit FrameHarness(std::vector<std::string> extraEnv = {})
+      : env(harnessEnvironment(dir.path, extraEnv)) {
     pc.wireCom(1, &peer);
     registerEngineCommands(shell, resident);
     frame.printer = &printer;
@@ -222,18 +246,6 @@ struct FrameHarness {
   Frame frame{link, screen, console, dos, shell};
   int tones = 0;
   std::vector<std::string> snapshots;
-
- private:
-  FakeEnvironment makeEnv(const std::vector<std::string>& extra) {
-    FakeEnvironment e;
-    e.set("KVR7_DRIVES", "C=" + dir.path.string());
-    e.set("PATH", "");
-    for (const std::string& entry : extra) {
-      const auto eq = entry.find('=');
-      e.set(entry.substr(0, eq), entry.substr(eq + 1));
-    }
-    return e;
-  }
 };
 
 }  // namespace kvr7::testing
