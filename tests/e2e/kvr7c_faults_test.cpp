@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "background_process.h"
 #include "kvr7c_process.h"
 
 namespace kvr7::e2e {
@@ -250,46 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
         LinkFaultCase{"GarbageAtStartUp", "fault=garbage@2,seed=5", "T\n", "ERROR: "}),
     [](const ::testing::TestParamInfo<LinkFaultCase>& param) { return param.param.name; });
 
-// The simulator program behind a pseudo-terminal, killed as an unplugged adapter goes.
-class SimulatorProgram {
- public:
+// kvr7sim serving a pseudo-terminal with realistic timing: the device a USB adapter would be.
+// unplug() kills it, so that the line's reads fail as when the adapter is pulled out.
+struct SimulatorProgram {
   SimulatorProgram() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      execl(kKvr7sim.c_str(), kKvr7sim.c_str(), "--pty", "--sim", "timing=realistic",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd pfd{out[0], POLLIN, 0};
-      if (::poll(&pfd, 1, 100) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    if (text.rfind("PTY ", 0) == 0) path = text.substr(4, text.find('\n') - 4);
+    if (!process.start({kKvr7sim, "--pty", "--sim", "timing=realistic"})) return;
+    const std::string announced = process.readLine(10'000);
+    if (announced.rfind("PTY ", 0) == 0) path = announced.substr(4);
   }
-  ~SimulatorProgram() { unplug(); }
-  void unplug() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void unplug() { process.stop(SIGKILL); }
+  BackgroundProcess process;
   std::string path;
-
- private:
-  pid_t pid_ = -1;
 };
 
 TEST(Kvr7cFaults, AdapterUnpluggedMidSaveIsALinkFailureAndTheFileKeepsWhatArrived) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "background_process.h"
 #include "kvr7c_process.h"
 
 namespace kvr7::e2e {
@@ -34,55 +35,6 @@ std::string findSer2net() {
   }
   return {};
 }
-
-// A program run in the background with its standard output (and error) going to a pipe or a
-// file; stopped with SIGTERM at the end.
-struct Background {
-  pid_t pid = -1;
-  int output = -1;  // the read end of its standard output, when piped
-
-  // Starts argv[0]; logFile "" pipes the standard output to this process instead.
-  bool start(const std::vector<std::string>& argv, const std::string& logFile) {
-    int fds[2] = {-1, -1};
-    if (logFile.empty() && pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      setsid();
-      const int out =
-          logFile.empty() ? fds[1] : ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, STDOUT_FILENO);
-      if (!logFile.empty()) dup2(out, STDERR_FILENO);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    if (logFile.empty()) {
-      ::close(fds[1]);
-      output = fds[0];
-    }
-    return pid > 0;
-  }
-  // One line of its output without the LF; what came when none ended within timeoutMs.
-  std::string readLine(int timeoutMs) {
-    std::string line;
-    char c = 0;
-    pollfd pfd{output, POLLIN, 0};
-    while (::poll(&pfd, 1, timeoutMs) > 0 && ::read(output, &c, 1) == 1 && c != '\n') {
-      line.push_back(c);
-    }
-    return line;
-  }
-  bool running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-  ~Background() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (output >= 0) ::close(output);
-  }
-};
 
 // A loopback port nobody listens on right now.
 int freePort() {
@@ -150,8 +102,8 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
   TempDir dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
 
-  Background sim;
-  ASSERT_TRUE(sim.start({kKvr7sim, "--pty"}, ""));
+  BackgroundProcess sim;
+  ASSERT_TRUE(sim.start({kKvr7sim, "--pty"}));
   const std::string announced = sim.readLine(10'000);
   ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
 
@@ -162,7 +114,7 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
                         << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
                         << "  connector: serialdev," << announced.substr(4) << ",9600n81,local\n";
   const fs::path log = dir.path / "ser2net.log";
-  Background server;
+  BackgroundProcess server;
   ASSERT_TRUE(server.start({ser2net, "-n", "-d", "-u", "-c", config.string()}, log.string()));
   for (int i = 0; i < 250 && !listening(port) && server.running(); ++i) ::poll(nullptr, 0, 20);
   ASSERT_TRUE(listening(port)) << "ser2net does not listen on " << port << ":\n" << readAll(log);

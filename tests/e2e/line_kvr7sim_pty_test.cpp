@@ -10,6 +10,7 @@
 #include <cctype>
 #include <string>
 
+#include "background_process.h"
 #include "link/link_startup.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
@@ -23,50 +24,6 @@ namespace kvr7 {
 namespace {
 
 const std::string kSimulator = std::string(KVR7_BINARY_DIR) + "/bin/kvr7sim";
-
-// A running kvr7sim --pty and the first line it printed.
-struct SimulatorProcess {
-  pid_t pid = -1;
-  int output = -1;
-
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      execl(kSimulator.c_str(), kSimulator.c_str(), "--pty", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(fds[1]);
-    output = fds[0];
-    return pid > 0;
-  }
-  // One line of its output, without the LF; empty when none came within timeoutMs.
-  std::string readLine(int timeoutMs) {
-    std::string line;
-    char c = 0;
-    pollfd pfd{output, POLLIN, 0};
-    while (::poll(&pfd, 1, timeoutMs) > 0 && ::read(output, &c, 1) == 1 && c != '\n') {
-      line.push_back(c);
-    }
-    return line;
-  }
-  int stop() {
-    int status = -1;
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, &status, 0);
-      pid = -1;
-    }
-    if (output >= 0) ::close(output);
-    output = -1;
-    return status;
-  }
-  ~SimulatorProcess() { stop(); }
-};
 
 // Reads an answer line (to its LF) from the line, waiting on its descriptor.
 std::string receiveAnswer(Line& line, int timeoutMs) {
@@ -85,8 +42,8 @@ std::string receiveAnswer(Line& line, int timeoutMs) {
 
 TEST(SimulatorOnAPty, AnswersOnOverTheTtyLine) {
   if (access(kSimulator.c_str(), X_OK) != 0) GTEST_SKIP() << kSimulator << " is not built";
-  SimulatorProcess sim;
-  ASSERT_TRUE(sim.start());
+  e2e::BackgroundProcess sim;
+  ASSERT_TRUE(sim.start({kSimulator, "--pty"}));
   const std::string announced = sim.readLine(5000);
   ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
   const std::string path = announced.substr(4);
@@ -116,8 +73,8 @@ TEST(SimulatorOnAPty, AnswersOnOverTheTtyLine) {
 // clock.
 TEST(SimulatorOnAPty, TheLinkGreetsItOverTheTtyLine) {
   if (access(kSimulator.c_str(), X_OK) != 0) GTEST_SKIP() << kSimulator << " is not built";
-  SimulatorProcess sim;
-  ASSERT_TRUE(sim.start());
+  e2e::BackgroundProcess sim;
+  ASSERT_TRUE(sim.start({kSimulator, "--pty"}));
   const std::string announced = sim.readLine(5000);
   ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
 
