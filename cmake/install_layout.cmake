@@ -54,10 +54,11 @@ set(CPACK_PACKAGE_NAME kvr7)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "controller software for the Kavrin-7 device programmer")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "kvr7c is the command-line controller (prompt, commands as arguments, response files, exit\n"
-    "status), kvr7 the full-screen, menu-driven controller for a terminal, and kvr7sim a\n"
-    "simulator of the programmer on a pseudo-terminal or a TCP port.  They drive the programmer\n"
-    "over an RS-232 line, a USB-serial adapter or a network serial server.")
+    "kvr7c is the command-line controller (prompt, commands as arguments,\n"
+    "response files, exit status), kvr7 the full-screen, menu-driven controller\n"
+    "for a terminal, and kvr7sim a simulator of the programmer on a\n"
+    "pseudo-terminal or a TCP port.  They drive the programmer over an RS-232\n"
+    "line, a USB-serial adapter or a network serial server.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "kvr7 tools developers <kvr7@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
