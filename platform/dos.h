@@ -28,11 +28,10 @@ enum class FileMode { ReadText, ReadBinary, WriteText, WriteBinary };  // "rt" "
 
 // DOS critical-error codes (low byte of DI in INT 24h).
 namespace critical {
-inline constexpr int kWriteProtected = 0, kUnknownUnit = 1, kDriveNotReady = 2,
-                     kUnknownCommand = 3, kCrcError = 4, kBadRequestLength = 5, kSeekError = 6,
-                     kUnknownMedia = 7, kSectorNotFound = 8, kPrinterOutOfPaper = 9,
-                     kWriteFault = 10, kReadFault = 11, kGeneralFailure = 12,
-                     kInvalidDiskChange = 15;
+inline constexpr int kWriteProtected = 0, kUnknownUnit = 1, kDriveNotReady = 2, kUnknownCommand = 3,
+                     kCrcError = 4, kBadRequestLength = 5, kSeekError = 6, kUnknownMedia = 7,
+                     kSectorNotFound = 8, kPrinterOutOfPaper = 9, kWriteFault = 10, kReadFault = 11,
+                     kGeneralFailure = 12, kInvalidDiskChange = 15;
 }  // namespace critical
 
 // What the critical-error handler tells DOS to do.
@@ -42,9 +41,9 @@ using CriticalErrorHandler = std::function<CriticalAnswer(int criticalCode)>;
 // DOS error codes returned by failing calls.
 namespace doserr {
 inline constexpr int kNone = 0, kFileNotFound = 2, kPathNotFound = 3, kTooManyFiles = 4,
-                     kAccessDenied = 5, kInvalidDrive = 15, kWriteProtect = 19,
-                     kNotReady = 21, kWriteFault = 29, kReadFault = 30, kGeneralFailure = 31,
-                     kDiskFull = 39, kFileExists = 80;
+                     kAccessDenied = 5, kInvalidDrive = 15, kWriteProtect = 19, kNotReady = 21,
+                     kWriteFault = 29, kReadFault = 30, kGeneralFailure = 31, kDiskFull = 39,
+                     kFileExists = 80;
 }  // namespace doserr
 
 class Dos;
