@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 job=${1:-run}
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          binutils srecord tmux ser2net time
+          binutils srecord tmux ser2net time clang-format python3
           dpkg-dev file man-db groff-base)
 [ "$job" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 
