@@ -11,7 +11,9 @@
 // between services, no sooner than kWriteRetryUs later.  While the queue is nearly full the line
 // reports CTS dropped, so the driver waits before each byte as it would for a real handshake.  A
 // read or write that fails for good (the device unplugged, the peer gone) marks the line failed
-// with the reason; it then takes and gives no more bytes.
+// with the reason; it then takes and gives no more bytes.  The line's time is the clock's, as
+// service() hands it over (the PC services its lines at every wait, and at a register access once
+// half a millisecond has passed), so gathering runs on the virtual clock as on the real one.
 #pragma once
 
 #include <sys/types.h>
@@ -76,6 +78,8 @@ class FdLine : public Line {
   bool failOnError(int err, const char* what);
   int fd() const { return fd_; }
   bool rtsRaised() const { return rts_; }
+  // The time of the latest service().
+  std::uint64_t nowUs() const { return nowUs_; }
 
  private:
   bool readingHeld() const;
@@ -96,10 +100,11 @@ class FdLine : public Line {
   // The last read found the descriptor empty; cleared by service().
   bool inputDrained_ = false;
   std::deque<std::uint8_t> queue_;
-  // The descriptor refused bytes at refusedAtUs_ (CLOCK_MONOTONIC) and has not taken all since.
+  std::uint64_t nowUs_ = 0;
+  // The descriptor refused bytes at refusedAtUs_ and has not taken all since.
   bool writeRefused_ = false;
   std::uint64_t refusedAtUs_ = 0;
-  // The last write that the descriptor took bytes from (CLOCK_MONOTONIC).
+  // The last write that the descriptor took bytes from.
   bool wroteBefore_ = false;
   std::uint64_t lastWriteUs_ = 0;
 };
