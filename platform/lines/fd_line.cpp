@@ -105,7 +105,7 @@ bool FdLine::failOnError(int err, const char* what) {
 
 bool FdLine::mayWriteNow() const {
   if (writeRefused_) return nowUs_ - refusedAtUs_ >= kWriteRetryUs;
-  return !wroteBefore_ || nowUs_ - lastWriteUs_ >= kGatherUs;
+  return !wroteBefore_ || nowUs_ - lastWriteUs_ >= kGatherUs || queue_.size() >= kWriteChunk;
 }
 
 bool FdLine::readingHeld() const {
@@ -130,7 +130,7 @@ void FdLine::takeInput() {
 
 void FdLine::flushQueue() {
   while (!queue_.empty() && !failed_) {
-    std::array<std::uint8_t, 256> chunk{};
+    std::array<std::uint8_t, kWriteChunk> chunk{};
     std::size_t size = 0;
     for (auto it = queue_.begin(); it != queue_.end() && size < chunk.size(); ++it) {
       chunk[size++] = *it;

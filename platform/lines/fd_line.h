@@ -5,8 +5,10 @@
 // next service(), which comes with every wait of the PC's clock.  Bytes to send wait in a short
 // queue, so a slow far end never blocks the program and nothing busy-loops.  A byte handed to a
 // quiet line (nothing written for kGatherUs) goes out at once; the bytes that follow it within
-// kGatherUs are gathered and written together at the next service() or hand-over after that, so a
-// stream costs one system call per gathering interval instead of one per byte.  Once the descriptor
+// kGatherUs are gathered and written together at the next service() or hand-over after that, or
+// as soon as a whole write of kWriteChunk bytes is gathered, so a stream costs one system call per
+// gathering interval or chunk instead of one per byte, and a fast stream never waits for the
+// gathering.  Once the descriptor
 // has refused bytes (its buffer is full), the queue is written again at the next service() and,
 // between services, no sooner than kWriteRetryUs later.  While the queue is nearly full the line
 // reports CTS dropped, so the driver waits before each byte as it would for a real handshake.  A
@@ -30,6 +32,8 @@ namespace kvr7 {
 
 class FdLine : public Line {
  public:
+  // The most bytes one write hands to the descriptor.
+  static constexpr std::size_t kWriteChunk = 256;
   // From this many queued bytes on the line reports CTS dropped.
   static constexpr std::size_t kQueueCtsLimit = 256;
   // A byte handed over beyond this many queued bytes is refused (writeByte is false).
@@ -86,7 +90,8 @@ class FdLine : public Line {
   void takeInput();
   void flushQueue();
   // Whether a write outside service() is due: the descriptor refused bytes kWriteRetryUs ago or
-  // longer, or took everything last time and has been given nothing for kGatherUs.
+  // longer, or took everything last time and either has been given nothing for kGatherUs or has
+  // a whole chunk waiting.
   bool mayWriteNow() const;
   void noteRefused();
 

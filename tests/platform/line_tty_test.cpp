@@ -339,6 +339,28 @@ TEST_F(PtyPair, GatheringFollowsTheTimeOfTheServices) {
   }
 }
 
+// A stream handed over faster than the gathering interval goes out a whole chunk at a time, and
+// CTS stays raised while the descriptor takes it: the driver never waits for the gathering (a
+// wait that the real clock may stretch to an idle poll of 20 ms).
+TEST_F(PtyPair, AFastStreamGoesOutInWholeChunksWithoutDroppingCts) {
+  const int fd = rawSlaveDescriptor();
+  ASSERT_GE(fd, 0);
+  CountingLine line(fd);
+  line.service(10'000);
+  std::string sent;
+  for (int i = 0; i < 1 + 3 * static_cast<int>(FdLine::kWriteChunk) + 100; ++i) {
+    ASSERT_TRUE(line.cts()) << "byte " << i;
+    const auto byte = static_cast<std::uint8_t>('A' + i % 53);
+    ASSERT_TRUE(line.writeByte(byte));
+    sent.push_back(static_cast<char>(byte));
+  }
+  EXPECT_EQ(line.writes, 4);  // the first byte at once, then three whole chunks; 100 gathered
+  EXPECT_EQ(line.queuedBytes(), 100u);
+  line.service(10'100);
+  EXPECT_EQ(line.writes, 5);
+  EXPECT_EQ(readFrom(master, sent.size()), sent);
+}
+
 TEST_F(PtyPair, SecondOpenIsBusy) {
   auto line = open();
   ASSERT_TRUE(line);
