@@ -13,6 +13,7 @@
 #include "apps/program_info.h"
 #include "engine/resident.h"
 #include "engine/terminal_renderer.h"
+#include "features/menu_screens.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
@@ -26,15 +27,6 @@
 #include "screen/engine_client.h"
 #include "screen/frame.h"
 #include "screen/startup.h"
-
-// The screens of F1 to F8 come from features/ once it provides them:
-//   void kvr7::addFeatureScreens(kvr7::MenuFunctions& functions);
-// fills functions.screens[0..7] and functions.loadSettings.  Without it, F1 to F8 say that the
-// function is not available.
-#if __has_include("features/menu_screens.h")
-#include "features/menu_screens.h"
-#define KVR7_HAS_FEATURE_SCREENS 1
-#endif
 
 namespace {
 
@@ -114,9 +106,7 @@ int main(int argc, char** argv) {
     pc.wireCom(port, line.get());
     return std::string();
   };
-#ifdef KVR7_HAS_FEATURE_SCREENS
   addFeatureScreens(parts.functions);
-#endif
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const int status = runKvr7(frame, parts, arguments);

@@ -38,10 +38,8 @@ add_custom_target(kvr7_man ALL DEPENDS ${compressed_pages})
 
 # Building a program alone (the main job) lays out what it needs beside it as well.
 foreach(program kvr7c kvr7 kvr7sim)
-  if(TARGET ${program})
-    add_dependencies(${program} kvr7_data kvr7_man)
-    install(TARGETS ${program} RUNTIME DESTINATION bin)
-  endif()
+  add_dependencies(${program} kvr7_data kvr7_man)
+  install(TARGETS ${program} RUNTIME DESTINATION bin)
 endforeach()
 install(FILES ${staged_data} DESTINATION share/kvr7)
 install(FILES ${compressed_pages} DESTINATION share/man/man1)

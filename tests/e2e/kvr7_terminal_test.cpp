@@ -268,9 +268,8 @@ class Kvr7InTerminal : public ::testing::Test {
   void SetUp() override {
     tmuxPath_ = findTmux();
     if (tmuxPath_.empty()) GTEST_SKIP() << "tmux is not installed";
-    if (access(kKvr7.c_str(), X_OK) != 0 || access(kKvr7sim.c_str(), X_OK) != 0) {
-      GTEST_SKIP() << "kvr7 and kvr7sim are not built";
-    }
+    ASSERT_EQ(access(kKvr7.c_str(), X_OK), 0) << kKvr7 << " is not built";
+    ASSERT_EQ(access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
     char pattern[] = "/tmp/kvr7e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -449,11 +448,8 @@ TEST_F(Kvr7InTerminal, TheCursorIsShownWhereTheLineEditorPutsIt) {
   ASSERT_TRUE(startKvr7("device=27C256")) << terminal_->screen();
   terminal_->keys({"F6"});
   ASSERT_TRUE(terminal_->waitFor([](const std::string& s) {
-    return contains(s, "スタ－トアドレスの設定") || contains(s, "使用できません");
+    return contains(s, "スタ－トアドレスの設定");
   })) << terminal_->screen();
-  if (contains(terminal_->screen(), "使用できません")) {
-    GTEST_SKIP() << "this kvr7 has no buffer settings screen";
-  }
   terminal_->keys({"Enter"});
   ASSERT_TRUE(terminal_->waitFor([&](const std::string&) {
     return terminal_->paneValue("cursor_flag") == "1";

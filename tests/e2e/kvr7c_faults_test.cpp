@@ -269,7 +269,7 @@ struct SimulatorProgram {
 };
 
 TEST(Kvr7cFaults, AdapterUnpluggedMidSaveIsALinkFailureAndTheFileKeepsWhatArrived) {
-  if (access(kKvr7sim.c_str(), X_OK) != 0) GTEST_SKIP() << kKvr7sim << " is not built";
+  ASSERT_EQ(access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
   WorkDirectory dir;
   const std::string image = freshSave(dir.path, "7FFF");
   SimulatorProgram sim;

@@ -41,7 +41,7 @@ std::string receiveAnswer(Line& line, int timeoutMs) {
 }
 
 TEST(SimulatorOnAPty, AnswersOnOverTheTtyLine) {
-  if (access(kSimulator.c_str(), X_OK) != 0) GTEST_SKIP() << kSimulator << " is not built";
+  ASSERT_EQ(access(kSimulator.c_str(), X_OK), 0) << kSimulator << " is not built";
   e2e::BackgroundProcess sim;
   ASSERT_TRUE(sim.start({kSimulator, "--pty"}));
   const std::string announced = sim.readLine(5000);
@@ -72,7 +72,7 @@ TEST(SimulatorOnAPty, AnswersOnOverTheTtyLine) {
 // of kvr7c (ON, VR, the device status queries) answered by the simulator program, on the real
 // clock.
 TEST(SimulatorOnAPty, TheLinkGreetsItOverTheTtyLine) {
-  if (access(kSimulator.c_str(), X_OK) != 0) GTEST_SKIP() << kSimulator << " is not built";
+  ASSERT_EQ(access(kSimulator.c_str(), X_OK), 0) << kSimulator << " is not built";
   e2e::BackgroundProcess sim;
   ASSERT_TRUE(sim.start({kSimulator, "--pty"}));
   const std::string announced = sim.readLine(5000);
