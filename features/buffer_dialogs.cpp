@@ -39,7 +39,7 @@ struct EditorDialog {
   }
   void current() { screen().currentWindow = window; }
   // Closes the window; the dump window is current again.
-  int close(int result) {
+  bool close(bool result) {
     closeWindow(screen(), window);
     screen().currentWindow = view.window;
     return result;
@@ -132,7 +132,7 @@ Field rangeFields(EditorDialog& d, RangeKind kind, RangeValues& v, std::string* 
   }
 }
 
-int rangeDialog(Frame& frame, const EditorView& view, RangeKind kind) {
+bool rangeDialog(Frame& frame, const EditorView& view, RangeKind kind) {
   static constexpr const char* kNames[3] = {"ﾌｨﾙ", "ﾑｰﾌﾞ", "ﾘﾊﾞｰｽ"};
   static constexpr int kTopics[3] = {43, 44, 45};
   const auto k = static_cast<std::size_t>(kind);
@@ -149,7 +149,7 @@ int rangeDialog(Frame& frame, const EditorView& view, RangeKind kind) {
   std::string texts[3];
   RangeValues v;
   for (;;) {
-    if (rangeFields(d, kind, v, texts) == Field::Leave) return d.close(0);
+    if (rangeFields(d, kind, v, texts) == Field::Leave) return d.close(false);
     if (confirm(frame, sjis("よろしいですか？")) == 1) break;
   }
   d.current();
@@ -167,12 +167,12 @@ int rangeDialog(Frame& frame, const EditorView& view, RangeKind kind) {
     showProgress(frame, 0);
   }
   d.result(r);
-  return d.close(1);
+  return d.close(true);
 }
 
 }  // namespace
 
-int addressDialog(Frame& frame, EditorView& view) {
+bool addressDialog(Frame& frame, EditorView& view) {
   EditorDialog d{frame, view, 41};
   d.open("ｱﾄﾞﾚｽ", 2, 5, 3);
   putLine(frame.screen, 0, sjis(" ｱﾄﾞﾚｽ >"));
@@ -180,22 +180,22 @@ int addressDialog(Frame& frame, EditorView& view) {
   d.show(10, 0, text);
   for (;;) {
     const std::uint16_t key = d.edit(10, 0, text, 5);
-    if (key == enginekey::kEsc) return d.close(0);
+    if (key == enginekey::kEsc) return d.close(false);
     if (key != enginekey::kEnter) continue;
     if (const ResultCode r = d.resync(); r != result::kOk) {
       d.result(r);
-      return d.close(0);
+      return d.close(false);
     }
     if (!validHexField(text, 5)) continue;
     const std::uint32_t value = hexFieldValue(text, 5);
     if (value > kHighestAddress) continue;
     view.jumpAddress = value;
     d.show(10, 0, address5(value));
-    return d.close(1);
+    return d.close(true);
   }
 }
 
-int searchDialog(Frame& frame, FeatureState& state, EditorView& view) {
+bool searchDialog(Frame& frame, FeatureState& state, EditorView& view) {
   EditorDialog d{frame, view, 42};
   d.open("ｻ-ﾁ", 2, 6, 4);
   putLine(frame.screen, 0, sjis(" ﾃﾞ-ﾀ >"));
@@ -203,11 +203,11 @@ int searchDialog(Frame& frame, FeatureState& state, EditorView& view) {
   d.show(9, 0, text);
   for (;;) {
     const std::uint16_t key = d.edit(9, 0, text, 2);
-    if (key == enginekey::kEsc) return d.close(0);
+    if (key == enginekey::kEsc) return d.close(false);
     if (key != enginekey::kEnter) continue;
     if (const ResultCode r = d.resync(); r != result::kOk) {
       d.result(r);
-      return d.close(0);
+      return d.close(false);
     }
     if (!validHexField(text, 2)) continue;
     state.searchByte = static_cast<std::uint8_t>(hexFieldValue(text, 2));
@@ -219,22 +219,22 @@ int searchDialog(Frame& frame, FeatureState& state, EditorView& view) {
     showProgress(frame, 0);
     if (r == result::kOk) {
       view.jumpAddress = found;
-      return d.close(1);
+      return d.close(true);
     }
     d.result(r);
-    return d.close(0);
+    return d.close(false);
   }
 }
 
-int fillDialog(Frame& frame, const EditorView& view) {
+bool fillDialog(Frame& frame, const EditorView& view) {
   return rangeDialog(frame, view, RangeKind::Fill);
 }
 
-int moveDialog(Frame& frame, const EditorView& view) {
+bool moveDialog(Frame& frame, const EditorView& view) {
   return rangeDialog(frame, view, RangeKind::Move);
 }
 
-int reverseDialog(Frame& frame, const EditorView& view) {
+bool reverseDialog(Frame& frame, const EditorView& view) {
   return rangeDialog(frame, view, RangeKind::Reverse);
 }
 
@@ -258,7 +258,7 @@ void hexToDecimalDialog(Frame& frame, const EditorView& view) {
     const std::uint32_t value = hexFieldValue(text, 4);
     d.show(4, 1, format("%4x", unsigned{value}) + sjis(" → ") + format("%5u", unsigned{value}));
   }
-  d.close(0);
+  d.close(false);
 }
 
 void decimalToHexDialog(Frame& frame, const EditorView& view) {
@@ -275,7 +275,7 @@ void decimalToHexDialog(Frame& frame, const EditorView& view) {
     if (value > 65535) continue;
     d.show(4, 1, format("%5lu", value) + sjis(" → ") + format("%4lX", value));
   }
-  d.close(0);
+  d.close(false);
 }
 
 void printPage(Frame& frame, const EditorView& view) {

@@ -249,6 +249,12 @@ bool Editor::handle(int key, bool extended) {
     Help,
     Leave
   };
+  // The editor compares a key's code without asking whether it came extended, as the other
+  // screens do: an extended key is known by its scan code alone.  So a plain character whose code
+  // equals a scan code acts as that key: ";" (0x3B) and "<" (0x3C) open the dialogs of F1 and F2,
+  // "H" (0x48) moves up like the arrow, and so on for "=", ">", "@", "I", "K", "M", "P" and "Q".
+  // Only "?" against F5 (both 0x3F) and the extended F7 to F9 (0x41 to 0x43, the plain "A" to "C"
+  // are digits) are told apart by the extended flag.
   Action action = Action::None;
   if (!extended && key == keys::kQuestion) {
     action = Action::Help;
@@ -333,23 +339,23 @@ bool Editor::handle(int key, bool extended) {
       pageDown();
       break;
     case Action::F1:
-      if (addressDialog(frame, view) == 1) jumpTo(view.jumpAddress);
+      if (addressDialog(frame, view)) jumpTo(view.jumpAddress);
       break;
     case Action::F2:
       view.jumpAddress = view.cursorAddress();
-      if (searchDialog(frame, state, view) == 1) jumpTo(view.jumpAddress);
+      if (searchDialog(frame, state, view)) jumpTo(view.jumpAddress);
       break;
     case Action::F3:
-      if (fillDialog(frame, view) == 1) reload();
+      if (fillDialog(frame, view)) reload();
       break;
     case Action::F4:
-      if (moveDialog(frame, view) == 1) reload();
+      if (moveDialog(frame, view)) reload();
       break;
     case Action::F5:
-      if (reverseDialog(frame, view) == 1) reload();
+      if (reverseDialog(frame, view)) reload();
       break;
     case Action::F6:
-      if (bufferClear(frame) == 1) reload();
+      if (bufferClear(frame)) reload();
       break;
     case Action::F7:
       hexToDecimalDialog(frame, view);
@@ -403,9 +409,9 @@ std::string printedLine(std::uint32_t address, const std::uint8_t* bytes) {
   return line + "\n";
 }
 
-int bufferClear(Frame& frame) {
+bool bufferClear(Frame& frame) {
   const std::uint16_t remembered = frame.screen.currentWindow;
-  if (confirm(frame, sjis("よろしいですか？")) != 1) return 0;
+  if (confirm(frame, sjis("よろしいですか？")) != 1) return false;
   ResultCode r = resynchronise(frame.link, frame.device, frame.buffer, false);
   if (r == result::kOk) {
     showProgress(frame, 1);
@@ -414,7 +420,7 @@ int bufferClear(Frame& frame) {
   }
   showResult(frame, r);
   frame.screen.currentWindow = remembered;
-  return 1;
+  return true;
 }
 
 void bufferEditor(Frame& frame, FeatureState& state) {

@@ -37,15 +37,15 @@ std::string dumpLine(std::uint32_t address, const std::uint8_t* bytes);
 std::string printedLine(std::uint32_t address, const std::uint8_t* bytes);
 
 void bufferEditor(Frame& frame, FeatureState& state);
-// The clear of F4 and of the editor's F6: 1 when the user confirmed.
-int bufferClear(Frame& frame);
+// The clear of F4 and of the editor's F6: true when the user confirmed.
+bool bufferClear(Frame& frame);
 
-// The dialogs (buffer_dialogs.cpp).  1 when the buffer may have changed or a jump is due.
-int addressDialog(Frame& frame, EditorView& view);
-int searchDialog(Frame& frame, FeatureState& state, EditorView& view);
-int fillDialog(Frame& frame, const EditorView& view);
-int moveDialog(Frame& frame, const EditorView& view);
-int reverseDialog(Frame& frame, const EditorView& view);
+// The dialogs (buffer_dialogs.cpp).  True when the buffer may have changed or a jump is due.
+bool addressDialog(Frame& frame, EditorView& view);
+bool searchDialog(Frame& frame, FeatureState& state, EditorView& view);
+bool fillDialog(Frame& frame, const EditorView& view);
+bool moveDialog(Frame& frame, const EditorView& view);
+bool reverseDialog(Frame& frame, const EditorView& view);
 void hexToDecimalDialog(Frame& frame, const EditorView& view);
 void decimalToHexDialog(Frame& frame, const EditorView& view);
 void printPage(Frame& frame, const EditorView& view);

@@ -16,12 +16,6 @@ namespace {
 constexpr std::uint32_t kHighestAddress = 0x7FFFF;
 constexpr std::size_t kNameLength = 30;
 
-ImageKind imageKind(char kind) {
-  ImageKind k = ImageKind::Binary;
-  imageKindFromLetter(kind, &k);
-  return k;
-}
-
 bool endsField(std::uint16_t key) {
   return key == enginekey::kEnter || key == enginekey::kUp || key == enginekey::kDown;
 }
@@ -29,7 +23,7 @@ bool endsField(std::uint16_t key) {
 // What a dialog works on: its window, the drive and directory copies and the name field.
 struct FileDialog {
   Frame& frame;
-  char kind;
+  ImageKind kind;
   std::uint16_t column;  // where the values stand
   std::uint16_t window = 0;
   std::string drive, directory, name;
@@ -57,11 +51,11 @@ struct FileDialog {
     placeCursor(screen(), column, 1);
     value(1, directory);
   }
-  int select() {
+  bool select() {
     std::string typed = name;
-    const int chosen = selectFile(frame, drive, directory, typed, kind);
+    const bool chosen = selectFile(frame, drive, directory, typed, kind);
     current();
-    if (chosen == 1) {
+    if (chosen) {
       chosenName = typed;
       name = cutSjis(typed, kNameLength);
     }
@@ -110,7 +104,7 @@ int validFileName(const std::string& text) {
   return 1;
 }
 
-void loadDialog(Frame& frame, std::uint16_t top, char kind) {
+void loadDialog(Frame& frame, std::uint16_t top, ImageKind kind) {
   FileDialog d{frame, kind, 14, 0, {}, {}, {}, {}};
   d.open(top, 5, 44);
   Screen& screen = frame.screen;
@@ -122,8 +116,8 @@ void loadDialog(Frame& frame, std::uint16_t top, char kind) {
   d.directory = frame.directories.loadDirectory;
   std::uint32_t offset = 0;
   d.value(3, offset8(offset));
-  d.name = kindNamePattern(imageKind(kind));
-  int chosen = d.select();
+  d.name = kindNamePattern(kind);
+  bool chosen = d.select();
   d.value(2, d.name);
   LoadStep step = LoadStep::Name;
   for (;;) {
@@ -131,10 +125,10 @@ void loadDialog(Frame& frame, std::uint16_t top, char kind) {
       const std::uint16_t key = d.edit(2, d.name, kNameLength);
       if (key == enginekey::kEsc) break;
       if (key == enginekey::kEnter) {
-        if (chosen == 1 && !d.name.empty()) {
+        if (chosen && !d.name.empty()) {
           step = LoadStep::Confirm;
         } else {
-          chosen = d.select() == 1 || chosen == 1 ? 1 : 0;
+          chosen = d.select() || chosen;
           d.value(2, d.name);
         }
       } else if (key == enginekey::kDown) {
@@ -149,7 +143,7 @@ void loadDialog(Frame& frame, std::uint16_t top, char kind) {
       if (key == enginekey::kEnter || key == enginekey::kUp) {
         if (validHexField(text, 8)) offset = hexFieldValue(text, 8);
         d.value(3, offset8(offset));
-        step = key == enginekey::kEnter && chosen == 1 ? LoadStep::Confirm : LoadStep::Name;
+        step = key == enginekey::kEnter && chosen ? LoadStep::Confirm : LoadStep::Name;
       } else {
         step = LoadStep::Confirm;
       }
@@ -161,9 +155,8 @@ void loadDialog(Frame& frame, std::uint16_t top, char kind) {
       d.result(r);
       continue;
     }
-    const ImageKind image = imageKind(kind);
     std::unique_ptr<DosFile> file =
-        frame.dos.open(d.drive + d.directory + d.fileName(), loadFileMode(image));
+        frame.dos.open(d.drive + d.directory + d.fileName(), loadFileMode(kind));
     if (!file) {
       if (frame.diskErrorFlag != 0) {
         frame.diskErrorFlag = 0;
@@ -177,7 +170,7 @@ void loadDialog(Frame& frame, std::uint16_t top, char kind) {
     showProgress(frame, 1);
     ResultCode r = d.resync();
     if (r == result::kOk) {
-      r = loadImage(frame.link, image, *file, offset);
+      r = loadImage(frame.link, kind, *file, offset);
     } else {
       file->close();
     }
@@ -201,11 +194,11 @@ struct SaveFields {
   FileDialog& d;
   SaveRange& save;
   bool records;  // H and S have the offset row
-  int chosen = 0;
+  bool chosen = false;
   bool startKnown = false, endKnown = false;
   std::string startText, endText, offsetText;
 
-  bool ready() const { return chosen == 1 && startKnown && endKnown; }
+  bool ready() const { return chosen && startKnown && endKnown; }
 
   SaveStep name() {
     const std::uint16_t key = d.edit(2, d.name, kNameLength);
@@ -220,15 +213,15 @@ struct SaveFields {
         d.value(2, std::string(kNameLength, ' '));
         return SaveStep::Name;
       }
-      chosen = 1;
+      chosen = true;
     }
     if (key == enginekey::kDown) return SaveStep::Start;
     if (key != enginekey::kEnter) return SaveStep::Name;
     if (d.name.empty() || d.name[0] == '*') {
       d.name.clear();
-      chosen = d.select() == 1 ? 1 : 0;
+      chosen = d.select();
       d.value(2, d.name);
-      if (chosen == 0) return SaveStep::Name;
+      if (!chosen) return SaveStep::Name;
     }
     return ready() ? SaveStep::Confirm : SaveStep::Start;
   }
@@ -291,8 +284,7 @@ bool runSave(FileDialog& d, SaveRange& save) {
     errorBeep(frame);
     if (!d.confirmed("上書きします")) return false;
   }
-  const ImageKind image = imageKind(d.kind);
-  std::unique_ptr<DosFile> file = frame.dos.open(path, saveFileMode(image));
+  std::unique_ptr<DosFile> file = frame.dos.open(path, saveFileMode(d.kind));
   if (!file) {
     frame.diskErrorFlag = 0;
     d.result(result::kFileError);
@@ -303,7 +295,7 @@ bool runSave(FileDialog& d, SaveRange& save) {
   showProgress(frame, 1);
   ResultCode r = d.resync();
   if (r == result::kOk) {
-    r = saveImage(frame.link, image, *file, save.start, end, save.offset);
+    r = saveImage(frame.link, d.kind, *file, save.start, end, save.offset);
   } else {
     file->close();
   }
@@ -317,8 +309,8 @@ bool runSave(FileDialog& d, SaveRange& save) {
 
 }  // namespace
 
-void saveDialog(Frame& frame, FeatureState& state, std::uint16_t top, char kind) {
-  const bool records = kind != 'B';
+void saveDialog(Frame& frame, FeatureState& state, std::uint16_t top, ImageKind kind) {
+  const bool records = kind != ImageKind::Binary;
   FileDialog d{frame, kind, 18, 0, {}, {}, {}, {}};
   d.open(top, records ? 7 : 6, 46);
   Screen& screen = frame.screen;
@@ -330,7 +322,7 @@ void saveDialog(Frame& frame, FeatureState& state, std::uint16_t top, char kind)
   if (records) putLine(screen, 5, sjis(" ｵﾌｾｯﾄｱﾄﾞﾚｽ >"));
   d.drive = frame.directories.saveDrive;
   d.directory = frame.directories.saveDirectory;
-  d.name = kindNamePattern(imageKind(kind));
+  d.name = kindNamePattern(kind);
   SaveFields f{d, state.save, records, 0, false, false, {}, {}, {}};
   f.startKnown = f.endKnown = state.save.known == 1;
   if (f.startKnown) {
@@ -381,7 +373,8 @@ void fileMenu(Frame& frame, FeatureState& state) {
   static constexpr std::array<const char*, 6> kEntries = {
       " ＨＥＸファイルのロ－ド   ", " Ｓファイルのロ－ド       ", " バイナリファイルのロ－ド ",
       " ＨＥＸファイルのセ－ブ   ", " Ｓファイルのセ－ブ       ", " バイナリファイルのセ－ブ "};
-  static constexpr std::array<char, 3> kKinds = {'H', 'S', 'B'};
+  static constexpr std::array<ImageKind, 3> kKinds = {ImageKind::IntelHex, ImageKind::MotorolaS,
+                                                      ImageKind::Binary};
   std::array<std::string, kEntries.size()> texts;
   for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = sjis(kEntries[i]);
   Screen& screen = frame.screen;

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "features/feature_state.h"
+#include "image/block_transfer.h"
 #include "screen/frame.h"
 
 namespace kvr7 {
 
 void fileMenu(Frame& frame, FeatureState& state);
-// kind: 'H', 'S' or 'B'.
-void loadDialog(Frame& frame, std::uint16_t top, char kind);
-void saveDialog(Frame& frame, FeatureState& state, std::uint16_t top, char kind);
+void loadDialog(Frame& frame, std::uint16_t top, ImageKind kind);
+void saveDialog(Frame& frame, FeatureState& state, std::uint16_t top, ImageKind kind);
 
 // 1 when the file can be opened for binary reading.
 int fileExists(Frame& frame, const std::string& path);

@@ -13,15 +13,16 @@ namespace {
 
 constexpr std::size_t kShownEntries = 17;
 
-const char* defaultExtension(char kind) {
+const char* defaultExtension(ImageKind kind) {
   switch (kind) {
-    case 'H':
+    case ImageKind::IntelHex:
       return ".HEX";
-    case 'S':
+    case ImageKind::MotorolaS:
       return ".S";
-    default:
-      return ".*";
+    case ImageKind::Binary:
+      break;
   }
+  return ".*";
 }
 
 // Base name and extension (with its dot) at the last "."; ".HEX" has an empty base name.
@@ -195,8 +196,8 @@ bool FileListWindow::chooseDrive() {
 }
 
 // The list for the pattern until a file is chosen or the list is left.
-int runFileList(Frame& frame, std::string& drive, std::string& directory, std::string& fileName,
-                const std::string& base, const std::string& extension) {
+bool runFileList(Frame& frame, std::string& drive, std::string& directory, std::string& fileName,
+                 const std::string& base, const std::string& extension) {
   for (;;) {
     FileListWindow w{frame, drive, directory, fileName, extension, {}};
     buildFileList(frame, drive, directory, extension, w.entries);
@@ -230,8 +231,8 @@ int runFileList(Frame& frame, std::string& drive, std::string& directory, std::s
       }
     }
     w.close();
-    if (outcome == ListOutcome::Chosen) return 1;
-    if (outcome == ListOutcome::Left) return 0;
+    if (outcome == ListOutcome::Chosen) return true;
+    if (outcome == ListOutcome::Left) return false;
   }
 }
 
@@ -292,8 +293,8 @@ std::string parentDirectory(const std::string& directory) {
   return last == std::string::npos ? std::string("\\") : directory.substr(0, last + 1);
 }
 
-int selectFile(Frame& frame, std::string& drive, std::string& directory, std::string& fileName,
-               char kind) {
+bool selectFile(Frame& frame, std::string& drive, std::string& directory, std::string& fileName,
+                ImageKind kind) {
   std::string typed = fileName;
   const std::size_t separator = typed.find_last_of("\\:");
   if (separator != std::string::npos) typed = typed.substr(separator + 1);
@@ -302,9 +303,9 @@ int selectFile(Frame& frame, std::string& drive, std::string& directory, std::st
   if (extension.empty()) extension = defaultExtension(kind);
   if (base.empty()) base = "*";
   if (base.find('*') == std::string::npos) {
-    if (!canOpen(frame, drive + directory + base + extension)) return 0;
+    if (!canOpen(frame, drive + directory + base + extension)) return false;
     fileName = base + extension;
-    return 1;
+    return true;
   }
   return runFileList(frame, drive, directory, fileName, base, extension);
 }

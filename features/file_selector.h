@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/block_transfer.h"
 #include "screen/frame.h"
 
 namespace kvr7 {
@@ -35,9 +36,9 @@ int countDrives(Dos& dos);
 // The directory one level up ("\A\B\" -> "\A\"; the root stays the root).
 std::string parentDirectory(const std::string& directory);
 
-// kind: 'H', 'S' or 'B'.  1 when a file was chosen (fileName then holds its name and extension);
-// drive and directory are written back in every case.
-int selectFile(Frame& frame, std::string& drive, std::string& directory, std::string& fileName,
-               char kind);
+// True when a file was chosen (fileName then holds its name and extension); drive and directory
+// are written back in every case.
+bool selectFile(Frame& frame, std::string& drive, std::string& directory, std::string& fileName,
+                ImageKind kind);
 
 }  // namespace kvr7

@@ -25,7 +25,7 @@ int screenF3DeviceOperations(Frame& frame, FeatureState&) {
   return 0;
 }
 int screenF4BufferClear(Frame& frame, FeatureState&) {
-  return bufferClear(frame);
+  return bufferClear(frame) ? 1 : 0;
 }
 int screenF5BufferEditor(Frame& frame, FeatureState& state) {
   bufferEditor(frame, state);

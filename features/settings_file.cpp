@@ -113,30 +113,30 @@ void readDirectories(const std::string& line, std::string& drive, std::string& d
 
 }  // namespace
 
-int readSettings(DosFile& file, SettingsRecords records) {
+bool readSettings(DosFile& file, SettingsRecords records) {
   bool started = false;
   while (!started) {
     const auto line = nextLine(file);
-    if (!line) return 0;
+    if (!line) return false;
     started = *line == ":START";
   }
   const auto line2 = nextLine(file);
-  if (!line2) return 1;
+  if (!line2) return true;
   if (!line2->empty() && (*line2)[0] == '-') {
-    if (!nextLine(file) || !nextLine(file)) return 1;
+    if (!nextLine(file) || !nextLine(file)) return true;
   } else if (!readDevice(file, *line2, records.device, records.buffer)) {
-    return 1;
+    return true;
   }
   const auto line5 = nextLine(file);
-  if (!line5) return 1;
+  if (!line5) return true;
   records.buffer.bufferStart = hexLong(line5->c_str(), 5);
   const auto line6 = nextLine(file);
-  if (!line6) return 1;
+  if (!line6) return true;
   readDirectories(*line6, records.directories.loadDrive, records.directories.loadDirectory);
   const auto line7 = nextLine(file);
-  if (!line7) return 1;
+  if (!line7) return true;
   readDirectories(*line7, records.directories.saveDrive, records.directories.saveDirectory);
-  return 1;
+  return true;
 }
 
 bool writeSettings(DosFile& file, const SelectedDevice& d, const BufferSettings& b,
@@ -179,16 +179,16 @@ int loadSettings(Frame& frame) {
     pressAnyKey(frame, sjis("KVR7.SET がありません。"));
     return 0;
   }
-  const int read = readSettings(*file, {frame.device, frame.buffer, frame.directories});
+  const bool read = readSettings(*file, {frame.device, frame.buffer, frame.directories});
   file->close();
-  if (read == 0) {
+  if (!read) {
     // A file without its start line holds no settings: the user is told instead of believing
     // them loaded.
     frame.diskErrorFlag = 0;
     errorBeep(frame);
     pressAnyKey(frame, sjis("KVR7.SET を読み込めません。"));
   }
-  return read;
+  return read ? 1 : 0;
 }
 
 namespace {

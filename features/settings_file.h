@@ -16,9 +16,9 @@ struct SettingsRecords {
   DialogDirectories& directories;
 };
 
-// Reads an open KVR7.SET.  1 when its ":START" line was found (the values read up to the end of
-// the file are taken, the rest keep their values), else 0 and nothing changes.
-int readSettings(DosFile& file, SettingsRecords records);
+// Reads an open KVR7.SET.  True when its ":START" line was found (the values read up to the end
+// of the file are taken, the rest keep their values), else false and nothing changes.
+bool readSettings(DosFile& file, SettingsRecords records);
 // Writes the seven lines; false when a write failed.
 bool writeSettings(DosFile& file, const SelectedDevice& device, const BufferSettings& buffer,
                    const DialogDirectories& directories);

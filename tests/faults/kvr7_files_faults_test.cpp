@@ -63,7 +63,7 @@ TEST(Kvr7DiskFaults, ASaveOntoAFailingDiskShowsTheErrorAndNeverSuccess) {
     std::fill(h.ram().begin(), h.ram().begin() + 0x8000, 0x5A);
     typeBinarySave(h.keys);
     h.keys.press('x');
-    saveDialog(h.frame, h.state, 6, 'B');
+    saveDialog(h.frame, h.state, 6, ImageKind::Binary);
     full = h.dir.read("OUT.BIN");
     ASSERT_EQ(full.size(), 0x8000u);
   }
@@ -112,7 +112,7 @@ TEST(Kvr7DiskFaults, ASaveOntoAFailingDiskShowsTheErrorAndNeverSuccess) {
     const std::size_t boxes = c.backToTheName ? c.shown.size() + 2 : c.shown.size();
     for (std::size_t i = 0; i < boxes; ++i) h.keys.press('x');
     if (c.backToTheName) h.keys.press(testing::kEsc);
-    saveDialog(h.frame, h.state, 6, 'B');
+    saveDialog(h.frame, h.state, 6, ImageKind::Binary);
     EXPECT_EQ(h.keys.left(), 0u);
     for (const char* text : c.shown) EXPECT_TRUE(h.everShowed(text)) << text;
     EXPECT_FALSE(h.everShowed("正常終了"));

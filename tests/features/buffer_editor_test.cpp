@@ -328,10 +328,10 @@ TEST_F(Editor, F9WithoutAPrinterPrintsNothingAndGoesOn) {
 
 TEST_F(Editor, ClearAsksFirst) {
   h.keys.press('n');
-  EXPECT_EQ(bufferClear(h.frame), 0);
+  EXPECT_FALSE(bufferClear(h.frame));
   h.keys.press('y');
   h.keys.press('x');
-  EXPECT_EQ(bufferClear(h.frame), 1);
+  EXPECT_TRUE(bufferClear(h.frame));
   EXPECT_EQ(h.line.linesStarting("CL").size(), 1u);
 }
 

@@ -35,7 +35,7 @@ TEST_F(FileDialogs, LoadPicksTheFileFromTheListAndStreamsIt) {
   h.keys.press(testing::kEnter);  // the name field: chosen
   h.keys.press('y');
   h.keys.press('x');  // the result box
-  loadDialog(h.frame, 6, 'H');
+  loadDialog(h.frame, 6, ImageKind::IntelHex);
   EXPECT_EQ(h.ram()[0x10], 0x01);
   EXPECT_EQ(h.ram()[0x13], 0x04);
   EXPECT_TRUE(h.everShowed("正常終了"));
@@ -53,7 +53,7 @@ TEST_F(FileDialogs, LoadEnterOnANameNeverChosenRunsTheSelectorInstead) {
   h.keys.press(testing::kEnter);  // loads
   h.keys.press('y');
   h.keys.press('x');
-  loadDialog(h.frame, 6, 'H');
+  loadDialog(h.frame, 6, ImageKind::IntelHex);
   EXPECT_EQ(h.ram()[0], 0x55);
   EXPECT_EQ(h.line.linesStarting("LH").size(), 1u);
 }
@@ -74,7 +74,7 @@ TEST_F(FileDialogs, SaveRemembersItsRangeForTheNextSaveOfAnyKind) {
   h.onKey = [&] {
     if (h.keys.left() == 8) emptyFields = !h.shows("00010");
   };
-  saveDialog(h.frame, h.state, 6, 'H');
+  saveDialog(h.frame, h.state, 6, ImageKind::IntelHex);
   EXPECT_TRUE(emptyFields);
   EXPECT_EQ(h.state.save.known, 1);
   EXPECT_NE(h.dir.read("OUT.HEX").find(":10001000"), std::string::npos);
@@ -89,7 +89,7 @@ TEST_F(FileDialogs, SaveRemembersItsRangeForTheNextSaveOfAnyKind) {
   h.keys.press(testing::kEnter);
   h.keys.press('y');
   h.keys.press('x');
-  saveDialog(h.frame, h.state, 9, 'B');
+  saveDialog(h.frame, h.state, 9, ImageKind::Binary);
   EXPECT_FALSE(emptyFields);
   EXPECT_FALSE(h.everShowed("ｵﾌｾｯﾄｱﾄﾞﾚｽ >") && h.shows("OUT.BIN"));
   EXPECT_EQ(h.dir.read("OUT.BIN").size(), 16u);
@@ -107,7 +107,7 @@ TEST_F(FileDialogs, SaveEndBelowStartSavesTheStartAlone) {
   h.keys.press(testing::kEnter);
   h.keys.press('y');
   h.keys.press('x');
-  saveDialog(h.frame, h.state, 6, 'B');
+  saveDialog(h.frame, h.state, 6, ImageKind::Binary);
   EXPECT_EQ(h.state.save.end, 0x40u);
   EXPECT_EQ(h.dir.read("ONE.BIN"), std::string(1, '\x99'));
 }
@@ -122,7 +122,7 @@ TEST_F(FileDialogs, OverwritingAsksAfterTwoBeepsAndNoKeepsTheFile) {
   h.keys.press('n');  // 上書きします
   h.keys.press(testing::kEsc);
   const int tonesBefore = h.tones;
-  saveDialog(h.frame, h.state, 6, 'B');
+  saveDialog(h.frame, h.state, 6, ImageKind::Binary);
   EXPECT_TRUE(h.everShowed("上書きします"));
   EXPECT_EQ(h.tones - tonesBefore, 2);
   EXPECT_EQ(h.dir.read("KEEP.BIN"), "keep");
@@ -136,7 +136,7 @@ TEST_F(FileDialogs, InvalidNameIsRefusedAndEditedAgain) {
   h.keys.press(testing::kEnter);
   h.keys.press('x');  // ファイル名が無効です
   h.keys.press(testing::kEsc);
-  saveDialog(h.frame, h.state, 6, 'B');
+  saveDialog(h.frame, h.state, 6, ImageKind::Binary);
   EXPECT_TRUE(h.everShowed("ファイル名が無効です"));
   EXPECT_FALSE(h.dir.exists("ABCDEFGHIJK"));
 }
@@ -150,7 +150,7 @@ TEST_F(FileDialogs, AFailedWriteIsNeverReportedAsDone) {
   h.keys.press(testing::kEnter);
   h.keys.press('y');
   for (int i = 0; i < 4; ++i) h.keys.press('x');  // the critical-error box(es) and the result
-  saveDialog(h.frame, h.state, 6, 'B');
+  saveDialog(h.frame, h.state, 6, ImageKind::Binary);
   EXPECT_TRUE(h.everShowed("書き込み禁止のディスクです"));
   EXPECT_FALSE(h.everShowed("正常終了"));
   EXPECT_EQ(h.frame.diskErrorFlag, 0);

@@ -58,14 +58,14 @@ TEST(SelectFile, TypedNamesAreTestedAtOnce) {
   FeatureHarness h;
   h.dir.write("TEST.HEX", ":00000001FF\n");
   std::string drive = "C:", directory = "\\", name = "TEST";
-  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 1);
+  EXPECT_TRUE(selectFile(h.frame, drive, directory, name, ImageKind::IntelHex));
   EXPECT_EQ(name, "TEST.HEX");
   name = "X:\\ELSEWHERE\\TEST.HEX";  // a drive or directory part is ignored
-  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 1);
+  EXPECT_TRUE(selectFile(h.frame, drive, directory, name, ImageKind::IntelHex));
   EXPECT_EQ(name, "TEST.HEX");
   name = "TES?";  // "?" without "*" is a plain name
   h.keys.press('x');
-  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 0);
+  EXPECT_FALSE(selectFile(h.frame, drive, directory, name, ImageKind::IntelHex));
   EXPECT_TRUE(h.everShowed("ファイル名が無効です"));
   EXPECT_EQ(h.keys.left(), 0u);
 }
@@ -79,7 +79,7 @@ TEST(SelectFile, AnExtensionAloneListsTheFilesOfThatExtension) {
   h.onKey = [&] { listed = listed || (h.shows("C:\\*.S") && !h.shows("OTHER")); };
   h.keys.pressExtended(testing::kScanDown);  // item 1: the only file
   h.keys.press(testing::kEnter);
-  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 1);
+  EXPECT_TRUE(selectFile(h.frame, drive, directory, name, ImageKind::IntelHex));
   EXPECT_TRUE(listed);
   EXPECT_EQ(name, "ONLY.S");
 }
@@ -96,7 +96,7 @@ TEST(SelectFile, ScrollsPastTheSeventeenthEntryAndPicksAFile) {
   h.onKey = [&] {
     if (h.keys.left() == 1) sawScrolled = h.shows(" N26     .HEX        1");
   };
-  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'H'), 1);
+  EXPECT_TRUE(selectFile(h.frame, drive, directory, name, ImageKind::IntelHex));
   EXPECT_TRUE(sawScrolled);
   EXPECT_EQ(name, "N26.HEX");
   EXPECT_EQ(h.screen.windowCount, 3);
@@ -110,13 +110,13 @@ TEST(SelectFile, SubdirectoryParentAndEscKeepTheNewDirectory) {
   h.keys.pressExtended(testing::kScanDown);  // item 2: SUB
   h.keys.press(testing::kEnter);
   h.keys.press(testing::kEsc);
-  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'S'), 0);
+  EXPECT_FALSE(selectFile(h.frame, drive, directory, name, ImageKind::MotorolaS));
   EXPECT_EQ(directory, "\\TOP\\SUB\\");
   name = "*.S";
   h.keys.pressExtended(testing::kScanDown);  // parent
   h.keys.press(testing::kEnter);
   h.keys.press(testing::kEsc);
-  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'S'), 0);
+  EXPECT_FALSE(selectFile(h.frame, drive, directory, name, ImageKind::MotorolaS));
   EXPECT_EQ(directory, "\\TOP\\");
 }
 
@@ -134,7 +134,7 @@ TEST(SelectFile, ChangingTheDriveGoesToItsRoot) {
   h.keys.pressExtended(testing::kScanDown);  // ON_D.BIN
   h.keys.press(testing::kEnter);
   EXPECT_EQ(countDrives(dos), 4);
-  EXPECT_EQ(selectFile(frame, drive, directory, name, 'B'), 1);
+  EXPECT_TRUE(selectFile(frame, drive, directory, name, ImageKind::Binary));
   EXPECT_EQ(drive, "D:");
   EXPECT_EQ(directory, "\\");
   EXPECT_EQ(name, "ON_D.BIN");
@@ -146,7 +146,7 @@ TEST(SelectFile, ADriveThatIsNotReadyShowsOnlyTheDriveRow) {
   h.keys.press('x');                         // the critical-error box of the search
   h.keys.pressExtended(testing::kScanDown);  // nothing below the drive row
   h.keys.press(testing::kEsc);
-  EXPECT_EQ(selectFile(h.frame, drive, directory, name, 'B'), 0);
+  EXPECT_FALSE(selectFile(h.frame, drive, directory, name, ImageKind::Binary));
   EXPECT_EQ(h.frame.diskErrorFlag, 0);
   EXPECT_EQ(h.keys.left(), 0u);
 }
