@@ -32,6 +32,7 @@
 
 #include "apps/program_info.h"
 #include "platform/clock.h"
+#include "platform/lines/tty_speeds.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_options.h"
 #include "programmer/sim_trace.h"
@@ -84,42 +85,16 @@ bool parseArguments(int argc, char** argv, Arguments& a) {
   return true;
 }
 
+// The rate of a termios speed; 1, a rate no programmer runs at, for a code outside the table.
 std::uint32_t baudOf(speed_t speed) {
-  struct Entry {
-    speed_t speed;
-    std::uint32_t baud;
-  };
-  static constexpr Entry kSpeeds[] = {
-      {B300, 300},   {B600, 600},     {B1200, 1200},   {B2400, 2400},   {B4800, 4800},
-      {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
-  };
-  for (const auto& e : kSpeeds) {
-    if (e.speed == speed) return e.baud;
-  }
-  return 1;  // a speed no programmer runs at
+  const std::uint32_t baud = kvr7::ttySpeedBaud(speed);
+  return baud != 0 ? baud : 1;
 }
 
+// The termios speed of one of the simulator's rates (9600 for any other).
 speed_t speedOf(std::uint32_t baud) {
-  switch (baud) {
-    case 600:
-      return B600;
-    case 1200:
-      return B1200;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    default:
-      return B9600;
-  }
+  const speed_t code = kvr7::ttySpeedCode(baud);
+  return code != B0 ? code : B9600;
 }
 
 // The line the PC side set on the slave; 0 when it cannot be read (no speed check then).

@@ -9,15 +9,15 @@ namespace kvr7 {
 
 std::optional<std::uint16_t> engineKeyForScanCode(std::uint8_t scanCode) {
   if (scanCode >= scan::kF1 && scanCode <= scan::kF10) {
-    return static_cast<std::uint16_t>(wekey::kF1 + (scanCode - scan::kF1));
+    return static_cast<std::uint16_t>(enginekey::kF1 + (scanCode - scan::kF1));
   }
   static constexpr std::array<std::pair<std::uint8_t, std::uint16_t>, 6> kTable{{
-      {scan::kUp, wekey::kUp},
-      {scan::kDown, wekey::kDown},
-      {scan::kLeft, wekey::kLeft},
-      {scan::kRight, wekey::kRight},
-      {scan::kDelete, wekey::kDelete},
-      {0x54, wekey::kHelp},  // Shift-F1
+      {scan::kUp, enginekey::kUp},
+      {scan::kDown, enginekey::kDown},
+      {scan::kLeft, enginekey::kLeft},
+      {scan::kRight, enginekey::kRight},
+      {scan::kDelete, enginekey::kDelete},
+      {scan::kShiftF1, enginekey::kHelp},
   }};
   for (const auto& [code, key] : kTable) {
     if (code == scanCode) return key;

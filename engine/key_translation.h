@@ -5,12 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace kvr7 {
+#include "engine/engine_interface.h"
 
-namespace wekey {
-inline constexpr std::uint16_t kUp = 0x7F81, kDown = 0x7F82, kLeft = 0x7F83, kRight = 0x7F84,
-                               kDelete = 0x7F88, kF1 = 0x7FA1, kF10 = 0x7FAA, kHelp = 0xF81F;
-}  // namespace wekey
+namespace kvr7 {
 
 // The engine key code of an extended key (scan code after the 0), or nothing when the engine
 // gives the key no code (it is then dropped).  Shift-F1 is the help key.  Keys such as Home or

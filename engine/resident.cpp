@@ -6,12 +6,6 @@
 namespace kvr7 {
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -19,19 +13,6 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace
-
-std::uint8_t engineInterruptFromEnvironment(const Environment& env) {
-  constexpr std::string_view kPrefix = "WENGIN=";
-  for (const std::string& entry : env.entries()) {
-    if (entry.size() < kPrefix.size() + 2 || entry.compare(0, kPrefix.size(), kPrefix) != 0) {
-      continue;
-    }
-    const int high = hexDigit(entry[kPrefix.size()]);
-    const int low = hexDigit(entry[kPrefix.size() + 1]);
-    if (high >= 0 && low >= 0) return static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return kWeDefaultInterrupt;
-}
 
 ResidentEngine::ResidentEngine(EngineServices services) : services_(services) {
   // JMP SHORT over the signature, NOP, "WENGIN", then IRET where the jump lands.
@@ -47,7 +28,7 @@ int ResidentEngine::install() {
     services_.messages.write("we: the window engine is already resident\n");
     return 1;
   }
-  interrupt_ = engineInterruptFromEnvironment(services_.env);
+  interrupt_ = findEngineInterrupt(services_.env);
   codeAddress_ = services_.memory.map(code_.data(), code_.size());
   if (codeAddress_.isNull()) {
     services_.messages.write("we: no memory left for the window engine\n");

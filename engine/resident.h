@@ -18,6 +18,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/engine_interface.h"
 #include "engine/renderer.h"
 #include "engine/window_engine.h"
 #include "platform/clock.h"
@@ -30,8 +31,6 @@
 
 namespace kvr7 {
 
-inline constexpr std::uint8_t kWeDefaultInterrupt = 0xF4;
-
 struct EngineServices {
   InterruptVectorTable& vectors;
   FarMemory& memory;
@@ -42,9 +41,6 @@ struct EngineServices {
   const Environment& env;
   OutputStream& messages;  // where "we" reports a refusal
 };
-
-// The interrupt named by WENGIN, else 0xF4.
-std::uint8_t engineInterruptFromEnvironment(const Environment& env);
 
 class ResidentEngine {
  public:
@@ -70,7 +66,7 @@ class ResidentEngine {
  private:
   EngineServices services_;
   std::unique_ptr<WindowEngine> engine_;
-  std::uint8_t interrupt_ = kWeDefaultInterrupt;
+  std::uint8_t interrupt_ = kDefaultEngineInterrupt;
   InterruptVector previous_;
   FarPtr codeAddress_;
   std::array<std::uint8_t, 16> code_{};

@@ -11,11 +11,11 @@ namespace kvr7 {
 class WindowEngine::Block {
  public:
   explicit Block(std::uint8_t* bytes) : bytes_(bytes) {}
-  std::uint16_t word(int n) const { return at(static_cast<std::size_t>(2 * n)); }
+  std::uint16_t word(int n) const { return at(blockWordOffset(n)); }
   FarPtr pointer(std::size_t offset) const { return {at(offset), at(offset + 2)}; }
   void setResult(std::uint16_t value) {
-    bytes_[0] = static_cast<std::uint8_t>(value & 0xFF);
-    bytes_[1] = static_cast<std::uint8_t>(value >> 8);
+    bytes_[kBlockResult] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes_[kBlockResult + 1] = static_cast<std::uint8_t>(value >> 8);
   }
 
  private:
@@ -27,7 +27,6 @@ class WindowEngine::Block {
 
 namespace {
 
-constexpr std::size_t kPointerA = 0x20, kPointerB = 0x24;
 constexpr std::size_t kTextLimit = 256;
 constexpr std::uint8_t kLabelAttribute = 0xE5, kLabelKeyAttribute = 0xE1;
 constexpr int kLabelSlot = 8;
@@ -58,7 +57,7 @@ WindowEngine::WindowEngine(FarMemory& memory, Keyboard& keyboard, Clock& clock, 
       self_(std::make_shared<WindowEngine*>(this)) {
   flagWordsAddress_ = memory_.map(flagWords_.data(), sizeof flagWords_);
   std::weak_ptr<WindowEngine*> weak = self_;
-  for (std::size_t n = 0; n < kWeEntryCount; ++n) {
+  for (std::size_t n = 0; n < kEngineEntryCount; ++n) {
     entryAddresses_[n] = memory_.mapProcedure([weak, n](std::span<const std::uint16_t> args) {
       const std::shared_ptr<WindowEngine*> engine = weak.lock();
       return engine ? (*engine)->callEntry(n, args) : std::uint16_t{0};
@@ -74,7 +73,7 @@ WindowEngine::~WindowEngine() {
 }
 
 void WindowEngine::handleInterrupt(Registers& registers) {
-  std::uint8_t* bytes = memory_.resolve({registers.bx, registers.es}, kWeBlockSize);
+  std::uint8_t* bytes = memory_.resolve({registers.bx, registers.es}, kParamBlockSize);
   if (bytes == nullptr) {
     registers.carry = true;  // no block to answer in
     return;
@@ -88,70 +87,70 @@ void WindowEngine::handleInterrupt(Registers& registers) {
 
 std::uint16_t WindowEngine::dispatch(std::uint16_t code, Block& block) {
   switch (code) {
-    case wefn::kOpen:
+    case enginefn::kOpen:
       openDrawing();
-      return kWeOk;
-    case wefn::kClose:
+      return kEngineOk;
+    case enginefn::kClose:
       closeDrawing();
-      return kWeOk;
-    case wefn::kGetEntries:
+      return kEngineOk;
+    case enginefn::kGetEntries:
       return writeEntries(block);
     default:
       break;
   }
-  if (!open_) return kWeRefused;
-  std::uint16_t result = kWeRefused;
+  if (!open_) return kEngineRefused;
+  std::uint16_t result = kEngineRefused;
   switch (code) {
-    case wefn::kOpenWindow:
+    case enginefn::kOpenWindow:
       result = openWindow(block);
       break;
-    case wefn::kCloseWindow:
+    case enginefn::kCloseWindow:
       result = closeWindow(block.word(1));
       break;
-    case wefn::kShowKeyLabels: {
+    case enginefn::kShowKeyLabels: {
       Window* w = find(block.word(1), true);
-      if (w == nullptr) return kWeRefused;
+      if (w == nullptr) return kEngineRefused;
       w->shown = true;
-      result = kWeOk;
+      result = kEngineOk;
       break;
     }
-    case wefn::kPutText:
+    case enginefn::kPutText:
       result = putText(block);
       break;
-    case wefn::kGetText:
+    case enginefn::kGetText:
       return getText(block, false);
-    case wefn::kGetTextRange:
+    case enginefn::kGetTextRange:
       return getText(block, true);
-    case wefn::kScrollUp:
+    case enginefn::kScrollUp:
       result = scroll(block, +1);
       break;
-    case wefn::kScrollDown:
+    case enginefn::kScrollDown:
       result = scroll(block, -1);
       break;
-    case wefn::kClearWindow: {
+    case enginefn::kClearWindow: {
       Window* w = find(block.word(1));
-      if (w == nullptr) return kWeRefused;
+      if (w == nullptr) return kEngineRefused;
       w->grid.clear();
-      result = kWeOk;
+      result = kEngineOk;
       break;
     }
-    case wefn::kShowCursor: {
+    case enginefn::kShowCursor: {
       Window* w = find(block.word(1));
-      if (w == nullptr) return kWeRefused;
+      if (w == nullptr) return kEngineRefused;
       cursorWindow_ = w;
-      result = kWeOk;
+      result = kEngineOk;
       break;
     }
-    case wefn::kCreateKeyLabels:
+    case enginefn::kCreateKeyLabels:
       result = createKeyLabels(block.word(1));
       break;
-    case wefn::kSetKeyLabels:
+    case enginefn::kSetKeyLabels:
       result = setKeyLabels(block);
       break;
     default:
-      return kWeRefused;
+      return kEngineRefused;
   }
-  if (result != kWeRefused) changed();
+  if (result != kEngineRefused) changed();
   return result;
 }
 
@@ -216,9 +215,9 @@ std::uint16_t WindowEngine::openWindow(Block& block) {
   const int top = static_cast<std::int16_t>(block.word(2));
   const int left = static_cast<std::int16_t>(block.word(3));
   if (rows < 1 || rows > kScreenRows || columns < 1 || columns > kScreenColumns) {
-    return kWeRefused;
+    return kEngineRefused;
   }
-  if (windowCount() >= kWeMaxWindows) return kWeRefused;
+  if (windowCount() >= kWeMaxWindows) return kEngineRefused;
   auto w = std::make_unique<Window>(rows, columns);
   w->kind = block.word(1);
   w->top = top;
@@ -226,64 +225,64 @@ std::uint16_t WindowEngine::openWindow(Block& block) {
   w->frameColour = static_cast<std::uint8_t>(block.word(9) & 0x0F);
   w->titleColour = static_cast<std::uint8_t>(block.word(10) & 0x0F);
   w->textAttribute = static_cast<std::uint8_t>(block.word(11));
-  w->title = readText(block.pointer(kPointerB), kScreenColumns);
+  w->title = readText(block.pointer(kBlockPointerB), kScreenColumns);
   stack_.push_back(std::move(w));
   updateFlags();
   return static_cast<std::uint16_t>(windowCount());
 }
 
 std::uint16_t WindowEngine::closeWindow(int number) {
-  if (number < 1 || number > windowCount()) return kWeRefused;
+  if (number < 1 || number > windowCount()) return kEngineRefused;
   const auto index = static_cast<std::size_t>(number - 1);
   const Window* gone = stack_[index].get();
   if (keyWindow_ == gone) keyWindow_ = nullptr;
   if (cursorWindow_ == gone) cursorWindow_ = nullptr;
   stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
   updateFlags();
-  return kWeOk;
+  return kEngineOk;
 }
 
 std::uint16_t WindowEngine::putText(Block& block) {
   Window* w = find(block.word(1));
-  if (w == nullptr) return kWeRefused;
+  if (w == nullptr) return kEngineRefused;
   const int row = block.word(2), column = block.word(3);
-  if (row >= w->grid.rows() || column >= w->grid.columns()) return kWeRefused;
-  const std::string text = readText(block.pointer(kPointerB), kTextLimit);
+  if (row >= w->grid.rows() || column >= w->grid.columns()) return kEngineRefused;
+  const std::string text = readText(block.pointer(kBlockPointerB), kTextLimit);
   w->grid.put(row, column, text, static_cast<std::uint8_t>(block.word(4)));
-  return kWeOk;
+  return kEngineOk;
 }
 
 std::uint16_t WindowEngine::getText(Block& block, bool range) {
   Window* w = find(block.word(1));
-  if (w == nullptr) return kWeRefused;
+  if (w == nullptr) return kEngineRefused;
   const int row = block.word(2);
-  if (row >= w->grid.rows()) return kWeRefused;
+  if (row >= w->grid.rows()) return kEngineRefused;
   int first = 0, last = w->grid.columns() - 1;
   if (range) {
     first = block.word(3);
     last = std::min<int>(block.word(4), last);
-    if (first > last) return kWeRefused;
+    if (first > last) return kEngineRefused;
   }
   const std::string text = w->grid.text(row, first, last);
-  std::uint8_t* out = memory_.resolve(block.pointer(kPointerB), text.size() + 1);
-  if (out == nullptr) return kWeRefused;
+  std::uint8_t* out = memory_.resolve(block.pointer(kBlockPointerB), text.size() + 1);
+  if (out == nullptr) return kEngineRefused;
   std::copy(text.begin(), text.end(), out);
   out[text.size()] = 0;
-  return kWeOk;
+  return kEngineOk;
 }
 
 std::uint16_t WindowEngine::scroll(Block& block, int direction) {
   Window* w = find(block.word(1));
-  if (w == nullptr) return kWeRefused;
+  if (w == nullptr) return kEngineRefused;
   const int first = block.word(2);
-  if (first >= w->grid.rows()) return kWeRefused;
+  if (first >= w->grid.rows()) return kEngineRefused;
   const int count = std::max<int>(block.word(3), 1);
   w->grid.scroll(first, direction * count);
-  return kWeOk;
+  return kEngineOk;
 }
 
 std::uint16_t WindowEngine::createKeyLabels(int row) {
-  if (row >= kScreenRows || windowCount() >= kWeMaxWindows) return kWeRefused;
+  if (row >= kScreenRows || windowCount() >= kWeMaxWindows) return kEngineRefused;
   auto w = std::make_unique<Window>(1, kScreenColumns);
   w->keyLabels = true;
   w->shown = false;
@@ -295,9 +294,9 @@ std::uint16_t WindowEngine::createKeyLabels(int row) {
 
 std::uint16_t WindowEngine::setKeyLabels(Block& block) {
   Window* w = find(block.word(1), true);
-  if (w == nullptr) return kWeRefused;
-  const std::uint8_t* table = memory_.resolve(block.pointer(kPointerB), 100);
-  if (table == nullptr) return kWeRefused;
+  if (w == nullptr) return kEngineRefused;
+  const std::uint8_t* table = memory_.resolve(block.pointer(kBlockPointerB), 100);
+  if (table == nullptr) return kEngineRefused;
   for (std::size_t i = 0; i < w->labels.size(); ++i) {
     const std::uint8_t* e = table + i * 10;
     Label& label = w->labels[i];
@@ -305,17 +304,17 @@ std::uint16_t WindowEngine::setKeyLabels(Block& block) {
     label.width = std::min<std::uint16_t>(getWord(e + 6), kLabelSlot - 2);
     label.text = readText({getWord(e), getWord(e + 2)}, label.width);
   }
-  return kWeOk;
+  return kEngineOk;
 }
 
 std::uint16_t WindowEngine::writeEntries(Block& block) {
-  std::uint8_t* table = memory_.resolve(block.pointer(kPointerA), kWeEntryCount * 4);
-  if (table == nullptr) return kWeRefused;
-  for (std::size_t n = 0; n < kWeEntryCount; ++n) {
+  std::uint8_t* table = memory_.resolve(block.pointer(kBlockPointerA), kEngineEntryCount * 4);
+  if (table == nullptr) return kEngineRefused;
+  for (std::size_t n = 0; n < kEngineEntryCount; ++n) {
     putWord(table + 4 * n, entryAddresses_[n].offset);
     putWord(table + 4 * n + 2, entryAddresses_[n].segment);
   }
-  return kWeOk;
+  return kEngineOk;
 }
 
 std::uint16_t WindowEngine::callEntry(std::size_t entry, std::span<const std::uint16_t> args) {
@@ -325,43 +324,43 @@ std::uint16_t WindowEngine::callEntry(std::size_t entry, std::span<const std::ui
     case 1:
       return entryFlagAddress(args);
     case 2: {
-      if (args.empty()) return kWeRefused;
+      if (args.empty()) return kEngineRefused;
       Window* w = find(args[0]);
-      if (w == nullptr) return kWeRefused;
+      if (w == nullptr) return kEngineRefused;
       keyWindow_ = w;
       updateFlags();
-      return kWeOk;
+      return kEngineOk;
     }
     case 3:
       return entryGetKey(args);
     case 4: {
-      if (args.size() < 3) return kWeRefused;
+      if (args.size() < 3) return kEngineRefused;
       Window* w = find(args[0]);
-      if (w == nullptr) return kWeRefused;
+      if (w == nullptr) return kEngineRefused;
       w->cursorRow = std::min<int>(args[1], w->grid.rows() - 1);
       w->cursorColumn = std::min<int>(args[2], w->grid.columns() - 1);
       w->pendingLead = 0;
       if (cursorWindow_ == w) changed();
-      return kWeOk;
+      return kEngineOk;
     }
     case 5:
       cursorWindow_ = nullptr;
       changed();
-      return kWeOk;
+      return kEngineOk;
     default:
-      return kWeRefused;
+      return kEngineRefused;
   }
 }
 
 std::uint16_t WindowEngine::entryPutChar(std::span<const std::uint16_t> args) {
-  if (args.size() < 3) return kWeRefused;
+  if (args.size() < 3) return kEngineRefused;
   Window* w = find(args[0]);
-  if (w == nullptr) return kWeRefused;
+  if (w == nullptr) return kEngineRefused;
   const auto ch = static_cast<std::uint8_t>(args[1]);
   const auto attr = static_cast<std::uint8_t>(args[2]);
   if (w->pendingLead == 0 && isSjisLeadByte(ch)) {
     w->pendingLead = ch;  // the trail byte comes with the next call
-    return kWeOk;
+    return kEngineOk;
   }
   int width = 1;
   if (w->pendingLead != 0) {
@@ -378,18 +377,18 @@ std::uint16_t WindowEngine::entryPutChar(std::span<const std::uint16_t> args) {
     if (w->cursorRow + 1 < w->grid.rows()) ++w->cursorRow;
   }
   changed();
-  return kWeOk;
+  return kEngineOk;
 }
 
 std::uint16_t WindowEngine::entryFlagAddress(std::span<const std::uint16_t> args) {
-  if (args.size() < 3) return kWeRefused;
+  if (args.size() < 3) return kEngineRefused;
   const int number = args[0];
-  if (number < 1 || number > windowCount()) return kWeRefused;
+  if (number < 1 || number > windowCount()) return kEngineRefused;
   std::uint8_t* variable = memory_.resolve({args[1], args[2]}, 4);
-  if (variable == nullptr) return kWeRefused;
+  if (variable == nullptr) return kEngineRefused;
   putWord(variable, static_cast<std::uint16_t>(flagWordsAddress_.offset + 2 * number));
   putWord(variable + 2, flagWordsAddress_.segment);
-  return kWeOk;
+  return kEngineOk;
 }
 
 std::optional<std::uint16_t> WindowEngine::takeEngineKey() {
@@ -421,7 +420,7 @@ void WindowEngine::updateFlags() {
   for (int n = 1; n <= windowCount(); ++n) {
     const Window* w = stack_[static_cast<std::size_t>(n - 1)].get();
     flagWords_[static_cast<std::size_t>(n)] =
-        static_cast<std::uint16_t>(kWeFlagOpen | (w == keyWindow_ ? kWeFlagKeys : 0));
+        static_cast<std::uint16_t>(kEngineFlagOpen | (w == keyWindow_ ? kEngineFlagKeys : 0));
   }
 }
 
@@ -488,7 +487,7 @@ void WindowEngine::writeConsole(std::string_view cp932) {
 
 void WindowEngine::drawWindow(const Window& w) {
   const int rows = w.grid.rows(), columns = w.grid.columns();
-  const bool doubleLine = w.kind == kWeListKind;
+  const bool doubleLine = w.kind == kListWindowKind;
   auto frame = [&](int r, int c, FrameGlyph glyph) {
     if (!onScreen(r, c)) return;
     ScreenCell cell;

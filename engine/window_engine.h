@@ -58,6 +58,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine_interface.h"
 #include "engine/renderer.h"
 #include "engine/screen_image.h"
 #include "engine/text_grid.h"
@@ -69,21 +70,7 @@
 
 namespace kvr7 {
 
-namespace wefn {
-inline constexpr std::uint16_t kOpen = 0x0000, kClose = 0x0001, kOpenWindow = 0x0002,
-                               kCloseWindow = 0x0003, kShowKeyLabels = 0x0004, kPutText = 0x010B,
-                               kGetText = 0x0116, kGetTextRange = 0x0117, kScrollUp = 0x0118,
-                               kScrollDown = 0x0119, kClearWindow = 0x011A, kShowCursor = 0x011C,
-                               kCreateKeyLabels = 0x0300, kSetKeyLabels = 0x0301,
-                               kGetEntries = 0x0403;
-}  // namespace wefn
-
-inline constexpr std::uint16_t kWeOk = 0, kWeRefused = 0xFFFF;
-inline constexpr std::size_t kWeBlockSize = 52;
-inline constexpr std::size_t kWeEntryCount = 6;
 inline constexpr int kWeMaxWindows = 63;
-inline constexpr std::uint16_t kWeFlagOpen = 0x0001, kWeFlagKeys = 0x0004;
-inline constexpr int kWeListKind = 12;
 
 // What a test or a host can see of an open window.
 struct WindowInfo {
@@ -107,7 +94,7 @@ class WindowEngine {
   // The software interrupt: AX = function code, ES:BX = parameter block.
   void handleInterrupt(Registers& registers);
   // The far entry points as handed out by 0x0403.
-  const std::array<FarPtr, kWeEntryCount>& entryAddresses() const { return entryAddresses_; }
+  const std::array<FarPtr, kEngineEntryCount>& entryAddresses() const { return entryAddresses_; }
   std::uint16_t callEntry(std::size_t entry, std::span<const std::uint16_t> args);
 
   // Open for drawing (0x0000) and closed again (0x0001).
@@ -185,7 +172,7 @@ class WindowEngine {
 
   std::array<std::uint16_t, kWeMaxWindows + 1> flagWords_{};
   FarPtr flagWordsAddress_;
-  std::array<FarPtr, kWeEntryCount> entryAddresses_{};
+  std::array<FarPtr, kEngineEntryCount> entryAddresses_{};
   // The entry procedures reach the engine through this; it is reset when the engine goes, so a
   // stale entry point does nothing.
   std::shared_ptr<WindowEngine*> self_;

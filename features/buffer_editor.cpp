@@ -7,6 +7,7 @@
 #include "link/exchange.h"
 #include "link/hex_fields.h"
 #include "platform/console.h"
+#include "platform/hex_digits.h"
 #include "platform/text.h"
 #include "screen/help_viewer.h"
 #include "screen/message_boxes.h"
@@ -24,13 +25,6 @@ char shownCharacter(std::uint8_t b) {
 
 std::uint16_t digitColumn(int column) {
   return static_cast<std::uint16_t>(3 * column + 9);
-}
-
-int hexDigitValue(int key) {
-  if (key >= '0' && key <= '9') return key - '0';
-  if (key >= 'A' && key <= 'F') return key - 'A' + 10;
-  if (key >= 'a' && key <= 'f') return key - 'a' + 10;
-  return -1;
 }
 
 struct Editor {
@@ -258,54 +252,54 @@ bool Editor::handle(int key, bool extended) {
   Action action = Action::None;
   if (!extended && key == keys::kQuestion) {
     action = Action::Help;
-  } else if (extended && key == 0x3F) {
+  } else if (extended && key == scan::kF5) {
     action = Action::F5;
-  } else if (extended && key == 0x41) {
+  } else if (extended && key == scan::kF7) {
     action = Action::F7;
-  } else if (extended && key == 0x42) {
+  } else if (extended && key == scan::kF8) {
     action = Action::F8;
-  } else if (extended && key == 0x43) {
+  } else if (extended && key == scan::kF9) {
     action = Action::F9;
   } else {
     switch (key) {
-      case keys::kUp:
+      case scan::kUp:
       case keys::kCtrlE:
         action = Action::Up;
         break;
-      case keys::kDown:
+      case scan::kDown:
       case keys::kCtrlX:
         action = Action::Down;
         break;
-      case keys::kLeft:
+      case scan::kLeft:
       case keys::kCtrlS:
         action = Action::Left;
         break;
-      case keys::kRight:
+      case scan::kRight:
       case keys::kCtrlD:
       case keys::kEnter:
         action = Action::Right;
         break;
-      case keys::kPgUp:
+      case scan::kPgUp:
       case keys::kCtrlR:
         action = Action::PgUp;
         break;
-      case keys::kPgDn:
+      case scan::kPgDn:
       case keys::kCtrlC:
         action = Action::PgDn;
         break;
-      case 0x3B:
+      case scan::kF1:
         action = Action::F1;
         break;
-      case 0x3C:
+      case scan::kF2:
         action = Action::F2;
         break;
-      case 0x3D:
+      case scan::kF3:
         action = Action::F3;
         break;
-      case 0x3E:
+      case scan::kF4:
         action = Action::F4;
         break;
-      case 0x40:
+      case scan::kF6:
         action = Action::F6;
         break;
       case keys::kEsc:

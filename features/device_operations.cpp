@@ -96,23 +96,23 @@ struct Dialog {
     for (;;) {
       const int key = readScreenKey(frame);
       switch (key) {
-        case keys::kRight:
+        case scan::kRight:
         case keys::kCtrlD:
           markMode(frame, mode, attrNormal);
           mode = static_cast<std::uint16_t>(mode == 2 ? 0 : mode + 1);
           markMode(frame, mode, attrCursor);
           break;
-        case keys::kLeft:
+        case scan::kLeft:
         case keys::kCtrlS:
           markMode(frame, mode, attrNormal);
           mode = static_cast<std::uint16_t>(mode == 0 ? 2 : mode - 1);
           markMode(frame, mode, attrCursor);
           break;
-        case keys::kUp:
+        case scan::kUp:
         case keys::kCtrlE:
           markMode(frame, mode, attrChosen);
           return Step::End;
-        case keys::kDown:
+        case scan::kDown:
         case keys::kCtrlX:
           markMode(frame, mode, attrChosen);
           return Step::Start;

@@ -197,18 +197,18 @@ void deviceSelectionScreen(Frame& frame, FeatureState& state) {
   for (;;) {
     const int key = readScreenKey(frame);
     switch (key) {
-      case keys::kUp:
+      case scan::kUp:
         s.move(-1);
         break;
-      case keys::kDown:
+      case scan::kDown:
       case keys::kCtrlX:
         s.move(1);
         break;
-      case keys::kRight:
+      case scan::kRight:
       case keys::kCtrlD:
         s.changeColumn(1);
         break;
-      case keys::kLeft:
+      case scan::kLeft:
       case keys::kCtrlS:
         s.changeColumn(-1);
         break;

@@ -176,9 +176,9 @@ bool FileListWindow::chooseDrive() {
   int chosen = -1;
   for (;;) {
     const int key = readScreenKey(frame);
-    if (key == keys::kUp || key == keys::kCtrlE || key == keys::kDown || key == keys::kCtrlX) {
+    if (key == scan::kUp || key == keys::kCtrlE || key == scan::kDown || key == keys::kCtrlX) {
       draw(attrNormal);
-      const bool upward = key == keys::kUp || key == keys::kCtrlE;
+      const bool upward = key == scan::kUp || key == keys::kCtrlE;
       row = upward ? (row == 0 ? drives - 1 : row - 1) : (row == drives - 1 ? 0 : row + 1);
       draw(attrCursor);
     } else if (key == keys::kEnter) {
@@ -209,11 +209,11 @@ bool runFileList(Frame& frame, std::string& drive, std::string& directory, std::
       frame.link.pc.clock().waitMs(1);
       const int key = readScreenKey(frame);
       switch (key) {
-        case keys::kUp:
+        case scan::kUp:
         case keys::kCtrlE:
           w.up();
           break;
-        case keys::kDown:
+        case scan::kDown:
         case keys::kCtrlX:
           w.down();
           break;

@@ -28,17 +28,17 @@ std::uint16_t openMenuWindow(Screen& screen, std::uint16_t left, std::uint16_t t
 }
 
 bool movesMenuRow(int key) {
-  return key == keys::kUp || key == keys::kCtrlE || key == keys::kDown || key == keys::kCtrlX;
+  return key == scan::kUp || key == keys::kCtrlE || key == scan::kDown || key == keys::kCtrlX;
 }
 
 MenuAction menuKey(Frame& frame, const MenuRows& menu, int key, std::uint16_t* row) {
   Screen& screen = frame.screen;
   switch (key) {
-    case keys::kUp:
+    case scan::kUp:
     case keys::kCtrlE:
       *row = *row == 0 ? menu.last : static_cast<std::uint16_t>(*row - 1);
       return MenuAction::Stay;
-    case keys::kDown:
+    case scan::kDown:
     case keys::kCtrlX:
       *row = *row == menu.last ? 0 : static_cast<std::uint16_t>(*row + 1);
       return MenuAction::Stay;

@@ -10,12 +10,11 @@
 
 namespace kvr7 {
 
-// Key codes the screens compare (an extended key by its scan code).
+// Key codes of the plain keys the screens compare; an extended key is compared by its scan code
+// (scan:: in platform/keyboard.h).
 namespace keys {
 inline constexpr int kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08, kCtrlC = 0x03, kCtrlD = 0x04,
-                     kCtrlE = 0x05, kCtrlR = 0x12, kCtrlS = 0x13, kCtrlX = 0x18, kQuestion = 0x3F,
-                     kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D, kPgUp = 0x49,
-                     kPgDn = 0x51;
+                     kCtrlE = 0x05, kCtrlR = 0x12, kCtrlS = 0x13, kCtrlX = 0x18, kQuestion = 0x3F;
 }  // namespace keys
 
 // One key from the keyboard; an extended key gives its scan code and sets *extended.

@@ -247,9 +247,9 @@ int statusMenu(Frame& frame) {
     const int key = readScreenKey(frame);
     putText(screen, window, i, 0, entries[i], attrNormal);
     switch (key) {
-      case keys::kUp:
+      case scan::kUp:
       case keys::kCtrlE:
-      case keys::kDown:
+      case scan::kDown:
       case keys::kCtrlX:
         i = static_cast<std::uint16_t>(1 - i);
         break;

@@ -111,9 +111,9 @@ void bufferTypeDialog(Frame& frame) {
   for (;;) {
     const int key = readScreenKey(frame);
     switch (key) {
-      case keys::kRight:
+      case scan::kRight:
       case keys::kCtrlD:
-      case keys::kLeft:
+      case scan::kLeft:
       case keys::kCtrlS:
         markBufferType(frame, window, choice, attrNormal);
         choice = static_cast<std::uint8_t>(1 - choice);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/hex_fields.h"
+#include "platform/hex_digits.h"
 
 namespace kvr7 {
 
@@ -101,17 +102,11 @@ ResultCode closeSavedFile(DosFile& file, ResultCode result) {
 }
 
 bool sumHexPairs(const char* text, unsigned* sum, std::size_t* pairs) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   *sum = 0;
   *pairs = 0;
   for (const char* p = text; *p != '\0'; p += 2) {
-    const int high = digit(p[0]);
-    const int low = p[1] == '\0' ? -1 : digit(p[1]);
+    const int high = hexDigitValue(p[0]);
+    const int low = p[1] == '\0' ? -1 : hexDigitValue(p[1]);
     if (high < 0 || low < 0) return false;
     *sum += static_cast<unsigned>(high * 16 + low);
     ++*pairs;

@@ -1,16 +1,10 @@
 #include "link/hex_fields.h"
 
+#include "platform/hex_digits.h"
+
 namespace kvr7 {
 
 namespace {
-
-// 0..15 for a hexadecimal digit, -1 for any other character.
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Up to n characters; non-digits are skipped and the value keeps the low bits of its width.
 // The field ends at its NUL: what lies behind it is an earlier answer's left-over or memory that
@@ -20,7 +14,7 @@ T skippingHex(const char* text, std::uint8_t n) {
   std::uint32_t value = 0;
   if (text == nullptr) return 0;
   for (std::uint8_t i = 0; i < n && text[i] != '\0'; ++i) {
-    const int digit = digitValue(text[i]);
+    const int digit = hexDigitValue(text[i]);
     if (digit >= 0) value = (value << 4) | static_cast<std::uint32_t>(digit);
   }
   return static_cast<T>(value);
@@ -47,7 +41,7 @@ std::uint32_t hexLong(const char* text, std::uint8_t n) {
   }
   std::uint32_t value = 0;
   for (; places > 0 && *text != '\0'; --places, ++text) {
-    const int digit = digitValue(*text);
+    const int digit = hexDigitValue(*text);
     value <<= 4;
     if (digit > 0) value += static_cast<std::uint32_t>(digit);
   }
@@ -64,7 +58,7 @@ int isHexField(const char* text, std::uint16_t maxDigits, Program program) {
   while (*text == ' ') ++text;
   std::uint32_t digits = 0;
   for (; *text != '\0'; ++text) {
-    if (digitValue(*text) < 0) return 0;
+    if (hexDigitValue(*text) < 0) return 0;
     ++digits;
   }
   if (digits > maxDigits) return 0;

@@ -19,6 +19,8 @@ inline constexpr std::uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF
 inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
                               kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kInsert = 0x52,
                               kDelete = 0x53;
+// Shift-F1, the help key of the line editor.
+inline constexpr std::uint8_t kShiftF1 = 0x54;
 }  // namespace scan
 
 class Keyboard {

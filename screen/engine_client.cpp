@@ -9,13 +9,6 @@ namespace kvr7 {
 
 namespace {
 
-bool isUpperHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-int hexDigitValue(char c) {
-  return c <= '9' ? c - '0' : c - 'A' + 10;
-}
-
 // Copies a text into the client's text buffer (cut to fit, zero-terminated) and returns its
 // address for the block.
 FarPtr stageText(EngineClient& client, std::string_view text) {
@@ -58,8 +51,8 @@ std::uint16_t callEntry(EngineClient& client, std::size_t n,
 }  // namespace
 
 void ParamBlock::setWord(int n, std::uint16_t value) {
-  if (n < 1 || n > 15) return;
-  putWord(bytes.data() + 2 * n, value);
+  if (n < 1 || n > kBlockLastWord) return;
+  putWord(bytes.data() + blockWordOffset(n), value);
 }
 
 void ParamBlock::setPointer(std::size_t offset, FarPtr p) {
@@ -102,20 +95,6 @@ EngineClient::~EngineClient() {
   memory.unmap(flagWordAddress.data());
   memory.unmap(labelTable.data());
   for (auto& label : labelTexts) memory.unmap(label.data());
-}
-
-std::uint8_t findEngineInterrupt(const Environment& env) {
-  constexpr std::string_view kPrefix = "WENGIN=";
-  for (const std::string& entry : env.entries()) {
-    if (entry.size() < kPrefix.size() + 2 || entry.compare(0, kPrefix.size(), kPrefix) != 0) {
-      continue;
-    }
-    const char high = entry[kPrefix.size()];
-    const char low = entry[kPrefix.size() + 1];
-    if (!isUpperHexDigit(high) || !isUpperHexDigit(low)) continue;
-    return static_cast<std::uint8_t>(hexDigitValue(high) * 16 + hexDigitValue(low));
-  }
-  return kDefaultEngineInterrupt;
 }
 
 bool engineSignaturePresent(const InterruptVectorTable& vectors, const FarMemory& memory,
@@ -321,7 +300,7 @@ void entrySetCursor(EngineClient& client, std::uint16_t window, std::uint16_t ro
 std::uint16_t readKey(EngineClient& client, std::uint16_t window) {
   const std::uint16_t waiting = entryGetKey(client, kKeyNoWait);
   if (waiting != 0) return waiting;
-  if (window != 0 && (entryWindowFlags(client, window) & kKeyWindowFlag) == 0) {
+  if (window != 0 && (entryWindowFlags(client, window) & kEngineFlagKeys) == 0) {
     entrySetKeyWindow(client, window);
   }
   return entryGetKey(client, kKeyWait);

@@ -4,7 +4,9 @@
 //
 // The program never draws by itself; every window, text, cursor and line-editor key goes through
 // here.  The engine is found through the interrupt vector alone (the vector's code carries the
-// signature "WENGIN" at offsets 3 to 8), so nothing in this file knows how the engine is built.
+// signature "WENGIN" at offsets 3 to 8), so nothing in this file knows how the engine is built:
+// the codes and offsets both sides agree on come from engine/engine_interface.h, a header of
+// numbers only, and this folder does not link the engine.
 #pragma once
 
 #include <array>
@@ -13,47 +15,19 @@
 #include <string>
 #include <string_view>
 
+#include "engine/engine_interface.h"
 #include "platform/environment.h"
 #include "platform/far_memory.h"
 #include "platform/interrupts.h"
 
 namespace kvr7 {
 
-inline constexpr std::uint8_t kDefaultEngineInterrupt = 0xF4;
-// The engine's signature, found at offsets 3 to 8 of the code its vector points to.
-inline constexpr std::string_view kEngineSignature = "WENGIN";
-inline constexpr std::size_t kSignatureOffset = 3;
 // The result word of every call while the engine is absent (-1000).
 inline constexpr std::uint16_t kEngineAbsentResult = 0xFC18;
-inline constexpr std::size_t kParamBlockSize = 52;
-inline constexpr std::size_t kEngineEntryCount = 6;
 inline constexpr std::size_t kKeyBufferSize = 200;
 // Texts to and from the engine pass through one buffer of the client (254 characters of a help
 // line and the terminator fit).
 inline constexpr std::size_t kEngineTextSize = 256;
-
-// Function codes the program uses.
-namespace enginefn {
-inline constexpr std::uint16_t kOpen = 0x0000, kClose = 0x0001, kOpenWindow = 0x0002,
-                               kCloseWindow = 0x0003, kShowKeyLabels = 0x0004, kPutText = 0x010B,
-                               kGetText = 0x0116, kGetTextRange = 0x0117, kScrollUp = 0x0118,
-                               kScrollDown = 0x0119, kClearWindow = 0x011A, kShowCursor = 0x011C,
-                               kCreateKeyLabels = 0x0300, kSetKeyLabels = 0x0301,
-                               kGetEntries = 0x0403;
-}  // namespace enginefn
-
-// Key codes of the engine's key translation (entry 3).
-namespace enginekey {
-inline constexpr std::uint16_t kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08, kCtrlD = 0x04,
-                               kCtrlG = 0x07, kCtrlS = 0x13, kQuestion = 0x3F, kUp = 0x7F81,
-                               kDown = 0x7F82, kLeft = 0x7F83, kRight = 0x7F84, kDelete = 0x7F88,
-                               kF1 = 0x7FA1, kF10 = 0x7FAA, kHelp = 0xF81F;
-}  // namespace enginekey
-
-// Block offsets.
-inline constexpr std::size_t kBlockResult = 0x00;
-inline constexpr std::size_t kBlockPointerA = 0x20, kBlockPointerB = 0x24, kBlockPointerC = 0x28,
-                             kBlockPointerD = 0x2C;
 
 // The one parameter block shared by all calls (calls never nest): little-endian 16-bit words,
 // far pointers stored offset first, then segment.
@@ -109,9 +83,6 @@ struct EngineClient {
   std::array<FarPtr, 10> labelTextAddresses{};
 };
 
-// The interrupt named by the first environment string "WENGIN=" followed by two upper-case hex
-// digits; 0xF4 when there is none.
-std::uint8_t findEngineInterrupt(const Environment& env);
 // True when the handler code at the vector holds "WENGIN" at offsets 3 to 8.
 bool engineSignaturePresent(const InterruptVectorTable& vectors, const FarMemory& memory,
                             std::uint8_t number);
@@ -164,14 +135,12 @@ void entryPutCharAtCursor(EngineClient& client, std::uint16_t window, std::uint8
 // The window's 16-bit flag word read through entry 1; 0 when the engine gave no valid address.
 std::uint16_t entryWindowFlags(EngineClient& client, std::uint16_t window);
 void entrySetKeyWindow(EngineClient& client, std::uint16_t window);
-inline constexpr std::uint16_t kKeyNoWait = 2, kKeyWait = 0;
 std::uint16_t entryGetKey(EngineClient& client, std::uint16_t mode);
 void entrySetCursor(EngineClient& client, std::uint16_t window, std::uint16_t row,
                     std::uint16_t column);
 
 // A key through the engine: a waiting key at once, else make the window the key window when its
 // flag word says it is not, and wait.
-inline constexpr std::uint16_t kKeyWindowFlag = 0x0004;
 std::uint16_t readKey(EngineClient& client, std::uint16_t window);
 
 }  // namespace kvr7

@@ -1,6 +1,7 @@
 #include "screen/main_menu.h"
 
 #include "link/exchange.h"
+#include "platform/keyboard.h"
 #include "platform/text.h"
 #include "screen/help_viewer.h"
 #include "screen/message_boxes.h"
@@ -24,7 +25,8 @@ MainMenuTexts makeMainMenuTexts() {
   return texts;
 }
 
-constexpr int kEnter = 0x0D, kUp = 0x48, kDown = 0x50, kHelpOrF5 = 0x3F, kF1 = 0x3B, kF10 = 0x44;
+// "?" and F5 share the code 0x3F: only the extended flag tells them apart.
+constexpr int kEnter = 0x0D, kHelpOrF5 = scan::kF5;
 constexpr std::size_t kStatusEntry = 7, kShellEntry = 8, kQuitEntry = 9;
 
 void notAvailable(Frame& frame) {
@@ -101,13 +103,13 @@ void mainMenu(Frame& frame, const MenuFunctions& functions) {
     } else if (k == kHelpOrF5 && !extended) {
       drawMenuEntry(frame, i, attrCursor);
       showHelp(frame, static_cast<int>(i));
-    } else if (k >= kF1 && k <= kF10) {
-      i = static_cast<std::size_t>(k - kF1);
+    } else if (k >= scan::kF1 && k <= scan::kF10) {
+      i = static_cast<std::size_t>(k - scan::kF1);
       if (runEntry(frame, functions, i)) return;
-    } else if (k == kUp) {
+    } else if (k == scan::kUp) {
       i = i == 0 ? kMenuEntries - 1 : i - 1;
       drawMenuEntry(frame, i, attrCursor);
-    } else if (k == kDown) {
+    } else if (k == scan::kDown) {
       i = i == kMenuEntries - 1 ? 0 : i + 1;
       drawMenuEntry(frame, i, attrCursor);
     } else {

@@ -42,7 +42,7 @@ std::uint16_t openWindow(Screen& screen, std::string_view title, std::uint16_t l
 std::uint16_t openListWindow(Screen& screen, std::string_view title, std::uint16_t left,
                              std::uint16_t top, std::uint16_t rows, std::uint16_t columns,
                              std::uint16_t colourWord) {
-  return openKind(screen, 12, title, left, top, rows, columns, colourWord);
+  return openKind(screen, kListWindowKind, title, left, top, rows, columns, colourWord);
 }
 
 void closeTopWindow(Screen& screen) {

@@ -13,23 +13,16 @@
 #include <vector>
 
 #include "platform/lines/fd_line.h"
+#include "platform/lines/tty_speeds.h"
 
 namespace kvr7 {
 namespace {
 
-struct SpeedCode {
-  std::uint32_t baud;
-  speed_t code;
-};
-constexpr SpeedCode kSpeeds[] = {{4800, B4800},   {9600, B9600},   {19200, B19200},
-                                 {38400, B38400}, {57600, B57600}, {115200, B115200}};
+// The slowest rate a COM port's line is set to: the programmer runs at 4800 baud and above.
+constexpr std::uint32_t kSlowestLineBaud = 4800;
 
 speed_t speedCode(std::uint32_t baud) {
-  const std::uint32_t speed = nearestTtySpeed(baud);
-  for (const SpeedCode& s : kSpeeds) {
-    if (s.baud == speed) return s.code;
-  }
-  return B9600;
+  return ttySpeedCode(nearestTtySpeed(baud));
 }
 
 // ENOTTY / EINVAL: the device has no modem lines (a pseudo-terminal).
@@ -147,9 +140,10 @@ class TtyLine final : public FdLine {
 }  // namespace
 
 std::uint32_t nearestTtySpeed(std::uint32_t baud) {
-  std::uint32_t best = kSpeeds[0].baud;
+  std::uint32_t best = kSlowestLineBaud;
   std::uint32_t bestDistance = baud > best ? baud - best : best - baud;
-  for (const SpeedCode& s : kSpeeds) {
+  for (const TtySpeed& s : kTtySpeeds) {
+    if (s.baud < kSlowestLineBaud) continue;
     const std::uint32_t distance = baud > s.baud ? baud - s.baud : s.baud - baud;
     if (distance < bestDistance) {
       best = s.baud;

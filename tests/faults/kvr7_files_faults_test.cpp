@@ -47,9 +47,9 @@ class TriggerLine final : public Line {
 void typeBinarySave(testing::GuardedKeyboard& keys) {
   keys.press(testing::kEsc);  // the file list
   keys.type("OUT.BIN");
-  keys.pressExtended(testing::kScanDown);
+  keys.pressExtended(scan::kDown);
   keys.type("0");
-  keys.pressExtended(testing::kScanDown);
+  keys.pressExtended(scan::kDown);
   keys.type("7FFF");
   keys.press(testing::kEnter);
   keys.press('y');

@@ -9,13 +9,13 @@
 namespace kvr7 {
 namespace {
 
+using scan::kDown;
+using scan::kPgDn;
+using scan::kPgUp;
+using scan::kRight;
 using testing::FeatureHarness;
 using testing::kEnter;
 using testing::kEsc;
-using testing::kScanDown;
-using testing::kScanPgDn;
-using testing::kScanPgUp;
-using testing::kScanRight;
 
 constexpr std::uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF7 = 0x41,
                        kF8 = 0x42, kF9 = 0x43;
@@ -42,7 +42,7 @@ struct Editor : ::testing::Test {
     h.keys.press(kEnter);
   }
   void down(int n) {
-    for (int i = 0; i < n; ++i) h.keys.pressExtended(kScanDown);
+    for (int i = 0; i < n; ++i) h.keys.pressExtended(scan::kDown);
   }
   void run() {
     h.keys.press(kEsc);
@@ -54,9 +54,9 @@ struct Editor : ::testing::Test {
 };
 
 TEST_F(Editor, DownStopsAtTheLastRowOfTheBuffer) {
-  jump("7FFF0");                    // top 7FF00, cursor on row 15
-  h.keys.pressExtended(kScanPgUp);  // top 7FE00
-  down(15);                         // top 7FEF0
+  jump("7FFF0");                      // top 7FF00, cursor on row 15
+  h.keys.pressExtended(scan::kPgUp);  // top 7FE00
+  down(15);                           // top 7FEF0
   bool lastRowShown = false;
   h.onKey = [&] {
     if (h.keys.left() == 2) lastRowShown = h.shows(" 7FFF0 ");
@@ -71,14 +71,14 @@ TEST_F(Editor, DownStopsAtTheLastRowOfTheBuffer) {
 }
 
 TEST_F(Editor, PageKeysStopAtTheEnds) {
-  jump("7FEF0");                    // top 7FE00, row 15
-  down(1);                          // top 7FE10
-  h.keys.pressExtended(kScanPgDn);  // 7FF00
-  h.keys.pressExtended(kScanPgDn);  // nothing
-  jump("F0");                       // top 0, row 15
-  down(8);                          // top 80
-  h.keys.pressExtended(kScanPgUp);  // 0
-  h.keys.press(0x12);               // Ctrl-R at 0: nothing
+  jump("7FEF0");                      // top 7FE00, row 15
+  down(1);                            // top 7FE10
+  h.keys.pressExtended(scan::kPgDn);  // 7FF00
+  h.keys.pressExtended(scan::kPgDn);  // nothing
+  jump("F0");                         // top 0, row 15
+  down(8);                            // top 80
+  h.keys.pressExtended(scan::kPgUp);  // 0
+  h.keys.press(0x12);                 // Ctrl-R at 0: nothing
   run();
   const auto sb = reads();
   EXPECT_EQ(std::count(sb.begin(), sb.end(), "SB7FF00,7FFFF"), 1);
@@ -90,7 +90,7 @@ TEST_F(Editor, TypedDigitsGoToTheProgrammer) {
   h.ram()[0] = 0x3A;
   h.ram()[1] = 0x00;
   h.keys.press('7');
-  h.keys.pressExtended(kScanRight);  // 7 and the old A: 7A, then to byte 1
+  h.keys.pressExtended(scan::kRight);  // 7 and the old A: 7A, then to byte 1
   h.keys.press('a');
   h.keys.press('B');          // a plain B is a digit
   h.keys.pressExtended(kF8);  // the extended F8 is the converter
@@ -212,7 +212,7 @@ TEST_F(Editor, RightWrapsToTheNextRowExceptOnTheLastPage) {
   };
   for (const Case& c : cases) {
     jump(c.jumpTo);
-    h.keys.pressExtended(kScanRight);
+    h.keys.pressExtended(scan::kRight);
     h.keys.type("66");
   }
   run();
@@ -228,13 +228,13 @@ TEST_F(Editor, MoveTakesItsDestinationUnclampedAndReloadsThePage) {
   h.onKey = [&] { titled = titled || h.shows(" ﾑｰﾌﾞ "); };
   h.keys.pressExtended(kF4);
   h.keys.type("10");
-  h.keys.pressExtended(kScanDown);  // valid start: on to the end
+  h.keys.pressExtended(scan::kDown);  // valid start: on to the end
   h.keys.type("5");
   h.keys.press(kEnter);  // below the start: the end again
   h.keys.type("1F");
-  h.keys.pressExtended(testing::kScanUp);  // a valid end with Up: back to the start
-  h.keys.press(kEnter);                    // start kept, on to the end
-  h.keys.press(kEnter);                    // end kept, on to the destination
+  h.keys.pressExtended(scan::kUp);  // a valid end with Up: back to the start
+  h.keys.press(kEnter);             // start kept, on to the end
+  h.keys.press(kEnter);             // end kept, on to the destination
   h.keys.type("XY");
   h.keys.press(kEnter);  // not hexadecimal: the destination again
   h.keys.type("300");
@@ -278,7 +278,7 @@ TEST_F(Editor, ReverseEndTakesOnlyEnterOrUp) {
   h.keys.type("20");
   h.keys.press(kEnter);
   h.keys.type("23");
-  h.keys.pressExtended(kScanDown);  // Down edits the end again
+  h.keys.pressExtended(scan::kDown);  // Down edits the end again
   h.keys.type("24");
   h.keys.press(kEnter);
   h.keys.press('y');

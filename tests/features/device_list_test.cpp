@@ -161,10 +161,10 @@ TEST_F(SelectionScreen, EnterWithoutMovingCommitsRowZeroAndAnnouncesIt) {
 TEST_F(SelectionScreen, StartsOnTheStoredDeviceRowAndWrapsInTheDeviceColumn) {
   h.frame.device.sizeK = 4;
   h.frame.device.deviceIndex = 1;
-  h.keys.pressExtended(testing::kScanRight);
-  h.keys.pressExtended(testing::kScanRight);  // device column, on row 1
-  h.keys.pressExtended(testing::kScanDown);   // wraps to row 0
-  h.keys.pressExtended(testing::kScanUp);     // wraps to row 1
+  h.keys.pressExtended(scan::kRight);
+  h.keys.pressExtended(scan::kRight);  // device column, on row 1
+  h.keys.pressExtended(scan::kDown);   // wraps to row 0
+  h.keys.pressExtended(scan::kUp);     // wraps to row 1
   h.keys.press(testing::kEnter);
   run();
   EXPECT_EQ(h.frame.device.deviceName, "A4TWO");
@@ -172,8 +172,8 @@ TEST_F(SelectionScreen, StartsOnTheStoredDeviceRowAndWrapsInTheDeviceColumn) {
 }
 
 TEST_F(SelectionScreen, WordDeviceCommitSetsTheWholeRange) {
-  h.keys.pressExtended(testing::kScanRight);
-  h.keys.pressExtended(testing::kScanUp);  // size row 0 -> 10 (256KW)
+  h.keys.pressExtended(scan::kRight);
+  h.keys.pressExtended(scan::kUp);  // size row 0 -> 10 (256KW)
   h.keys.press(testing::kEnter);
   h.keys.press(testing::kEnter);
   run();
@@ -189,10 +189,10 @@ TEST_F(SelectionScreen, WordDeviceCommitSetsTheWholeRange) {
 TEST_F(SelectionScreen, EmptyDeviceColumnSendsTheCursorBackAndEscKeepsTheChoice) {
   h.frame.device.makerIndex = 0;
   h.frame.device.sizeK = 4;
-  h.keys.pressExtended(testing::kScanRight);
-  h.keys.pressExtended(testing::kScanDown);   // 8KB: nothing of this maker
-  h.keys.pressExtended(testing::kScanRight);  // device column is empty: back to makers
-  h.keys.pressExtended(testing::kScanDown);   // so this moves the maker
+  h.keys.pressExtended(scan::kRight);
+  h.keys.pressExtended(scan::kDown);   // 8KB: nothing of this maker
+  h.keys.pressExtended(scan::kRight);  // device column is empty: back to makers
+  h.keys.pressExtended(scan::kDown);   // so this moves the maker
   h.keys.press(testing::kEsc);
   run();
   EXPECT_EQ(h.state.sizeFilter.capacityK, 8);

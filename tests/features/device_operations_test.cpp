@@ -8,12 +8,12 @@
 namespace kvr7 {
 namespace {
 
+using scan::kDown;
+using scan::kRight;
+using scan::kUp;
 using testing::FeatureHarness;
 using testing::kEnter;
 using testing::kEsc;
-using testing::kScanDown;
-using testing::kScanRight;
-using testing::kScanUp;
 
 TEST(RangeFields, TypedValuesArePulledIntoRange) {
   struct Case {
@@ -40,7 +40,7 @@ struct OperationsScreen : ::testing::Test {
     h.selectDevice(code, name, type, 32, 0, 0x7FFF);
   }
   void openEntry(int row) {
-    for (int i = 0; i < row; ++i) h.keys.pressExtended(kScanDown);
+    for (int i = 0; i < row; ++i) h.keys.pressExtended(scan::kDown);
     h.keys.press(kEnter);
   }
   void run() { deviceOperationsScreen(h.frame); }
@@ -55,10 +55,10 @@ TEST_F(OperationsScreen, NoDeviceSaysSoAndOpensNothing) {
 
 TEST_F(OperationsScreen, CompareShowsTheSumAndStaysOpenWithTheNewRange) {
   select(0x0D, "27C256", "EP");
-  openEntry(4);                     // compare
-  h.keys.type("100");               // start
-  h.keys.pressExtended(kScanDown);  // -> end
-  h.keys.type("50");                // below the start: becomes the start
+  openEntry(4);                       // compare
+  h.keys.type("100");                 // start
+  h.keys.pressExtended(scan::kDown);  // -> end
+  h.keys.type("50");                  // below the start: becomes the start
   h.keys.press(kEnter);
   h.keys.press('y');
   h.keys.press('x');  // result box
@@ -83,7 +83,7 @@ TEST_F(OperationsScreen, EndIsClampedAtTheLastAddressAndXyzKeepsTheStart) {
   h.frame.device.startAddress = 0x10;
   openEntry(2);  // read
   h.keys.type("XYZ");
-  h.keys.pressExtended(kScanDown);
+  h.keys.pressExtended(scan::kDown);
   h.keys.type("9000");
   h.keys.press(kEnter);
   h.keys.press('y');
@@ -96,10 +96,10 @@ TEST_F(OperationsScreen, EndIsClampedAtTheLastAddressAndXyzKeepsTheStart) {
 
 TEST_F(OperationsScreen, ModeIsKeptWhenTheWriteIsDeclinedAndWrapsAround) {
   select(0x0D, "27C256", "EP");
-  openEntry(1);                      // write
-  h.keys.pressExtended(kScanUp);     // start -> mode row
-  h.keys.pressExtended(kScanRight);  // ODD
-  h.keys.pressExtended(kScanRight);  // EVEN
+  openEntry(1);                        // write
+  h.keys.pressExtended(scan::kUp);     // start -> mode row
+  h.keys.pressExtended(scan::kRight);  // ODD
+  h.keys.pressExtended(scan::kRight);  // EVEN
   h.keys.press(kEnter);
   h.keys.press('n');
   h.keys.press(kEsc);
@@ -111,8 +111,8 @@ TEST_F(OperationsScreen, ModeIsKeptWhenTheWriteIsDeclinedAndWrapsAround) {
 
   // The bar starts on row 0 again: the write entry is one row down.
   openEntry(1);
-  h.keys.pressExtended(kScanUp);
-  for (int i = 0; i < 3; ++i) h.keys.pressExtended(kScanRight);  // EVEN -> ALL -> ODD -> EVEN
+  h.keys.pressExtended(scan::kUp);
+  for (int i = 0; i < 3; ++i) h.keys.pressExtended(scan::kRight);  // EVEN -> ALL -> ODD -> EVEN
   h.keys.press(kEnter);
   h.keys.press('n');
   h.keys.press(kEsc);
@@ -134,11 +134,11 @@ TEST_F(OperationsScreen, EraseFollowsTheDeviceType) {
   for (const Case& c : cases) {
     FeatureHarness fresh;
     fresh.selectDevice(c.code, c.name, c.type, 32, 0, 0x7FFF);
-    for (int i = 0; i < 5; ++i) fresh.keys.pressExtended(kScanDown);
+    for (int i = 0; i < 5; ++i) fresh.keys.pressExtended(scan::kDown);
     fresh.keys.press(kEnter);
     if (std::string(c.type) == "EE") {
       fresh.keys.type("100");
-      fresh.keys.pressExtended(kScanDown);
+      fresh.keys.pressExtended(scan::kDown);
       fresh.keys.type("1FF");
       fresh.keys.press(kEnter);
     }
@@ -165,8 +165,8 @@ TEST_F(OperationsScreen, InTheEraseDialogAnInvalidStartKeepsTheCursorThere) {
   select(0x0E, "28C256", "EE");
   openEntry(5);
   h.keys.type("XYZ");
-  h.keys.pressExtended(kScanDown);  // stays: XYZ is not taken
-  h.keys.type("20");                // typed over the field
+  h.keys.pressExtended(scan::kDown);  // stays: XYZ is not taken
+  h.keys.type("20");                  // typed over the field
   h.keys.press(kEnter);
   h.keys.press('y');
   h.keys.press('x');
@@ -179,10 +179,10 @@ TEST_F(OperationsScreen, SettingsEntryChangesTheStatusWithoutTheProgrammer) {
   select(0x0D, "27C256", "EP");
   openEntry(6);
   h.keys.type("200");
-  h.keys.pressExtended(kScanDown);
+  h.keys.pressExtended(scan::kDown);
   h.keys.type("3FF");
-  h.keys.pressExtended(kScanDown);  // mode row
-  h.keys.pressExtended(kScanRight);
+  h.keys.pressExtended(scan::kDown);  // mode row
+  h.keys.pressExtended(scan::kRight);
   h.keys.press(kEnter);
   h.keys.press('y');
   h.keys.press('x');  // 設定を変更しました

@@ -195,9 +195,7 @@ struct FeatureHarness {
 };
 
 // Engine key codes arrive through the engine's own key translation from PC keys: the arrows of
-// the line editor are the extended scan codes.
-inline constexpr std::uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanLeft = 0x4B, kScanRight = 0x4D,
-                              kScanPgUp = 0x49, kScanPgDn = 0x51;
+// the line editor are the extended scan codes (scan:: in platform/keyboard.h).
 inline constexpr int kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08;
 
 }  // namespace kvr7::testing

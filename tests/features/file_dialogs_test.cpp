@@ -29,8 +29,8 @@ TEST(ValidFileName, DosNameRules) {
 TEST_F(FileDialogs, LoadPicksTheFileFromTheListAndStreamsIt) {
   h.dir.write("IMG/DATA.HEX", ":0400100001020304E2\n:00000001FF\n");
   h.frame.directories.loadDirectory = "\\IMG\\";
-  h.keys.pressExtended(testing::kScanDown);  // the parent
-  h.keys.pressExtended(testing::kScanDown);  // DATA.HEX
+  h.keys.pressExtended(scan::kDown);  // the parent
+  h.keys.pressExtended(scan::kDown);  // DATA.HEX
   h.keys.press(testing::kEnter);
   h.keys.press(testing::kEnter);  // the name field: chosen
   h.keys.press('y');
@@ -100,9 +100,9 @@ TEST_F(FileDialogs, SaveEndBelowStartSavesTheStartAlone) {
   h.ram()[0x40] = 0x99;
   h.keys.press(testing::kEsc);
   h.keys.type("ONE.BIN");
-  h.keys.pressExtended(testing::kScanDown);  // -> start
+  h.keys.pressExtended(scan::kDown);  // -> start
   h.keys.type("40");
-  h.keys.pressExtended(testing::kScanDown);  // -> end
+  h.keys.pressExtended(scan::kDown);  // -> end
   h.keys.type("10");
   h.keys.press(testing::kEnter);
   h.keys.press('y');
@@ -159,7 +159,7 @@ TEST_F(FileDialogs, AFailedWriteIsNeverReportedAsDone) {
 
 TEST_F(FileDialogs, FileMenuOpensTheDialogOfTheRow) {
   h.dir.write("M.S", "S1070000AABBCCDDEA\nS9030000FC\n");
-  h.keys.pressExtended(testing::kScanDown);  // S load
+  h.keys.pressExtended(scan::kDown);  // S load
   h.keys.press(testing::kEnter);
   h.keys.press(testing::kEsc);  // leave the list of *.S
   h.keys.type("M.S");

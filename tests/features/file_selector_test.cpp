@@ -77,7 +77,7 @@ TEST(SelectFile, AnExtensionAloneListsTheFilesOfThatExtension) {
   std::string drive = "C:", directory = "\\", name = ".S";
   bool listed = false;
   h.onKey = [&] { listed = listed || (h.shows("C:\\*.S") && !h.shows("OTHER")); };
-  h.keys.pressExtended(testing::kScanDown);  // item 1: the only file
+  h.keys.pressExtended(scan::kDown);  // item 1: the only file
   h.keys.press(testing::kEnter);
   EXPECT_TRUE(selectFile(h.frame, drive, directory, name, ImageKind::IntelHex));
   EXPECT_TRUE(listed);
@@ -90,7 +90,7 @@ TEST(SelectFile, ScrollsPastTheSeventeenthEntryAndPicksAFile) {
   std::string drive = "C:", directory = "\\D\\", name = "*";
   std::string lastRowOnScreen;
   // Item 0 is the drive row, item 1 the parent: item 18 is N26.HEX, the 18th entry.
-  for (int i = 0; i < 18; ++i) h.keys.pressExtended(testing::kScanDown);
+  for (int i = 0; i < 18; ++i) h.keys.pressExtended(scan::kDown);
   h.keys.press(testing::kEnter);
   bool sawScrolled = false;
   h.onKey = [&] {
@@ -106,14 +106,14 @@ TEST(SelectFile, SubdirectoryParentAndEscKeepTheNewDirectory) {
   FeatureHarness h;
   h.dir.write("TOP/SUB/IN.S", "S9030000FC\n");
   std::string drive = "C:", directory = "\\TOP\\", name = "";
-  h.keys.pressExtended(testing::kScanDown);  // item 1: the parent
-  h.keys.pressExtended(testing::kScanDown);  // item 2: SUB
+  h.keys.pressExtended(scan::kDown);  // item 1: the parent
+  h.keys.pressExtended(scan::kDown);  // item 2: SUB
   h.keys.press(testing::kEnter);
   h.keys.press(testing::kEsc);
   EXPECT_FALSE(selectFile(h.frame, drive, directory, name, ImageKind::MotorolaS));
   EXPECT_EQ(directory, "\\TOP\\SUB\\");
   name = "*.S";
-  h.keys.pressExtended(testing::kScanDown);  // parent
+  h.keys.pressExtended(scan::kDown);  // parent
   h.keys.press(testing::kEnter);
   h.keys.press(testing::kEsc);
   EXPECT_FALSE(selectFile(h.frame, drive, directory, name, ImageKind::MotorolaS));
@@ -128,10 +128,10 @@ TEST(SelectFile, ChangingTheDriveGoesToItsRoot) {
   Dos dos(h.env, "");
   Frame frame(h.link, h.screen, h.console, dos, h.shell);
   std::string drive = "C:", directory = "\\SOME\\", name = "";
-  h.keys.press(testing::kEnter);             // the drive row
-  h.keys.pressExtended(testing::kScanDown);  // C -> D
+  h.keys.press(testing::kEnter);      // the drive row
+  h.keys.pressExtended(scan::kDown);  // C -> D
   h.keys.press(testing::kEnter);
-  h.keys.pressExtended(testing::kScanDown);  // ON_D.BIN
+  h.keys.pressExtended(scan::kDown);  // ON_D.BIN
   h.keys.press(testing::kEnter);
   EXPECT_EQ(countDrives(dos), 4);
   EXPECT_TRUE(selectFile(frame, drive, directory, name, ImageKind::Binary));
@@ -143,8 +143,8 @@ TEST(SelectFile, ChangingTheDriveGoesToItsRoot) {
 TEST(SelectFile, ADriveThatIsNotReadyShowsOnlyTheDriveRow) {
   FeatureHarness h;
   std::string drive = "A:", directory = "\\", name = "";
-  h.keys.press('x');                         // the critical-error box of the search
-  h.keys.pressExtended(testing::kScanDown);  // nothing below the drive row
+  h.keys.press('x');                  // the critical-error box of the search
+  h.keys.pressExtended(scan::kDown);  // nothing below the drive row
   h.keys.press(testing::kEsc);
   EXPECT_FALSE(selectFile(h.frame, drive, directory, name, ImageKind::Binary));
   EXPECT_EQ(h.frame.diskErrorFlag, 0);

@@ -16,9 +16,9 @@
 namespace kvr7 {
 namespace {
 
+using scan::kDown;
 using testing::FeatureHarness;
 using testing::kEsc;
-using testing::kScanDown;
 
 constexpr int kBlank = 0x20;  // closes a help page
 
@@ -30,7 +30,7 @@ struct HelpCase {
 };
 
 void downs(FeatureHarness& h, int n) {
-  for (int i = 0; i < n; ++i) h.keys.pressExtended(kScanDown);
+  for (int i = 0; i < n; ++i) h.keys.pressExtended(scan::kDown);
 }
 void helpThenLeave(FeatureHarness& h, bool extendedF5, int leaveKeys) {
   if (extendedF5) {

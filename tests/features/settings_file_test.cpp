@@ -170,7 +170,7 @@ TEST(SettingsFile, MissingFileOnLoadSaysSo) {
 TEST(StatusMenu, LoadsOrWritesByTheChosenEntry) {
   FeatureHarness h;
   fillRecords(h);
-  h.keys.pressExtended(testing::kScanDown);
+  h.keys.pressExtended(scan::kDown);
   h.keys.press(testing::kEnter);  // write
   h.keys.press('y');
   EXPECT_EQ(statusMenu(h.frame), 0);

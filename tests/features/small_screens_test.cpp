@@ -8,11 +8,11 @@
 namespace kvr7 {
 namespace {
 
+using scan::kDown;
+using scan::kRight;
 using testing::FeatureHarness;
 using testing::kEnter;
 using testing::kEsc;
-using testing::kScanDown;
-using testing::kScanRight;
 
 TEST(EraserSwitch, AlternatesAndFlashesOnlyWhenSwitchedOn) {
   FeatureHarness h;
@@ -62,7 +62,7 @@ TEST_F(BufferSettingsMenu, StartAddressAcceptsOnlyTheBufferRange) {
 }
 
 TEST_F(BufferSettingsMenu, ByteWideDeviceOffersOnlyTheStartAddress) {
-  h.keys.pressExtended(kScanDown);  // stays on row 0
+  h.keys.pressExtended(scan::kDown);  // stays on row 0
   h.keys.press(kEnter);
   h.keys.press(kEsc);  // the start dialog
   h.keys.press(kEsc);
@@ -75,9 +75,9 @@ TEST_F(BufferSettingsMenu, ByteWideDeviceOffersOnlyTheStartAddress) {
 TEST_F(BufferSettingsMenu, BufferTypeChangesOnlyWhenConfirmedAndAccepted) {
   h.selectDevice(0x30, "27C4096", "EP", 256, 1, 0x3FFFF);
   h.line.answers["TW1"] = "40\n";
-  h.keys.pressExtended(kScanDown);  // buffer type row
+  h.keys.pressExtended(scan::kDown);  // buffer type row
   h.keys.press(kEnter);
-  h.keys.pressExtended(kScanRight);  // HIGH
+  h.keys.pressExtended(scan::kRight);  // HIGH
   h.keys.press(kEnter);
   h.keys.press('n');  // declined: still choosing
   h.keys.press(kEnter);
