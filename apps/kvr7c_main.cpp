@@ -22,12 +22,6 @@
 
 namespace {
 
-// Writes nothing: the console when the program has no terminal.
-class DiscardStream final : public kvr7::OutputStream {
- public:
-  void write(std::string_view) override {}
-};
-
 // Ctrl-C and Ctrl-Break do nothing once the programmer is on line; ESC breaks off work instead.
 // A handler that does nothing (rather than ignoring the signal) lets a shell started with "!"
 // and its commands be interrupted as usual, since exec puts caught signals back to default.
@@ -49,18 +43,19 @@ int main(int argc, char** argv) {
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream out(STDOUT_FILENO, codepage);
   FdOutputStream err(STDERR_FILENO, codepage);
-  const int ttyFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  std::unique_ptr<OutputStream> con;
-  if (ttyFd >= 0) {
-    con = std::make_unique<FdOutputStream>(ttyFd, codepage);
-  } else {
-    con = std::make_unique<DiscardStream>();
-  }
-  Console console{out, err, *con};
+  // The texts overwritten in place (progress) show on standard output when it is a terminal,
+  // else on the controlling terminal, else nowhere.
+  const bool outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const int ttyFd = outIsTerminal ? -1 : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  std::unique_ptr<OutputStream> tty;
+  if (ttyFd >= 0) tty = std::make_unique<FdOutputStream>(ttyFd, codepage);
+  ProgressStream progress(outIsTerminal ? &out : tty.get(), !outIsTerminal);
+  Console console{out, err, progress};
 
   RealClock clock;
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
   int linePort = 0;
+  WiredLine wiring;  // what the port is wired to (its line moved to line)
   std::unique_ptr<TerminalKeyboard> terminal = TerminalKeyboard::open(clock);
   NoKeyboard noKeyboard;
   Keyboard& keyboard = terminal ? static_cast<Keyboard&>(*terminal) : noKeyboard;
@@ -78,14 +73,23 @@ int main(int argc, char** argv) {
 
   Controller controller(link, console, dos, shell, input, env);
   controller.wirePort = [&](int port) {
-    WiredLine wired = wireLine(port, env, clock);
+    WiredLine wired = wireLine(port, env, clock, [&err](const std::string& complaint) {
+      err.write(complaint + "\n");
+      err.flush();
+    });
     if (!wired.line)
       return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
     if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
     line = std::move(wired.line);
     linePort = port;
+    wiring = std::move(wired);
     pc.wireCom(port, line.get());
     return std::string();
+  };
+  controller.describeSilentPort = [&](bool sendFailed, bool atStart) {
+    if (linePort == 0) return std::string();
+    return silentPortLine(linePort, wiring, line.get(), controller.options.baudRate,
+                          link.linkTimeout, sendFailed, atStart);
   };
   controller.terminal = terminal.get();
   controller.keyboardPresent = terminal != nullptr;

@@ -371,7 +371,7 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
     const long lines = static_cast<long>(countOf(records, "\n"));
     char loaded[48];
     std::snprintf(loaded, sizeof loaded,
-                  tc.kind == 'H' ? "OK: Load = %ld line\n" : "OK: Load = %10ld line\r", lines);
+                  tc.kind == 'H' ? "OK: Load = %ld line\n" : "OK: Load = %10ld line\n", lines);
     EXPECT_THAT(r.out, HasSubstr(loaded));
     EXPECT_THAT(r.out,
                 HasSubstr("OK: Save = " + std::to_string(tc.size + before + after) + " byte\n"));

@@ -95,6 +95,16 @@ inline void enterKvr7cStreams(const RunRequest& request, const int in[2], const 
   if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(126);
 }
 
+// The English lines after reports (KVR7_HINTS) are off unless env names KVR7_HINTS itself
+// ("KVR7_HINTS=" leaves them to the locale), so that the described reports stand alone.
+inline std::vector<std::string> withHintsChosen(std::vector<std::string> env) {
+  for (const std::string& e : env) {
+    if (e.rfind("KVR7_HINTS=", 0) == 0) return env;
+  }
+  env.push_back("KVR7_HINTS=0");
+  return env;
+}
+
 // Replaces the child with kvr7c, the request's arguments and its environment added to the
 // test's own without the test's KVR7* entries; exits with 127 when kvr7c cannot be run.
 [[noreturn]] inline void execKvr7c(const RunRequest& request) {
@@ -103,7 +113,8 @@ inline void enterKvr7cStreams(const RunRequest& request, const int in[2], const 
     const std::string entry = *e;
     if (entry.rfind("KVR7", 0) != 0) env.push_back(entry);
   }
-  env.insert(env.end(), request.environment.begin(), request.environment.end());
+  const std::vector<std::string> chosen = withHintsChosen(request.environment);
+  env.insert(env.end(), chosen.begin(), chosen.end());
   std::vector<char*> argv{const_cast<char*>(kKvr7c.c_str())};
   for (const std::string& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -26,6 +26,7 @@ class TerminalSession {
     if (pid_ == 0) {
       setenv("KVR7_COM1", "sim", 1);
       setenv("KVR7_CODEPAGE", "932", 1);
+      setenv("KVR7_HINTS", "0", 1);
       setenv("KVR7_SIM", simOptions.c_str(), 1);
       unsetenv("KVR7");
       execl(kKvr7c.c_str(), kKvr7c.c_str(), static_cast<char*>(nullptr));

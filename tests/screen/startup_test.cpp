@@ -32,7 +32,7 @@ struct ProgramRun {
   std::string err() const { return h.err.text(); }
 
   FrameHarness h;
-  StartupParts parts{h.env, h.client, {}, {}, {}};
+  StartupParts parts{h.env, h.client, {}, {}, {}, {}};
   std::uint8_t windowsAl = 0;
   std::string wiringError;
   int wiredPort = 0;
