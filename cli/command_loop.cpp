@@ -74,7 +74,7 @@ Take nextTypedCommand(Controller& c, std::string& commandText) {
   c.console.out.write("KVR7C>");
   c.console.out.flush();
   std::string line;
-  if (!c.input.readLine(line)) return Take::Exhausted;
+  if (!c.input.readCommandLine(line)) return Take::Exhausted;
   if (line.size() > kCommandLength) return Take::TooLong;
   commandText = line + "\n";
   return Take::Command;

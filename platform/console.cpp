@@ -71,6 +71,32 @@ void ProgressStream::clearProgress() {
   shownWidth_ = 0;
 }
 
+void ColumnTrackingStream::write(std::string_view cp932) {
+  inner_.write(cp932);
+  for (const char ch : cp932) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (escape_ == Escape::Started) {
+      escape_ = byte == '[' ? Escape::Sequence : Escape::None;
+      continue;
+    }
+    if (escape_ == Escape::Sequence) {
+      if (byte >= 0x40 && byte <= 0x7E) escape_ = Escape::None;
+      continue;
+    }
+    if (byte == 0x1B) {
+      escape_ = Escape::Started;
+    } else if (byte == '\r' || byte == '\n') {
+      column_ = 0;
+    } else if (byte == '\b') {
+      if (column_ > 0) --column_;
+    } else if (byte == '\t') {
+      column_ = (column_ / 8 + 1) * 8;
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      ++column_;
+    }
+  }
+}
+
 void ReportStream::write(std::string_view cp932) {
   if (isProgressText(cp932)) {
     progress_.write(cp932);

@@ -98,6 +98,23 @@ class RedirectableOutputStream final : public OutputStream {
   std::function<void(std::string_view)> sink_;
 };
 
+// Passes everything on and keeps the column the text leaves the cursor in (one column per CP932
+// byte; CR and LF go back to 0, escape sequences take none), so that a line editor knows where
+// its line starts on the terminal.
+class ColumnTrackingStream final : public OutputStream {
+ public:
+  explicit ColumnTrackingStream(OutputStream& inner) : inner_(inner) {}
+  void write(std::string_view cp932) override;
+  void flush() override { inner_.flush(); }
+  void clearProgress() override { inner_.clearProgress(); }
+  std::size_t column() const { return column_; }
+
+ private:
+  OutputStream& inner_;
+  std::size_t column_ = 0;
+  enum class Escape { None, Started, Sequence } escape_ = Escape::None;
+};
+
 struct Console {
   OutputStream& out;  // standard output
   OutputStream& err;  // standard error

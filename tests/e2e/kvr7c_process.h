@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +27,8 @@ inline const std::string kSourceDir = KVR7_SOURCE_DIR;
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // the exit status, or -1 when the program did not exit by itself
+  std::string terminal;  // written to the controlling terminal (RunRequest::controllingTerminal)
+  int status = -1;       // the exit status, or -1 when the program did not exit by itself
 };
 
 struct RunRequest {
@@ -38,6 +41,9 @@ struct RunRequest {
   std::string input;
   std::string directory;  // "" the test's own
   int timeoutMs = 60'000;
+  // A pseudo-terminal as the controlling terminal (/dev/tty) while the standard streams stay
+  // pipes: what the program shows on its terminal comes back in RunResult::terminal.
+  bool controllingTerminal = false;
 };
 
 // The whole content of a file; "" when it cannot be read.
@@ -86,8 +92,12 @@ inline void appendAvailable(int& fd, std::string& to) {
 // (no key can be pressed), and the request's directory; exits with 126 when that cannot be
 // entered.
 inline void enterKvr7cStreams(const RunRequest& request, const int in[2], const int out[2],
-                              const int err[2]) {
+                              const int err[2], int terminal = -1) {
   setsid();
+  if (terminal >= 0) {
+    ioctl(terminal, TIOCSCTTY, 0);
+    ::close(terminal);
+  }
   dup2(in[0], STDIN_FILENO);
   dup2(out[1], STDOUT_FILENO);
   dup2(err[1], STDERR_FILENO);
@@ -129,9 +139,14 @@ inline RunResult runKvr7c(const RunRequest& request) {
   int in[2], out[2], err[2];
   RunResult result;
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  int master = -1, slave = -1;
+  if (request.controllingTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    return result;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
-    enterKvr7cStreams(request, in, out, err);
+    if (master >= 0) ::close(master);
+    enterKvr7cStreams(request, in, out, err, slave);
     execKvr7c(request);
   }
   ::close(in[0]);
@@ -167,6 +182,13 @@ inline RunResult runKvr7c(const RunRequest& request) {
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (master >= 0) {
+    // The test holds the slave side open, so that what the program wrote waits to be read.
+    pollfd terminalFd{master, POLLIN, 0};
+    while (master >= 0 && ::poll(&terminalFd, 1, 0) > 0) appendAvailable(master, result.terminal);
+    if (master >= 0) ::close(master);
+    ::close(slave);
+  }
   return result;
 }
 
