@@ -61,6 +61,7 @@ PromptEditor::Outcome PromptEditor::takeKey(int code) {
   if (code == 0) {
     takeExtended(waitForKey(t_.keyboard, t_.clock));
   } else if (code == kEnter || code == kLineFeed) {
+    flushPendingKey();
     return Outcome::Entered;
   } else if (code == kCtrlD) {
     if (text_.empty()) return Outcome::Ended;
@@ -121,6 +122,7 @@ void PromptEditor::takeExtended(int scanCode) {
 
 // Printable bytes and the bytes of characters beyond ASCII; other control keys do nothing.
 void PromptEditor::takeByte(unsigned char byte) {
+  if (!pendingKey_.empty() && !continuesCharacter(byte)) flushPendingKey();
   if (pendingKey_.empty() && byte < 0x20) return;
   if (pendingKey_.empty() && byte < 0x80) {
     insert(std::string(1, static_cast<char>(byte)));
@@ -128,17 +130,28 @@ void PromptEditor::takeByte(unsigned char byte) {
   }
   pendingKey_.push_back(static_cast<char>(byte));
   const auto lead = static_cast<unsigned char>(pendingKey_.front());
-  if (t_.utf8Keys) {
-    if (pendingKey_.size() < utf8Length(lead)) return;
-    const std::string typed = sjis(pendingKey_);
-    pendingKey_.clear();
-    insert(typed);
-    return;
-  }
-  if (isSjisLeadByte(lead) && pendingKey_.size() < 2) return;
-  const std::string typed = pendingKey_;
+  const std::size_t length = t_.utf8Keys ? utf8Length(lead) : (isSjisLeadByte(lead) ? 2 : 1);
+  if (pendingKey_.size() < length) return;
+  std::string typed = pendingKey_;
   pendingKey_.clear();
+  // A UTF-8 character becomes its CP932 bytes; a byte that begins none stays as it came.
+  if (t_.utf8Keys && length > 1) typed = sjis(typed);
   insert(typed);
+}
+
+// Whether byte is the next byte of the character whose first bytes are waiting.
+bool PromptEditor::continuesCharacter(unsigned char byte) const {
+  if (t_.utf8Keys) return (byte & 0xC0) == 0x80;
+  return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
+}
+
+// The first bytes of a character that was not completed go into the line as they came, as a
+// terminal that reads lines would pass them on.
+void PromptEditor::flushPendingKey() {
+  if (pendingKey_.empty()) return;
+  const std::string bytes = pendingKey_;
+  pendingKey_.clear();
+  insert(bytes);
 }
 
 void PromptEditor::insert(const std::string& cp932) {

@@ -47,6 +47,8 @@ class PromptEditor final : public LineInput {
   Outcome takeKey(int code);
   void takeExtended(int scanCode);
   void takeByte(unsigned char byte);
+  bool continuesCharacter(unsigned char byte) const;
+  void flushPendingKey();
   void insert(const std::string& cp932);
   void recall(std::size_t index);
   void copyFromTemplate(bool rest);

@@ -115,13 +115,25 @@ inline std::vector<std::string> withHintsChosen(std::vector<std::string> env) {
   return env;
 }
 
+// Whether env sets the variable of entry ("NAME=value").
+inline bool setsVariable(const std::vector<std::string>& env, const std::string& entry) {
+  const std::string name = entry.substr(0, entry.find('=') + 1);
+  for (const std::string& e : env) {
+    if (e.rfind(name, 0) == 0) return true;
+  }
+  return false;
+}
+
 // Replaces the child with kvr7c, the request's arguments and its environment added to the
-// test's own without the test's KVR7* entries; exits with 127 when kvr7c cannot be run.
+// test's own without the test's KVR7* entries and those the request sets itself; exits with 127
+// when kvr7c cannot be run.
 [[noreturn]] inline void execKvr7c(const RunRequest& request) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("KVR7", 0) != 0) env.push_back(entry);
+    if (entry.rfind("KVR7", 0) != 0 && !setsVariable(request.environment, entry)) {
+      env.push_back(entry);
+    }
   }
   const std::vector<std::string> chosen = withHintsChosen(request.environment);
   env.insert(env.end(), chosen.begin(), chosen.end());
@@ -169,12 +181,14 @@ inline RunResult runKvr7c(const RunRequest& request) {
                           deadline - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) break;
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left)) <= 0) continue;
+    // The terminal is read meanwhile too, so that the program never waits for it to be read.
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {master, POLLIN, 0}};
+    if (::poll(fds, 3, static_cast<int>(left)) <= 0) continue;
     if (outFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0)
       appendAvailable(outFd, result.out);
     if (errFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) != 0)
       appendAvailable(errFd, result.err);
+    if (master >= 0 && (fds[2].revents & POLLIN) != 0) appendAvailable(master, result.terminal);
   }
   if (outFd >= 0 || errFd >= 0) kill(pid, SIGKILL);
   if (outFd >= 0) ::close(outFd);
