@@ -196,5 +196,29 @@ TEST(Console, ProgressWipedInPlaceNeedsNoSecondClear) {
   EXPECT_FALSE(isProgressText("A\r\n"));
 }
 
+TEST(Console, TheColumnIsKeptForTheLineEditor) {
+  struct Case {
+    std::string written;
+    std::size_t column;
+  };
+  const Case cases[] = {
+      {"KVR7C>", 6},
+      {"SYSTEM ROM ver1.20\nKVR7C>", 6},
+      {"WAIT\r", 0},
+      {"\x1b[21mERROR\x1b[m", 5},  // escape sequences take no column
+      {"ab\bc", 2},
+      {"a\tb", 9},
+      {"  Over write [\x83\x41.HEX] ? (Y/N)-->", 32},  // a double-byte character takes two
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    CapturedOutputStream inner;
+    ColumnTrackingStream tracked(inner);
+    tracked.write(c.written);
+    EXPECT_EQ(tracked.column(), c.column);
+    EXPECT_EQ(inner.text(), c.written);
+  }
+}
+
 }  // namespace
 }  // namespace kvr7
