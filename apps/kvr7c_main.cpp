@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/line_wiring.h"
+#include "apps/program_info.h"
 #include "cli/command_loop.h"
 #include "cli/line_input.h"
 #include "cli/prompt_editor.h"
@@ -48,6 +49,8 @@ void ignoreBreak() {
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  if (auto status = answerInformationRequest(ProgramName::Kvr7c, toolsVersion(), argc, argv))
+    return *status;
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "screen/data_directory.h"
 #include "screen/frame.h"
 #include "screen/main_menu.h"
 
@@ -48,9 +49,6 @@ struct StartupParts {
 // The English line after a start-up failure shown as shownUtf8, on standard error, when hints are
 // wanted (KVR7_HINTS, the locale) and the table of messages knows it.
 void explainStartFailure(Frame& frame, const Environment& env, std::string_view shownUtf8);
-
-// Where the installed data files (KVR7.DEV, KVR7.HLP) are looked for last.
-std::string installedDataDirectory();
 
 // The whole run; the exit code (0 after a normal end, 1 after a failed start).
 int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& arguments);
