@@ -23,6 +23,9 @@ class OutputStream {
   // Blanks out a text overwritten in place that is still shown where no later line will cover it
   // (ProgressStream); other streams have nothing to clear.
   virtual void clearProgress() {}
+  // Something else (a shell the program ran) has left the terminal's cursor at the start of a
+  // line; a stream that keeps the column starts it afresh.
+  virtual void cursorAtLineStart() {}
 };
 
 // A text that is overwritten in place by the next one: it ends in CR and holds no LF ("WAIT\r",
@@ -40,6 +43,10 @@ class ProgressStream final : public OutputStream {
   void flush() override;
   // Apart from standard output: blanks over the widest text shown since the last clear, then CR.
   void clearProgress() override;
+  void cursorAtLineStart() override {
+    shownWidth_ = 0;
+    if (sink_ != nullptr) sink_->cursorAtLineStart();
+  }
 
  private:
   OutputStream* sink_;
@@ -107,6 +114,10 @@ class ColumnTrackingStream final : public OutputStream {
   void write(std::string_view cp932) override;
   void flush() override { inner_.flush(); }
   void clearProgress() override { inner_.clearProgress(); }
+  void cursorAtLineStart() override {
+    column_ = 0;
+    inner_.cursorAtLineStart();
+  }
   std::size_t column() const { return column_; }
 
  private:

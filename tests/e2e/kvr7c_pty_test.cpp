@@ -27,6 +27,7 @@ class TerminalSession {
       setenv("KVR7_COM1", "sim", 1);
       setenv("KVR7_CODEPAGE", "932", 1);
       setenv("KVR7_HINTS", "0", 1);
+      setenv("COMSPEC", "/bin/sh", 1);
       setenv("KVR7_SIM", simOptions.c_str(), 1);
       unsetenv("KVR7");
       execl(kKvr7c.c_str(), kKvr7c.c_str(), static_cast<char*>(nullptr));
@@ -149,6 +150,15 @@ TEST(Kvr7cTerminal, ThePromptLineIsEditedAndEarlierCommandsComeBack) {
   session.type("\r");
   ASSERT_TRUE(session.waitFor("*Pause\r\n" + std::string(79, 'a') + "\r\n")) << session.seen();
   session.type("x");
+  ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
+  // After a shell the line starts after the prompt again: a Backspace draws it from column 6.
+  session.type("!\r");
+  ASSERT_TRUE(session.waitFor("Type EXIT to return   Kavrin-7")) << session.seen();
+  session.type("exit\r");
+  ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
+  session.type(std::string("xT\x1b[D\x7f") + "\r");
+  ASSERT_TRUE(session.waitFor("\r\x1b[6CT\x1b[J")) << session.seen();
+  ASSERT_TRUE(session.waitFor("*Device select\r\n")) << session.seen();
   ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
   session.type("Q\r");
   EXPECT_EQ(session.exitStatus(), 0) << session.seen();

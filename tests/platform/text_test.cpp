@@ -218,6 +218,13 @@ TEST(Console, TheColumnIsKeptForTheLineEditor) {
     EXPECT_EQ(tracked.column(), c.column);
     EXPECT_EQ(inner.text(), c.written);
   }
+  // A shell the program ran has left the cursor at the start of a line.
+  CapturedOutputStream inner;
+  ColumnTrackingStream tracked(inner);
+  tracked.write("Type EXIT to return   Kavrin-7");
+  tracked.cursorAtLineStart();
+  tracked.write("KVR7C>");
+  EXPECT_EQ(tracked.column(), 6u);
 }
 
 }  // namespace
