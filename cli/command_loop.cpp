@@ -3,6 +3,7 @@
 #include "cli/buffer_commands.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
+#include "cli/report_hints.h"
 #include "cli/system_commands.h"
 #include "link/exchange.h"
 #include "link/link_startup.h"
@@ -73,7 +74,7 @@ Take nextTypedCommand(Controller& c, std::string& commandText) {
   c.console.out.write("KVR7C>");
   c.console.out.flush();
   std::string line;
-  if (!c.input.readLine(line)) return Take::Exhausted;
+  if (!c.input.readCommandLine(line)) return Take::Exhausted;
   if (line.size() > kCommandLength) return Take::TooLong;
   commandText = line + "\n";
   return Take::Command;
@@ -184,6 +185,7 @@ bool parseOptions(Controller& c, const std::vector<std::string>& arguments) {
       const std::string name = argument.substr(1);
       if (!responseFileReadable(c, name)) {
         printError(c.console, sjis("レスポンスファイルがオ－プンできません\n"));
+        explainMessage(c, "レスポンスファイルがオ－プンできません");
         return false;
       }
       c.options.responseFileName = name;
@@ -195,6 +197,7 @@ bool parseOptions(Controller& c, const std::vector<std::string>& arguments) {
       } else if (letter == 'S') {
         if (!parseBaudRate(std::string_view(argument).substr(2), c.options.baudRate)) {
           printError(c.console, sjis("ボ－レトのセットに失敗しました\n"));
+          explainMessage(c, "ボ－レトのセットに失敗しました");
           return false;
         }
       }
@@ -298,7 +301,8 @@ int runKvr7c(Controller& c, const std::vector<std::string>& arguments) {
     // without waiting out the time-out first.
     c.console.err.write(sjis(wiringError) + "\n");
     showBanner(c);
-    report(c, result::kReceiveFailed);
+    // The line above says in English what is wrong with the port.
+    reportResult(c.console, c.state, c.critical, result::kReceiveFailed);
     return finish(c, 1);
   }
   startLink(c.link, c.options.useSecondPort, c.env, c.options.baudRate);
@@ -308,10 +312,11 @@ int runKvr7c(Controller& c, const std::vector<std::string>& arguments) {
   const ResultCode greeting = greetIntoState(c.link, c.state, c.console.con);
   if (greeting != result::kOk) {
     closeSerialPort(c.link);
-    report(c, greeting);
+    reportWithHint(c, greeting, true);
     c.console.out.flush();
     return 1;
   }
+  c.console.con.clearProgress();
   c.console.out.write(format("SYSTEM ROM ver%s\n", c.state.romVersion.c_str()));
   if (c.ignoreBreak) c.ignoreBreak();
   c.arguments.list = arguments;

@@ -71,7 +71,7 @@ ResultCode sendMotorolaSLines(TransferSession& session, long* lineCount) {
 ResultCode streamMotorolaSFile(TransferSession& session) {
   long lineCount = 0;
   const ResultCode r = finishRecordLoad(session, sendMotorolaSLines(session, &lineCount));
-  if (r == result::kOk) session.print(format("OK: Load = %10ld line\r", lineCount));
+  if (r == result::kOk) session.print(format("OK: Load = %10ld line\n", lineCount));
   return r;
 }
 

@@ -371,7 +371,7 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
     const long lines = static_cast<long>(countOf(records, "\n"));
     char loaded[48];
     std::snprintf(loaded, sizeof loaded,
-                  tc.kind == 'H' ? "OK: Load = %ld line\n" : "OK: Load = %10ld line\r", lines);
+                  tc.kind == 'H' ? "OK: Load = %ld line\n" : "OK: Load = %10ld line\n", lines);
     EXPECT_THAT(r.out, HasSubstr(loaded));
     EXPECT_THAT(r.out,
                 HasSubstr("OK: Save = " + std::to_string(tc.size + before + after) + " byte\n"));
@@ -474,13 +474,18 @@ TEST(Kvr7cFiles, FilesThatCannotBeLoadedEndTheRunWithTheirReport) {
     TempDir dir{"kvr7c_files"};
     writeAll(dir.path / "FILE", tc.content);
     fs::create_directory(dir.path / "SUB");
-    const RunResult r = runKvr7c(inDirectory(dir, {tc.command, "Q"}));
+    RunRequest request = inDirectory(dir, {tc.command, "Q"});
+    // The progress shows on the terminal, apart from the output that a script reads.
+    request.controllingTerminal = true;
+    const RunResult r = runKvr7c(request);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, sjis(tc.error));
-    EXPECT_THAT(r.out, HasSubstr(tc.output));
+    const bool progress = tc.output.rfind("Load =", 0) == 0;
+    EXPECT_THAT(progress ? r.terminal : r.out, HasSubstr(tc.output));
     if (!tc.notShown.empty()) {
-      EXPECT_THAT(r.out, Not(HasSubstr(tc.notShown)));
+      EXPECT_THAT(r.out + r.terminal, Not(HasSubstr(tc.notShown)));
     }
+    EXPECT_THAT(r.out, Not(HasSubstr("Load =")));
     EXPECT_THAT(r.out, Not(HasSubstr("OK: ")));
     EXPECT_FALSE(fs::exists(dir.path / "NODIR"));
   }

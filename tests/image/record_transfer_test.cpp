@@ -113,7 +113,7 @@ TEST_P(ImageTransfer, RecordLoadProgressBelongsToKvr7cAlone) {
       {ImageKind::IntelHex, kRec0 + "\n" + kEnd + "\n",
        "Load = 1 line\rLoad = 2 line\r" + clear + "OK: Load = 2 line\n"},
       {ImageKind::MotorolaS, kS1 + "\n" + kS9 + "\n",
-       "Load =          1 line\rLoad =          2 line\r" + clear + "OK: Load =          2 line\r"},
+       "Load =          1 line\rLoad =          2 line\r" + clear + "OK: Load =          2 line\n"},
   };
   for (const Case& c : cases) {
     auto b = bench();
