@@ -20,6 +20,7 @@
 #include "platform/environment.h"
 #include "platform/pc.h"
 #include "platform/printer.h"
+#include "platform/standard_descriptors.h"
 #include "platform/text.h"
 #include "platform/windows_check.h"
 #include "screen/engine_client.h"
@@ -47,6 +48,7 @@ class DiscardStream final : public kvr7::OutputStream {
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  kvr7::ensureStandardDescriptors();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);

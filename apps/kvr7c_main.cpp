@@ -19,6 +19,7 @@
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/standard_descriptors.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void ignoreBreak() {
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  kvr7::ensureStandardDescriptors();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream out(STDOUT_FILENO, codepage);

@@ -31,6 +31,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/standard_descriptors.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_options.h"
 #include "programmer/sim_trace.h"
@@ -375,6 +376,7 @@ void serveTcp(Session& s, int listener) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kvr7::ensureStandardDescriptors();
   Arguments args;
   if (!parseArguments(argc, argv, args)) {
     std::fputs(kUsage, stderr);

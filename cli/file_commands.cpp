@@ -106,8 +106,8 @@ ResultCode saveCommand(Controller& c, std::string_view text) {
   std::unique_ptr<DosFile> file = c.dos.open(name, saveFileMode(kind));
   if (!file) return result::kFileError;
   const ResultCode saved = saveImage(c.link, kind, *file, start, end, offset, &c.console.out);
-  // The transfer has closed the file and counted a failed final write; closing again is harmless.
-  file->close();
+  // The transfer has closed the file (replacing the old one only on success) and counted a failed
+  // final write.
   return saved == result::kOk ? result::kReported : saved;
 }
 

@@ -529,8 +529,9 @@ TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
        "ERROR: ディスクがいっぱいです\n", "D/OUT.BIN", Left::Empty, nullptr},
       {"record save to a full drive", "SHD:\\OUT.HEX,0,7FFF", "D:\\:full", RLIM_INFINITY,
        "ERROR: ディスクがいっぱいです\n", "D/OUT.HEX", Left::Empty, nullptr},
+      // A device is no file: only regular files are replaced.
       {"binary save to /dev/full", "SBC:\\DEV\\FULL,0,7FFF", "", RLIM_INFINITY,
-       "ERROR: ディスクがいっぱいです\n", "", Left::Nothing, nullptr},
+       "ERROR: ファイルが見つかりません\n", "", Left::Nothing, nullptr},
       {"record save to a drive that fails to write", "SHD:\\OUT.HEX,0,7FFF", "D:\\:writefault",
        RLIM_INFINITY, "FERROR: ディスクに書き込めません\n", "D/OUT.HEX", Left::Empty, nullptr},
       {"save to a write-protected drive", "SHD:\\OUT.HEX,0,FF", "D:\\:writeprotect", RLIM_INFINITY,

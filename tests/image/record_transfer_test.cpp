@@ -377,7 +377,8 @@ TEST_P(ImageTransfer, RecordSaveToAnUnwritableFileIsADiskFailure) {
       b->dos->injectFault(b->hostFile("OUT.HEX").string(), critical::kWriteProtected, "write");
       file = b->open("OUT.HEX", FileMode::WriteText);
     } else {
-      file = b->dos->open("F:\\full", FileMode::WriteText);
+      b->dos->injectFault(b->hostFile("OUT.HEX").string(), -1, "write", doserr::kDiskFull);
+      file = b->open("OUT.HEX", FileMode::WriteText);
     }
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(saveImage(b->link, ImageKind::IntelHex, *file, 0, 0x3FFF, 0, &b->console),
