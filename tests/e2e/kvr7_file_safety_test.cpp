@@ -165,6 +165,16 @@ TEST_P(Kvr7SettingsFile, ThatHoldsNoSettingsIsSaidOnTheScreenAndTheRunGoesOn) {
   quit();
 }
 
+// One that cannot be read: the disk's error, then that the settings could not be read.
+TEST_F(Kvr7FileSafety, AnUnreadableSettingsFileIsSaidOnTheScreenAndTheRunGoesOn) {
+  std::ofstream(disk_ / "KVR7.SET", std::ios::binary) << ":START\r\n-\r\n-\r\n-\r\n0\r\n";
+  launch("KVR7_DOS_FAULT=" + (disk_ / "KVR7.SET").string() + ":readfault");
+  ASSERT_NO_FATAL_FAILURE(closeBox("読み込みエラー"));
+  ASSERT_NO_FATAL_FAILURE(closeBox("KVR7.SET を読み込めません。"));
+  ASSERT_TRUE(terminal_->waitForText(kMenuF10)) << screen();
+  quit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Contents, Kvr7SettingsFile,
                          ::testing::Values("", "\x01\x02garbage\xFF\r\n", ":STA"));
 
