@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/line_wiring.h"
+#include "apps/program_info.h"
 #include "engine/resident.h"
 #include "engine/terminal_renderer.h"
 #include "link/serial_port.h"
@@ -49,6 +50,8 @@ class DiscardStream final : public kvr7::OutputStream {
 int main(int argc, char** argv) {
   using namespace kvr7;
   kvr7::ensureStandardDescriptors();
+  if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
+    return *status;
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);

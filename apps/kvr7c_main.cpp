@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/line_wiring.h"
+#include "apps/program_info.h"
 #include "cli/command_loop.h"
 #include "cli/line_input.h"
 #include "link/serial_port.h"
@@ -47,6 +48,8 @@ void ignoreBreak() {
 int main(int argc, char** argv) {
   using namespace kvr7;
   kvr7::ensureStandardDescriptors();
+  if (auto status = answerInformationRequest(ProgramName::Kvr7c, toolsVersion(), argc, argv))
+    return *status;
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream out(STDOUT_FILENO, codepage);

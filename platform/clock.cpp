@@ -52,19 +52,42 @@ void RealClock::waitMs(std::uint32_t ms) {
     }
     now = nowUs();
     if (now >= end) break;
-    const int fd = source_ != nullptr ? source_->waitFd() : -1;
-    // Without a descriptor to watch (the in-process simulator) the source is looked at every
-    // millisecond, as the strict steps would.
-    const std::uint64_t leftUs = std::min(end - now, fd >= 0 ? end - now : std::uint64_t{1000});
-    pollfd pfd{fd, POLLIN, 0};
-    timespec timeout{static_cast<time_t>(leftUs / 1000000u),
-                     static_cast<long>((leftUs % 1000000u) * 1000u)};
-    const int ready = ppoll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, &timeout, nullptr);
-    if (ready < 0 && errno != EINTR) break;
+    if (!sleepOnSource(end, now) ||
+        (singleStep && source_ != nullptr && source_->progress() != progressBefore)) {
+      break;
+    }
     now = nowUs();
-    // A descriptor that stays readable although the source took nothing (it holds bytes back
-    // while RTS is dropped) would make this loop spin: the source then reports no descriptor.
   }
+}
+
+// One poll(2) on the line and the keyboard, until end or the source's next service.  Typed bytes
+// are taken in at once, so the keyboard's descriptor never stays readable behind the wait.  False
+// when poll failed for good.
+bool RealClock::sleepOnSource(std::uint64_t end, std::uint64_t now) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  int keyboardIndex = -1;
+  std::uint64_t leftUs = end - now;
+  if (source_ != nullptr) {
+    const int lineFd = source_->waitFd();
+    if (lineFd >= 0) fds[count++] = pollfd{lineFd, POLLIN, 0};
+    const int keyboardFd = source_->keyboardFd();
+    if (keyboardFd >= 0) {
+      keyboardIndex = static_cast<int>(count);
+      fds[count++] = pollfd{keyboardFd, POLLIN, 0};
+    }
+    const std::uint64_t dueUs = source_->nextServiceUs(now);
+    if (dueUs != WaitSource::kNoServiceDue)
+      leftUs = std::min(leftUs, dueUs > now ? dueUs - now : 0);
+  }
+  timespec timeout{static_cast<time_t>(leftUs / 1000000u),
+                   static_cast<long>((leftUs % 1000000u) * 1000u)};
+  const int ready = ppoll(count > 0 ? fds : nullptr, count, &timeout, nullptr);
+  if (ready < 0) return errno == EINTR;
+  // A descriptor that stays readable although the source took nothing (it holds bytes back
+  // while RTS is dropped) would make this loop spin: the source then reports no descriptor.
+  if (keyboardIndex >= 0 && fds[keyboardIndex].revents != 0) source_->takeInTyped();
+  return true;
 }
 
 }  // namespace kvr7

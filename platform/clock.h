@@ -29,8 +29,22 @@ class WaitSource {
   virtual int waitFd() const { return -1; }
   // Lets the source take in what has arrived and do what is due at time nowUs.
   virtual void service(std::uint64_t nowUs) = 0;
-  // A count that grows whenever service() has taken something in (a received byte delivered).
-  // A single 1 ms step of the real clock ends as soon as it grows.
+  // The keyboard's descriptor, readable when a key has been typed, or -1 when keys are not to be
+  // watched (no terminal, or the terminal is not taken for keys).  The real clock sleeps on it
+  // together with the line, so a key ends a wait step at once instead of at the next time-out.
+  virtual int keyboardFd() const { return -1; }
+  // Reads what has been typed without waiting, after keyboardFd() became readable; true when
+  // bytes were taken in (they then count as progress).
+  virtual bool takeInTyped() { return false; }
+  // The latest time at which service() is due again while none of the descriptors becomes
+  // readable: what an in-process peer needs to move on.  kNoServiceDue when only the descriptors
+  // matter.
+  virtual std::uint64_t nextServiceUs(std::uint64_t nowUs) const {
+    return waitFd() >= 0 ? kNoServiceDue : nowUs + 1000u;
+  }
+  static constexpr std::uint64_t kNoServiceDue = ~std::uint64_t{0};
+  // A count that grows whenever service() or takeInTyped() has taken something in (a received
+  // byte delivered, a key typed).  A single 1 ms step of the real clock ends as soon as it grows.
   virtual std::uint64_t progress() const { return 0; }
 };
 
@@ -66,7 +80,8 @@ class VirtualClock final : public Clock {
   std::uint64_t waitedMs_ = 0;
 };
 
-// Wall-clock time (CLOCK_MONOTONIC); waits sleep in poll(2) on the source's descriptor.
+// Wall-clock time (CLOCK_MONOTONIC); waits sleep in poll(2) on the source's descriptors (the line
+// and the keyboard), and without a descriptor until the source's next service is due.
 //
 // The waits keep their length on average, not each on its own: the clock keeps the time at which
 // the waits so far end (nominalUs_).  A single 1 ms step on a quiet descriptor sleeps up to
@@ -86,6 +101,7 @@ class RealClock final : public Clock {
   static constexpr std::uint64_t kCatchUpLimitUs = 50000;
 
  private:
+  bool sleepOnSource(std::uint64_t end, std::uint64_t now);
   std::uint64_t nominalUs_ = 0;
 };
 

@@ -137,8 +137,9 @@ class Dos {
   bool renameFile(std::string_view from, std::string_view to, int* dosError = nullptr);
   bool fileExists(std::string_view dosPath);
 
-  // The search rule: the current directory, then each PATH directory, then the data directory.
-  // The DOS path of the first place that holds the file, or nothing.
+  // The search rule: the current directory, then each PATH directory, then the data directory
+  // (searched whatever the drives map; see reserveDataDrive).  The DOS path of the first place
+  // that holds the file, or nothing.
   std::optional<std::string> searchFile(std::string_view name);
 
   // Drives: 'A'..'Z'.  Mapped drives and the unmapped A: and B: exist.
@@ -197,6 +198,8 @@ class Dos {
   std::optional<int> injectedFault(const std::string& hostPath, std::string_view when) const;
   const Fault* findFault(const std::string& hostPath, Access access) const;
   void parseDriveMap();
+  void reserveDataDrive();
+  std::string dosPathOn(std::string_view hostPath, bool dataDriveToo) const;
   void parseFaults();
   Location locate(std::string_view dosPath) const;
   bool driveReady(char drive) const;
@@ -211,10 +214,11 @@ class Dos {
                      std::unique_ptr<DosFile>* file);
   int openForWriting(const std::string& host, FileMode mode, std::unique_ptr<DosFile>* file);
   std::optional<std::string> foundInHostDirectory(const std::string& directory,
-                                                  std::string_view name);
+                                                  std::string_view name, bool dataDriveToo);
 
   const Environment& env_;
   std::string dataDirectory_;
+  char dataDrive_ = 0;  // the data directory's own drive when no mapped drive holds it, else 0
   std::string driveRoots_[26];  // host directory of each mapped drive, "" unmapped
   bool driveRemovable_[26] = {};
   std::string currentDirs_[26];  // DOS form, "\" at the root

@@ -28,6 +28,13 @@ class Keyboard {
   virtual bool keyWaiting() = 0;
   // The waiting key code (getch without echo); -1 when none is waiting.  Never waits.
   virtual int takeKey() = 0;
+  // A descriptor that becomes readable when a key is typed, for the clock's waits to sleep on; -1
+  // when there is none to watch.
+  virtual int waitFd() const { return -1; }
+  // Reads what has been typed without waiting or decoding (the clock calls it when waitFd() is
+  // readable); true when bytes were taken in.  The keys come out of keyWaiting()/takeKey() as
+  // usual.
+  virtual bool takeInTyped() { return false; }
 };
 
 // Waits for a key through the clock (1 ms steps) and returns it.
@@ -81,6 +88,10 @@ class TerminalKeyboard final : public Keyboard {
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
   bool keyWaiting() override;
   int takeKey() override;
+  // The terminal, while it is taken for keys (after the first poll, not suspended, in the
+  // foreground) and has not hung up.
+  int waitFd() const override;
+  bool takeInTyped() override;
   // Puts the terminal back as found (also called by the destructor), e.g. before a shell runs.
   void suspend();
   void resume();
@@ -101,6 +112,7 @@ class TerminalKeyboard final : public Keyboard {
   std::string pending_;  // bytes of an escape sequence not yet complete
   Clock* clock_ = nullptr;
   bool suspended_ = false;
+  bool hungUp_ = false;  // the terminal is gone: nothing more to read or watch
 };
 
 }  // namespace kvr7

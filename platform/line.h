@@ -31,6 +31,13 @@ class Line {
   virtual int waitFd() const { return -1; }
   // Lets time pass on the line: sends what was queued, lets an in-process peer run.
   virtual void service(std::uint64_t nowUs) { (void)nowUs; }
+  // The latest time at which service() is due again while the descriptor stays quiet.  A line
+  // with a descriptor needs none; one without (an in-process peer) is serviced every millisecond
+  // unless it knows better.
+  virtual std::uint64_t nextServiceUs(std::uint64_t nowUs) const {
+    return waitFd() >= 0 ? kNoServiceDue : nowUs + 1000u;
+  }
+  static constexpr std::uint64_t kNoServiceDue = ~std::uint64_t{0};
 
   // True once the line has failed for good (device unplugged, peer closed); the reason is kept.
   virtual bool failed() const { return false; }

@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include <algorithm>
+
 namespace kvr7 {
 
 // The UART as the port bus sees it: a register access by the main flow is followed by the
@@ -63,6 +65,25 @@ int Pc::waitFd() const {
     }
   }
   return -1;
+}
+
+bool Pc::takeInTyped() {
+  if (!keyboard_->takeInTyped()) return false;
+  ++typedInputs_;
+  return true;
+}
+
+std::uint64_t Pc::nextServiceUs(std::uint64_t nowUs) const {
+  std::uint64_t due = kNoServiceDue;
+  for (const Uart8250& u : uarts_) {
+    if (u.line() == nullptr) continue;
+    // A UART whose receive buffer is still full is not watched on its descriptor (see waitFd):
+    // it is looked at every millisecond until the program has read it.
+    const std::uint64_t lineDue =
+        u.receiveBufferFull() ? nowUs + 1000u : u.line()->nextServiceUs(nowUs);
+    due = std::min(due, lineDue);
+  }
+  return due;
 }
 
 void Pc::serviceNow() {

@@ -50,8 +50,13 @@ class Pc final : public WaitSource {
   // WaitSource: the line of a COM port to poll, and the delivery of received bytes.
   int waitFd() const override;
   void service(std::uint64_t nowUs) override;
-  // Receive interrupts delivered so far.
-  std::uint64_t progress() const override { return interruptsDelivered_; }
+  // The keyboard's descriptor and typed bytes, so that waits wake for a key.
+  int keyboardFd() const override { return keyboard_->waitFd(); }
+  bool takeInTyped() override;
+  // The earliest service one of the wired lines needs.
+  std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
+  // Receive interrupts delivered and typed input taken in so far.
+  std::uint64_t progress() const override { return interruptsDelivered_ + typedInputs_; }
   // service() at the clock's present time, as a UART register access makes it.  On a clock whose
   // time runs by itself, accesses that follow a service within kRegisterServiceGapUs leave the
   // lines alone: a driver touching its registers in a tight loop would otherwise cost system calls
@@ -76,6 +81,7 @@ class Pc final : public WaitSource {
   bool servicing_ = false;
   std::uint64_t lastServiceUs_;
   std::uint64_t interruptsDelivered_ = 0;
+  std::uint64_t typedInputs_ = 0;
 };
 
 }  // namespace kvr7

@@ -200,6 +200,18 @@ int TerminalKeyboard::takeKey() {
   return code;
 }
 
+int TerminalKeyboard::waitFd() const {
+  if (!raw_ || suspended_ || hungUp_) return -1;
+  const pid_t foreground = tcgetpgrp(fd_);
+  if (foreground >= 0 && foreground != getpgrp()) return -1;
+  return fd_;
+}
+
+bool TerminalKeyboard::takeInTyped() {
+  if (waitFd() < 0) return false;
+  return readAvailable();
+}
+
 void TerminalKeyboard::suspend() {
   decodeKeys(pending_, true, codes_);
   leaveRaw();
@@ -240,6 +252,9 @@ bool TerminalKeyboard::readAvailable() {
     char buffer[64];
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    // End of file or an error other than "nothing waiting": the terminal has hung up, and its
+    // descriptor would stay readable for ever.
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) hungUp_ = true;
     if (n <= 0) break;  // nothing waiting, or the terminal is gone: no key
     pending_.append(buffer, static_cast<std::size_t>(n));
     any = true;

@@ -48,6 +48,9 @@ class TraceLine final : public Line {
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override { return inner_->waitFd(); }
+  std::uint64_t nextServiceUs(std::uint64_t nowUs) const override {
+    return inner_->nextServiceUs(nowUs);
+  }
   void service(std::uint64_t nowUs) override;
   bool failed() const override { return inner_->failed(); }
   std::string failure() const override { return inner_->failure(); }

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/pc.h"
 
 namespace kvr7 {
 namespace {
@@ -29,7 +30,7 @@ struct Terminal : ::testing::Test {
     path = name;
   }
   void TearDown() override {
-    ::close(master);
+    if (master >= 0) ::close(master);
     ::close(slave);
   }
   void type(const std::string& bytes) {
@@ -193,6 +194,34 @@ TEST_F(Terminal, ProgramInTheBackgroundLeavesTheTerminalAlone) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(settings().c_lflag & ICANON);
+}
+
+// The real clock sleeps on the keyboard with the line: a typed key ends a wait step and is taken
+// in, and a terminal that hangs up is no longer watched (its descriptor would stay readable).
+TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
+  RealClock realClock;
+  auto keyboard = TerminalKeyboard::openPath(path, &realClock);
+  ASSERT_TRUE(keyboard);
+  Pc pc(realClock, *keyboard);
+  EXPECT_EQ(keyboard->waitFd(), -1);  // not watched before the program first looks for keys
+  EXPECT_FALSE(keyboard->keyWaiting());
+  EXPECT_GE(keyboard->waitFd(), 0);
+
+  type("x");
+  realClock.waitMs(1);
+  EXPECT_EQ(pc.progress(), 1u);
+  EXPECT_EQ(takeAll(*keyboard), Codes({'x'}));
+
+  keyboard->suspend();
+  EXPECT_EQ(keyboard->waitFd(), -1);  // a suspended keyboard's bytes are the line being typed
+  keyboard->resume();
+  EXPECT_FALSE(keyboard->keyWaiting());
+
+  ::close(master);
+  master = -1;
+  realClock.waitMs(1);
+  EXPECT_EQ(keyboard->waitFd(), -1);
+  EXPECT_EQ(pc.progress(), 1u);
 }
 
 TEST(TerminalKeyboardOpen, NoControllingTerminalMeansNoKeyboard) {
