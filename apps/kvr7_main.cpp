@@ -22,6 +22,7 @@
 #include "platform/environment.h"
 #include "platform/pc.h"
 #include "platform/printer.h"
+#include "platform/standard_descriptors.h"
 #include "platform/text.h"
 #include "platform/windows_check.h"
 #include "screen/engine_client.h"
@@ -49,6 +50,7 @@ class DiscardStream final : public kvr7::OutputStream {
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
     return *status;
   ProcessEnvironment env;

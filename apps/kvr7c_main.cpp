@@ -22,6 +22,7 @@
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/standard_descriptors.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void ignoreBreak() {
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7c, toolsVersion(), argc, argv))
     return *status;
   ProcessEnvironment env;

@@ -38,9 +38,32 @@ bool parseBaudRate(std::string_view digits, std::uint16_t& rate) {
 
 // A response file is named once it can be opened for reading; a name longer than the DOS limit
 // would name another file, so it counts as one that cannot be opened.
+// A response file may be a stream a shell hands over (a pipe, /dev/stdin).
 bool responseFileReadable(Controller& c, const std::string& name) {
   if (name.empty() || name.size() > kResponseFileNameLength) return false;
-  return c.dos.open(name, FileMode::ReadText) != nullptr;
+  return c.dos.open(name, FileMode::ReadText, nullptr, Accept::Streams) != nullptr;
+}
+
+// One line of the response file, read up to its line end or kResponseLineLimit - 1 bytes,
+// whichever comes first: a line that never ends (a device without line ends) is never read
+// further than that.  The line's text ends at a NUL byte, as a C string does, but its length
+// counts every byte read.  False at the end of the file.
+bool readResponseLine(DosFile& file, std::string& line, std::size_t& bytesRead) {
+  line.clear();
+  bytesRead = 0;
+  bool cut = false;
+  while (bytesRead + 1 < static_cast<std::size_t>(kResponseLineLimit)) {
+    const int byte = file.getByte();
+    if (byte < 0) break;
+    ++bytesRead;
+    if (byte == '\0') cut = true;
+    if (!cut) line.push_back(static_cast<char>(byte));
+    if (byte == '\n') {
+      if (cut) line.push_back('\n');
+      break;
+    }
+  }
+  return bytesRead > 0;
 }
 
 // Turns one line of the response file into a command: "" when it holds none (empty or comment).
@@ -218,12 +241,13 @@ int readResponseCommand(Controller& c, std::string& commandText) {
   ResponseFile& rf = c.response;
   if (!rf.opened) {
     rf.opened = true;
-    rf.file = c.dos.open(c.options.responseFileName, FileMode::ReadText);
+    rf.file = c.dos.open(c.options.responseFileName, FileMode::ReadText, nullptr, Accept::Streams);
   }
   if (!rf.file) return 1;
-  char buffer[kResponseLineLimit];
+  std::string line;
+  std::size_t bytesRead = 0;
   for (;;) {
-    if (!rf.file->getLine(buffer, kResponseLineLimit)) {
+    if (!readResponseLine(*rf.file, line, bytesRead)) {
       // A file that could not be read to its end is no finished job: the commands after the
       // failure would be lost without a word, so it ends the run as an unreadable file does.
       const bool failed = rf.file->hasError();
@@ -231,14 +255,9 @@ int readResponseCommand(Controller& c, std::string& commandText) {
       rf.file.reset();
       return failed ? 3 : 2;
     }
-    std::string line(buffer);
     const bool complete = !line.empty() && line.back() == '\n';
-    if (!complete && line.size() > kCommandLength) {
-      // Too long: the rest of the line is passed over, and the line is no command.
-      while (rf.file->getLine(buffer, kResponseLineLimit)) {
-        const std::string_view piece(buffer);
-        if (!piece.empty() && piece.back() == '\n') break;
-      }
+    if (!complete && bytesRead > kCommandLength) {
+      // Too long: no command.  It ends the run, so the rest of the line is not read.
       commandText.clear();
       return 0;
     }

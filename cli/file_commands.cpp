@@ -108,8 +108,8 @@ ResultCode saveCommand(Controller& c, std::string_view text) {
   if (!file) return result::kFileError;
   ReportStream shown(c.console.out, c.console.con);
   const ResultCode saved = saveImage(c.link, kind, *file, start, end, offset, &shown);
-  // The transfer has closed the file and counted a failed final write; closing again is harmless.
-  file->close();
+  // The transfer has closed the file (replacing the old one only on success) and counted a failed
+  // final write.
   return saved == result::kOk ? result::kReported : saved;
 }
 

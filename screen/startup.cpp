@@ -169,15 +169,18 @@ int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& a
   if (greeting != result::kOk) return failGreeting(frame, parts, {}, greeting, options.baudRate);
   takeDeviceStatus(status, frame.device, frame.buffer);
 
-  if (settingsFound && parts.functions.loadSettings) {
-    parts.functions.loadSettings(frame);
-    sendDeviceSetup(frame.link, frame.device, frame.buffer);
-  }
   installCriticalErrorHandler(frame);
 
   screenOpen(frame.screen);
   if (frame.terminal.consoleCursor) frame.savedCursor = frame.terminal.consoleCursor();
   openWindow(frame.screen, "", 0, 0, 22, 79, kColourWord);
+  // KVR7.SET is read once the screen and the keyboard exist: a file that cannot be read or holds
+  // no settings is said in a box the user can see and close, and the run goes on with the values
+  // it has.  The line hears the same commands in the same order as when it was read before.
+  if (settingsFound && parts.functions.loadSettings) {
+    parts.functions.loadSettings(frame);
+    sendDeviceSetup(frame.link, frame.device, frame.buffer);
+  }
   drawTitleScreen(frame);
   mainMenu(frame, parts.functions);
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "frame_harness.h"
+#include "screen/message_boxes.h"
 
 namespace kvr7 {
 namespace {
@@ -85,6 +86,23 @@ TEST(Startup, DeviceReportedAtStartAndSettingsFileFromPathLoadedThenSent) {
   EXPECT_EQ(r.h.peer.lines, expected);
   EXPECT_EQ(r.h.frame.device.deviceName, "X256");
   EXPECT_EQ(r.h.frame.device.endAddress, 0x7FFFu);
+}
+
+// A KVR7.SET that cannot be read is said in a box: the screen and the keyboard exist by then, so
+// the box is seen and a key closes it, and the run goes on to the menu.
+TEST(Startup, TheSettingsFilesMessageComesOnTheOpenScreen) {
+  ProgramRun r;
+  r.h.dir.write("KVR7.SET", "");
+  bool screenOpenAtLoad = false;
+  r.parts.functions.loadSettings = [&](Frame& f) {
+    screenOpenAtLoad = r.h.renderer.isOpen();
+    pressAnyKey(f, sjis("KVR7.SET を読み込めません。"));
+    return 0;
+  };
+  r.h.keys.press(' ');  // closes the box; F10 and Y follow
+  EXPECT_EQ(r.run({}), 0);
+  EXPECT_TRUE(screenOpenAtLoad);
+  EXPECT_EQ(r.h.peer.lines, (std::vector<std::string>{"ON", "VR", "US0", "BP9600", "OF"}));
 }
 
 struct FailureCase {
