@@ -37,7 +37,9 @@ void FdLine::setModemControl(bool dtr, bool rts) {
 bool FdLine::cts() {
   if (failed_) return false;
   if (mayWriteNow()) flushQueue();
-  return queue_.size() < kQueueCtsLimit && farEndCts();
+  if (queue_.size() >= kQueueCtsLimit) return false;
+  peerCts_ = farEndCts();
+  return peerCts_;
 }
 
 bool FdLine::writeByte(std::uint8_t byte) {

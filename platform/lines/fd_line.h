@@ -49,6 +49,7 @@ class FdLine : public Line {
 
   void setModemControl(bool dtr, bool rts) override;
   bool cts() override;
+  bool peerCts() override { return !failed_ && peerCts_; }
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override;
@@ -98,6 +99,7 @@ class FdLine : public Line {
   int fd_;
   std::string name_;
   bool rts_ = true;
+  bool peerCts_ = true;  // farEndCts() when last asked
   bool failed_ = false;
   std::string failure_;
   std::array<std::uint8_t, 256> input_{};

@@ -96,6 +96,7 @@ class Rfc2217Line final : public Line {
   void setBaud(std::uint32_t baud) override;
   void setModemControl(bool dtr, bool rts) override;
   bool cts() override;
+  bool peerCts() override { return !failed() && farEndCts_; }
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override;

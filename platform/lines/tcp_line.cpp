@@ -28,9 +28,10 @@ class TcpLine final : public FdLine {
     if (taken) pace_.sent(nowUs());
     return taken;
   }
+  // Raw TCP carries no modem signals: the PC is held back only by the line's own pace.
+  bool cts() override { return FdLine::cts() && !pace_.ahead(nowUs()); }
 
  protected:
-  bool farEndCts() override { return !pace_.ahead(nowUs()); }
   ssize_t readSome(std::uint8_t* data, std::size_t size) override {
     return ::recv(fd(), data, size, 0);
   }
