@@ -41,7 +41,7 @@ class Kvr7FileSafety : public ::testing::Test {
   void SetUp() override {
     const std::string tmux = findTmux();
     if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-    if (access(kKvr7Program.c_str(), X_OK) != 0) GTEST_SKIP() << "kvr7 is not built";
+    ASSERT_EQ(access(kKvr7Program.c_str(), X_OK), 0) << "kvr7 is not built";
     char pattern[] = "/tmp/kvr7safe-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

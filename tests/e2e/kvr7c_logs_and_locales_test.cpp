@@ -138,7 +138,7 @@ TEST(Kvr7cLocales, ASilentPeerIsNamedInEnglishButNotUnderAJapaneseLocale) {
 }
 
 TEST(Kvr7cTrace, StartsWithTheDateAndTheLineAndLogsNoCtsOfTheLinesOwnQueue) {
-  if (access(kKvr7sim.c_str(), X_OK) != 0) GTEST_SKIP() << kKvr7sim << " is not built";
+  ASSERT_EQ(access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
   TempDir dir{"kvr7c_trace"};
   BackgroundProcess sim;
   ASSERT_TRUE(sim.start({kKvr7sim, "--pty"}));

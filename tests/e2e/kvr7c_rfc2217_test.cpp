@@ -123,7 +123,7 @@ struct ServedSimulator {
 TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulator) {
   if (findSer2net().empty())
     GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
-  if (::access(kKvr7sim.c_str(), X_OK) != 0) GTEST_SKIP() << kKvr7sim << " is not built";
+  ASSERT_EQ(::access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
   TempDir dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
   ServedSimulator served(dir.path);
@@ -159,7 +159,7 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
 TEST(Kvr7cOverANetworkSerialServer, CtsLowFromTheStartIsExplainedWithCtsIgnore) {
   if (findSer2net().empty())
     GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
-  if (::access(kKvr7sim.c_str(), X_OK) != 0) GTEST_SKIP() << kKvr7sim << " is not built";
+  ASSERT_EQ(::access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
   TempDir dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
   ServedSimulator served(dir.path);

@@ -105,7 +105,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 class Kvr7simProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kProgram.c_str(), X_OK) != 0) GTEST_SKIP() << kProgram << " is not built";
+    ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << kProgram << " is not built";
   }
 };
 
