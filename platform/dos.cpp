@@ -30,6 +30,19 @@
 namespace kvr7 {
 namespace {
 
+// The non-empty items of a list separated by separator (the drive map, the faults, PATH).
+std::vector<std::string> splitList(std::string_view list, char separator) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(separator, start);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > start) items.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
 // How often a call is tried again when the handler keeps answering "retry".
 constexpr int kRetryLimit = 8;
 
@@ -240,30 +253,23 @@ bool matchesDosPattern(std::string_view name, std::string_view pattern) {
 
 Dos::Dos(const Environment& env, std::string dataDirectory)
     : env_(env), dataDirectory_(std::move(dataDirectory)) {
-  for (std::string& dir : currentDirs_) dir.assign(1, '\\');
   parseDriveMap();
   reserveDataDrive();
   // Start in the host's working directory when a drive holds it.
   const std::string here = dosPath(currentHostDirectory());
   if (hasDriveLetter(here)) {
     currentDrive_ = upper(here[0]);
-    currentDirs_[currentDrive_ - 'A'] = here.size() > 2 ? here.substr(2) : "\\";
+    drives_[currentDrive_ - 'A'].currentDir = here.size() > 2 ? here.substr(2) : "\\";
   }
   parseFaults();
 }
 
 void Dos::parseDriveMap() {
-  driveRoots_['C' - 'A'].assign(1, '/');
-  driveRemovable_[0] = driveRemovable_[1] = true;
+  drives_['C' - 'A'].root.assign(1, '/');
+  drives_[0].removable = drives_[1].removable = true;
   const std::optional<std::string> map = env_.get("KVR7_DRIVES");
   if (!map) return;
-  std::size_t start = 0;
-  while (start <= map->size()) {
-    std::size_t end = map->find(',', start);
-    if (end == std::string::npos) end = map->size();
-    const std::string entry = map->substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;
+  for (const std::string& entry : splitList(*map, ',')) {
     if (entry.size() < 3 || entry[1] != '=' || !hasDriveLetter(std::string{entry[0], ':'})) {
       problems_.push_back(
           std::string("KVR7_DRIVES: \"").append(entry).append("\" is not LETTER=DIRECTORY"));
@@ -282,8 +288,8 @@ void Dos::parseDriveMap() {
       continue;
     }
     const int index = upper(entry[0]) - 'A';
-    driveRoots_[index] = withoutTrailingSlashes(root);
-    driveRemovable_[index] = removable || index < 2;
+    drives_[index].root = withoutTrailingSlashes(root);
+    drives_[index].removable = removable || index < 2;
   }
 }
 
@@ -293,24 +299,18 @@ void Dos::parseFaults() {
   struct Condition {
     const char* name;
     int code;
-    const char* when;
+    FaultOn on;
     int dosError;
   };
   static constexpr Condition kConditions[] = {
-      {"writeprotect", critical::kWriteProtected, "modify", -1},
-      {"notready", critical::kDriveNotReady, "any", -1},
-      {"full", -1, "write", doserr::kDiskFull},
-      {"readfault", critical::kReadFault, "read", -1},
-      {"writefault", critical::kWriteFault, "write", -1},
-      {"ioerror", critical::kGeneralFailure, "any", -1},
+      {"writeprotect", critical::kWriteProtected, FaultOn::Modify, -1},
+      {"notready", critical::kDriveNotReady, FaultOn::Any, -1},
+      {"full", -1, FaultOn::Write, doserr::kDiskFull},
+      {"readfault", critical::kReadFault, FaultOn::Read, -1},
+      {"writefault", critical::kWriteFault, FaultOn::Write, -1},
+      {"ioerror", critical::kGeneralFailure, FaultOn::Any, -1},
   };
-  std::size_t start = 0;
-  while (start <= faultList->size()) {
-    std::size_t end = faultList->find(';', start);
-    if (end == std::string::npos) end = faultList->size();
-    const std::string entry = faultList->substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;
+  for (const std::string& entry : splitList(*faultList, ';')) {
     const std::size_t colon = entry.rfind(':');
     const Condition* found = nullptr;
     if (colon != std::string::npos && colon > 0) {
@@ -332,14 +332,14 @@ void Dos::parseFaults() {
       }
       if (prefix.empty()) prefix = std::string(1, upper(entry[0])) + ":";
     }
-    faults_.push_back(Fault{prefix, found->code, found->when, found->dosError});
+    faults_.push_back(Fault{prefix, found->code, found->on, found->dosError});
   }
 }
 
 bool Dos::driveExists(char drive) const {
   const char d = upper(drive);
   if (d < 'A' || d > 'Z' || d == dataDrive_) return false;
-  return d == 'A' || d == 'B' || !driveRoots_[d - 'A'].empty();
+  return d == 'A' || d == 'B' || !drives_[d - 'A'].root.empty();
 }
 
 // The installed data directory is searched whatever the drives map: when no drive holds it, it
@@ -349,15 +349,15 @@ void Dos::reserveDataDrive() {
   const std::string root = withoutTrailingSlashes(dataDirectory_);
   if (root.empty() || root[0] != '/' || !dosPath(root).empty()) return;
   for (char d = 'Z'; d > 'B'; --d) {
-    if (!driveRoots_[d - 'A'].empty()) continue;
-    driveRoots_[d - 'A'] = root;
+    if (!drives_[d - 'A'].root.empty()) continue;
+    drives_[d - 'A'].root = root;
     dataDrive_ = d;
     return;
   }
 }
 
 bool Dos::driveReady(char drive) const {
-  const std::string& root = driveRoots_[upper(drive) - 'A'];
+  const std::string& root = drives_[upper(drive) - 'A'].root;
   return !root.empty() && isDirectory(root);
 }
 
@@ -369,11 +369,11 @@ bool Dos::setCurrentDrive(char drive) {
 
 std::string Dos::currentDirectory(char drive) {
   if (!driveExists(drive) || !driveReady(drive)) return "";
-  return currentDirs_[upper(drive) - 'A'];
+  return drives_[upper(drive) - 'A'].currentDir;
 }
 
 bool Dos::isRemovable(char drive) const {
-  return driveExists(drive) && driveRemovable_[upper(drive) - 'A'];
+  return driveExists(drive) && drives_[upper(drive) - 'A'].removable;
 }
 
 std::string Dos::dosForm(char drive, const std::vector<std::string>& parts) const {
@@ -400,7 +400,7 @@ Dos::Location Dos::locate(std::string_view path) const {
   std::vector<std::string> parts;
   const bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
   if (!absolute) {
-    for (std::string& p : splitDosPath(currentDirs_[where.drive - 'A'])) {
+    for (std::string& p : splitDosPath(drives_[where.drive - 'A'].currentDir)) {
       if (!p.empty()) parts.push_back(std::move(p));
     }
   }
@@ -424,12 +424,12 @@ Dos::Location Dos::locate(std::string_view path) const {
   }
   if (!driveReady(where.drive)) {
     where.notReady = true;
-    where.host = driveRoots_[where.drive - 'A'];
+    where.host = drives_[where.drive - 'A'].root;
     where.parts = std::move(parts);
     return where;
   }
   // Host names differ in case from what is typed: take the host's name when one matches.
-  std::string host = driveRoots_[where.drive - 'A'];
+  std::string host = drives_[where.drive - 'A'].root;
   for (std::string& part : parts) {
     std::string name = hostName(part);
     std::string candidate = joinHost(host, name);
@@ -470,7 +470,7 @@ std::string Dos::dosPathOn(std::string_view host, bool dataDriveToo) const {
   int best = -1;
   std::size_t bestLength = 0;
   for (int i = 0; i < 26; ++i) {
-    const std::string& root = driveRoots_[i];
+    const std::string& root = drives_[i].root;
     if (root.empty() || host.substr(0, root.size()) != root) continue;
     if (!dataDriveToo && 'A' + i == dataDrive_) continue;
     const bool boundary = root == "/" || host.size() == root.size() || host[root.size()] == '/';
@@ -497,34 +497,31 @@ CriticalAnswer Dos::raiseCriticalError(int criticalCode) {
   return handler_ ? handler_(criticalCode) : CriticalAnswer::Fail;
 }
 
-void Dos::injectFault(std::string hostPrefix, int criticalCode, std::string when, int dosError) {
-  faults_.push_back(Fault{std::move(hostPrefix), criticalCode, std::move(when), dosError});
+void Dos::injectFault(std::string hostPrefix, int criticalCode, FaultOn on, int dosError) {
+  faults_.push_back(Fault{std::move(hostPrefix), criticalCode, on, dosError});
+}
+
+bool Dos::faultMeets(FaultOn on, Access access) {
+  switch (on) {
+    case FaultOn::Any:
+      return true;
+    case FaultOn::Open:
+      return access == Access::OpenRead || access == Access::OpenWrite || access == Access::Search;
+    case FaultOn::Read:
+      return access == Access::Read;
+    case FaultOn::Write:
+      return access == Access::Write;
+    case FaultOn::Modify:
+      return access == Access::OpenWrite || access == Access::Write || access == Access::Change;
+  }
+  return false;
 }
 
 const Dos::Fault* Dos::findFault(const std::string& host, Access access) const {
   for (const Fault& f : faults_) {
-    if (host.compare(0, f.prefix.size(), f.prefix) != 0) continue;
-    const bool opening =
-        access == Access::OpenRead || access == Access::OpenWrite || access == Access::Search;
-    const bool modifying =
-        access == Access::OpenWrite || access == Access::Write || access == Access::Change;
-    if (f.when == "any" || (f.when == "open" && opening) ||
-        (f.when == "read" && access == Access::Read) ||
-        (f.when == "write" && access == Access::Write) || (f.when == "modify" && modifying)) {
-      return &f;
-    }
+    if (host.compare(0, f.prefix.size(), f.prefix) == 0 && faultMeets(f.on, access)) return &f;
   }
   return nullptr;
-}
-
-std::optional<int> Dos::injectedFault(const std::string& host, std::string_view when) const {
-  Access access = Access::Search;
-  if (when == "open") access = Access::OpenRead;
-  if (when == "read") access = Access::Read;
-  if (when == "write") access = Access::Write;
-  const Fault* f = findFault(host, access);
-  if (f == nullptr) return std::nullopt;
-  return f->code;
 }
 
 int Dos::attempt(const std::string& host, Access access, const std::function<int()>& hostCall) {
@@ -639,14 +636,7 @@ std::optional<std::string> Dos::searchFile(std::string_view name) {
     // A DOS PATH ("C:\BIN;D:\TOOLS") or the host's ("/usr/bin:/bin").
     const bool dosStyle =
         path->find(';') != std::string::npos || path->find('\\') != std::string::npos;
-    const char separator = dosStyle ? ';' : ':';
-    std::size_t start = 0;
-    while (start <= path->size()) {
-      std::size_t end = path->find(separator, start);
-      if (end == std::string::npos) end = path->size();
-      const std::string directory = path->substr(start, end - start);
-      start = end + 1;
-      if (directory.empty()) continue;
+    for (const std::string& directory : splitList(*path, dosStyle ? ';' : ':')) {
       std::optional<std::string> found;
       if (dosStyle) {
         std::string candidate = directory;
@@ -679,7 +669,7 @@ bool Dos::changeDirectory(std::string_view path, int* dosError) {
   if (error == doserr::kFileNotFound) error = doserr::kPathNotFound;
   setError(dosError, error);
   if (error != doserr::kNone) return false;
-  currentDirs_[where.drive - 'A'] = dosForm(where.drive, where.parts).substr(2);
+  drives_[where.drive - 'A'].currentDir = dosForm(where.drive, where.parts).substr(2);
   return true;
 }
 

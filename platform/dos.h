@@ -19,6 +19,7 @@
 // existed, what was written is kept under the name either way.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,11 @@ inline constexpr int kNone = 0, kFileNotFound = 2, kPathNotFound = 3, kTooManyFi
 }  // namespace doserr
 
 class Dos;
+
+// Which calls an injected fault meets: every call, opens (and directory searches), reading data,
+// writing data, or every call that changes the medium (opening for writing, writing, removing,
+// renaming, making directories).
+enum class FaultOn { Any, Open, Read, Write, Modify };
 
 // An open file stream (the C library's FILE* as DOS programs use it).
 class DosFile {
@@ -161,11 +167,10 @@ class Dos {
   std::string dosPath(std::string_view hostPath) const;
 
   void setCriticalErrorHandler(CriticalErrorHandler handler) { handler_ = std::move(handler); }
-  // Makes every call on host paths under prefix meet the device condition criticalCode
-  // (tests).  when: "open", "read", "write" or "any".  dosError: the error the call returns
-  // (-1: the one DOS gives for the condition); with criticalCode -1 no handler runs, as for a
-  // full disk (doserr::kDiskFull).
-  void injectFault(std::string hostPrefix, int criticalCode, std::string when = "any",
+  // Makes the calls on host paths under prefix that `on` names meet the device condition
+  // criticalCode (tests).  dosError: the error the call returns (-1: the one DOS gives for the
+  // condition); with criticalCode -1 no handler runs, as for a full disk (doserr::kDiskFull).
+  void injectFault(std::string hostPrefix, int criticalCode, FaultOn on = FaultOn::Any,
                    int dosError = -1);
   void clearFaults() { faults_.clear(); }
 
@@ -182,8 +187,14 @@ class Dos {
   struct Fault {
     std::string prefix;
     int code;
-    std::string when;
+    FaultOn on;
     int dosError = -1;  // the error the call returns; -1: the one DOS gives for code
+  };
+  // What DOS knows of a drive.
+  struct Drive {
+    std::string root;               // host directory; "" unmapped
+    bool removable = false;         // IOCTL 4408h
+    std::string currentDir = "\\";  // DOS form, "\" at the root
   };
   // What a call does to the host, for matching injected faults.
   enum class Access { OpenRead, OpenWrite, Read, Write, Change, Search };
@@ -195,7 +206,7 @@ class Dos {
     int dosError = 0;                // the path cannot be formed (invalid drive, bad name)
     bool notReady = false;           // the drive holds no medium
   };
-  std::optional<int> injectedFault(const std::string& hostPath, std::string_view when) const;
+  static bool faultMeets(FaultOn on, Access access);
   const Fault* findFault(const std::string& hostPath, Access access) const;
   void parseDriveMap();
   void reserveDataDrive();
@@ -219,9 +230,7 @@ class Dos {
   const Environment& env_;
   std::string dataDirectory_;
   char dataDrive_ = 0;  // the data directory's own drive when no mapped drive holds it, else 0
-  std::string driveRoots_[26];  // host directory of each mapped drive, "" unmapped
-  bool driveRemovable_[26] = {};
-  std::string currentDirs_[26];  // DOS form, "\" at the root
+  std::array<Drive, 26> drives_;  // A: to Z:
   char currentDrive_ = 'C';
   CriticalErrorHandler handler_;
   std::vector<Fault> faults_;

@@ -204,7 +204,7 @@ TEST_F(CommandLoop, ErrorsOutsideInteractiveModeEndTheRun) {
 
 TEST_F(CommandLoop, AResponseFileThatCannotBeReadEndsTheRunInTheDosWords) {
   writeFile("R.TXT", "T27\nQ\n");
-  dos->injectFault((dir / "R.TXT").string(), critical::kReadFault, "read");
+  dos->injectFault((dir / "R.TXT").string(), critical::kReadFault, FaultOn::Read);
   // Standard input would end the run as Q does: the failure must not turn into success.
   EXPECT_EQ(run({"@R.TXT"}), 1);
   EXPECT_EQ(err(), cp("FERROR: ディスクが読み込めません\n"));

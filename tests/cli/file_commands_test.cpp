@@ -156,7 +156,7 @@ TEST_F(FileCommands, DriveNotReadyIsReportedInTheDosWords) {
 }
 
 TEST_F(FileCommands, AFailedWriteIsNeverReportedAsSaved) {
-  dos->injectFault(dir.string(), critical::kWriteFault, "write");
+  dos->injectFault(dir.string(), critical::kWriteFault, FaultOn::Write);
   EXPECT_EQ(run({"SHOUT.HEX,0,FF", "Q"}), 1);
   EXPECT_EQ(err(), cp("FERROR: ディスクに書き込めません\n"));
   EXPECT_THAT(out(), Not(HasSubstr("OK:")));

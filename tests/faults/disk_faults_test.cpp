@@ -31,7 +31,7 @@ TEST(DiskFaults, AFailingDiskStopsTheSaveAndKeepsWhatWasWritten) {
         w.console.clear();
         const std::string path = (w.dir / "PART.DAT").string();
         w.events->at(w.clock.nowUs() + 3'000'000,
-                     [&w, path, &c] { w.dos->injectFault(path, c.critical, "write"); });
+                     [&w, path, &c] { w.dos->injectFault(path, c.critical, FaultOn::Write); });
         const std::uint64_t startMs = w.nowMs();
         const ResultCode r = w.save(kind, "PART.DAT", 0, 0x7FFF);
         EXPECT_EQ(r, result::kDiskFull) << std::hex << r;

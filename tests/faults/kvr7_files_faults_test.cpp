@@ -104,8 +104,9 @@ TEST(Kvr7DiskFaults, ASaveOntoAFailingDiskShowsTheErrorAndNeverSuccess) {
     FeatureHarness h(testing::instantSim(), env);
     std::fill(h.ram().begin(), h.ram().begin() + 0x8000, 0x5A);
     const std::string path = (h.dir.path / "OUT.BIN").string();
-    TriggerLine trigger(h.line, 0x3000,
-                        [&h, path, &c] { h.dos.injectFault(path, c.midwayCritical, "write"); });
+    TriggerLine trigger(h.line, 0x3000, [&h, path, &c] {
+      h.dos.injectFault(path, c.midwayCritical, FaultOn::Write);
+    });
     if (c.midwayCritical >= 0) h.pc.wireCom(1, &trigger);
     typeBinarySave(h.keys);
     // A key for each box; back in the name field further keys only edit the name.

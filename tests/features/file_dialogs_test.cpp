@@ -144,7 +144,7 @@ TEST_F(FileDialogs, InvalidNameIsRefusedAndEditedAgain) {
 // A write-protected disk: the handler answers "ignore", yet the save must end with an error box.
 TEST_F(FileDialogs, AFailedWriteIsNeverReportedAsDone) {
   h.state.save = {0, 0xFF, 0, 1};
-  h.dos.injectFault((h.dir.path / "WP.BIN").string(), critical::kWriteProtected, "write");
+  h.dos.injectFault((h.dir.path / "WP.BIN").string(), critical::kWriteProtected, FaultOn::Write);
   h.keys.press(testing::kEsc);
   h.keys.type("WP.BIN");
   h.keys.press(testing::kEnter);

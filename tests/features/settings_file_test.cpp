@@ -146,7 +146,7 @@ TEST(SettingsFile, AnsweringNoTouchesNothing) {
 TEST(SettingsFile, ANewFileThatCannotBeWrittenPutsTheOldOneBackAndSaysSo) {
   FeatureHarness h;
   h.dir.write("KVR7.SET", "old\n");
-  h.dos.injectFault((h.dir.path / "KVR7.SET").string(), critical::kWriteProtected, "write");
+  h.dos.injectFault((h.dir.path / "KVR7.SET").string(), critical::kWriteProtected, FaultOn::Write);
   fillRecords(h);
   h.keys.press('y');
   h.keys.press('x');  // the critical-error box

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   : kind == ImageKind::MotorolaS ? 1
                                                                  : 2];
   if ((flags & 0x10u) != 0) {
-    world.dos->injectFault(fuzz::scratchDirectory().string(), critical::kWriteFault, "write");
+    world.dos->injectFault(fuzz::scratchDirectory().string(), critical::kWriteFault,
+                           FaultOn::Write);
   }
   int error = 0;
   auto file = world.dos->open("C:\\" + name, saveFileMode(kind), &error);

@@ -217,10 +217,11 @@ TEST_P(ImageTransfer, BinarySaveToAnUnwritableFileIsADiskFailure) {
     b->peer.replyToEscape(c.escapeAnswer);
     std::unique_ptr<DosFile> file;
     if (c.writeProtected) {
-      b->dos->injectFault(b->hostFile("OUT.BIN").string(), critical::kWriteProtected, "write");
+      b->dos->injectFault(b->hostFile("OUT.BIN").string(), critical::kWriteProtected,
+                          FaultOn::Write);
       file = b->open("OUT.BIN", FileMode::WriteBinary);
     } else {
-      b->dos->injectFault(b->hostFile("OUT.BIN").string(), -1, "write", doserr::kDiskFull);
+      b->dos->injectFault(b->hostFile("OUT.BIN").string(), -1, FaultOn::Write, doserr::kDiskFull);
       file = b->open("OUT.BIN", FileMode::WriteBinary);
     }
     ASSERT_NE(file, nullptr);

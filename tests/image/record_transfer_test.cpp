@@ -430,10 +430,11 @@ TEST_P(ImageTransfer, RecordSaveToAnUnwritableFileIsADiskFailure) {
     b->peer.replyToEscape(c.escapeAnswer);
     std::unique_ptr<DosFile> file;
     if (c.writeProtected) {
-      b->dos->injectFault(b->hostFile("OUT.HEX").string(), critical::kWriteProtected, "write");
+      b->dos->injectFault(b->hostFile("OUT.HEX").string(), critical::kWriteProtected,
+                          FaultOn::Write);
       file = b->open("OUT.HEX", FileMode::WriteText);
     } else {
-      b->dos->injectFault(b->hostFile("OUT.HEX").string(), -1, "write", doserr::kDiskFull);
+      b->dos->injectFault(b->hostFile("OUT.HEX").string(), -1, FaultOn::Write, doserr::kDiskFull);
       file = b->open("OUT.HEX", FileMode::WriteText);
     }
     ASSERT_NE(file, nullptr);
@@ -454,7 +455,7 @@ TEST_P(ImageTransfer, RecordSaveToAnUnwritableFileIsADiskFailure) {
 TEST_P(ImageTransfer, RecordSaveWhoseCloseFailsIsADiskFailure) {
   auto b = bench();
   b->peer.replyAfterLine(1, kRec0 + "\r\n" + kEnd + "\r\n");
-  b->dos->injectFault(b->hostFile("OUT.HEX").string(), critical::kWriteFault, "write");
+  b->dos->injectFault(b->hostFile("OUT.HEX").string(), critical::kWriteFault, FaultOn::Write);
   auto file = b->open("OUT.HEX", FileMode::WriteText);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(saveImage(b->link, ImageKind::IntelHex, *file, 0, 0xF, 0, &b->console),

@@ -197,7 +197,7 @@ TEST_F(DosTest, DeviceConditionsRunTheHandlerAndStillFail) {
 
     // A write-protected medium: reading works, writing fails whatever the handler answers.
     codes.clear();
-    dos.injectFault(root_ + "/OUT", critical::kWriteProtected, "modify");
+    dos.injectFault(root_ + "/OUT", critical::kWriteProtected, FaultOn::Modify);
     EXPECT_NE(dos.open("D:\\OUT\\OLD.HEX", FileMode::ReadText), nullptr);
     EXPECT_EQ(dos.open("D:\\OUT\\OLD.HEX", FileMode::WriteText, &error), nullptr);
     EXPECT_EQ(error, doserr::kWriteProtect);
@@ -212,7 +212,7 @@ TEST_F(DosTest, DeviceConditionsRunTheHandlerAndStillFail) {
     auto out = dos.open("D:\\OUT\\NEW.HEX", FileMode::WriteText);
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(out->putText("line 1\n"));
-    dos.injectFault(root_ + "/OUT/NEW", critical::kWriteFault, "write");
+    dos.injectFault(root_ + "/OUT/NEW", critical::kWriteFault, FaultOn::Write);
     EXPECT_FALSE(out->putText("line 2\n"));
     EXPECT_EQ(out->write("x", 1), 0u);
     EXPECT_TRUE(out->hasError());
@@ -227,7 +227,7 @@ TEST_F(DosTest, DeviceConditionsRunTheHandlerAndStillFail) {
 
 TEST_F(DosTest, RetryAfterTheConditionIsGoneSucceeds) {
   Dos dos(env_, root_);
-  dos.injectFault(root_, critical::kDriveNotReady, "any");
+  dos.injectFault(root_, critical::kDriveNotReady, FaultOn::Any);
   int calls = 0;
   dos.setCriticalErrorHandler([&](int) {
     ++calls;
@@ -470,7 +470,7 @@ TEST_F(DosTest, AWrittenFileReplacesItsTargetOnlyWhenItIsComplete) {
         out.reset();
         break;
       case End::FailedWrite:
-        dos.injectFault(root_ + "/OUT.HEX", -1, "write", doserr::kDiskFull);
+        dos.injectFault(root_ + "/OUT.HEX", -1, FaultOn::Write, doserr::kDiskFull);
         EXPECT_FALSE(out->putText("more\n"));
         closed = out->close();
         break;

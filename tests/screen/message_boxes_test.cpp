@@ -157,7 +157,7 @@ TEST_F(BoxFixture, StatusWindowShowsTheSetup) {
 
 TEST_F(BoxFixture, CriticalErrorShowsItsWordsAndTheFailingCallStillFails) {
   installCriticalErrorHandler(h.frame);
-  h.dos.injectFault((h.dir.path / "RO").string(), critical::kDriveNotReady, "open");
+  h.dos.injectFault((h.dir.path / "RO").string(), critical::kDriveNotReady, FaultOn::Open);
   h.keys.press(' ');
   int error = 0;
   EXPECT_EQ(h.dos.open("C:\\RO\\OUT.HEX", FileMode::WriteText, &error), nullptr);
