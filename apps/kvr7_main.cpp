@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/kvr7_world.h"
 #include "apps/line_wiring.h"
 #include "apps/program_info.h"
 #include "engine/resident.h"
@@ -49,9 +50,6 @@ int main(int argc, char** argv) {
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
   FdOutputStream err(STDERR_FILENO, codepage);
-  // Standard output appears on the engine's screen while it draws (the title of the main
-  // screen), and goes to the terminal as usual otherwise.
-  RedirectableOutputStream out(stdoutFd);
 
   const int ttyFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (ttyFd < 0) {
@@ -66,28 +64,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   FdOutputStream con(ttyFd, codepage);
-  Console console{out, err, con};
 
   RealClock clock;
   TerminalRenderer renderer(clock);
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
   int linePort = 0;
   WiredLine wiring;  // what the port is wired to (its line moved to line)
-  Pc pc(clock, renderer);
-  CommandInterpreter shell(env);
-  ResidentEngine resident(
-      {pc.vectors(), pc.farMemory(), renderer, clock, renderer, &out, env, err});
-  registerEngineCommands(shell, resident);
-
-  EngineClient client(pc.vectors(), pc.farMemory(), env);
-  Screen screen(client);
-  Link link(pc, Program::Kvr7);
-  Dos dos(env, installedDataDirectory());
-  for (const std::string& problem : dos.configurationProblems()) err.write(sjis(problem) + "\n");
-  Printer printer(env);
-
-  Frame frame(link, screen, console, dos, shell);
-  frame.printer = &printer;
+  // Standard output appears on the engine's screen while it draws (the title of the main
+  // screen), and goes to the terminal as usual otherwise.  The terminal renderer is the keyboard
+  // too.
+  Kvr7World world({env, clock, renderer, renderer, stdoutFd, err, con, installedDataDirectory()});
+  for (const std::string& problem : world.dos.configurationProblems()) {
+    err.write(sjis(problem) + "\n");
+  }
+  ResidentEngine& resident = world.resident;
+  Frame& frame = world.frame;
   frame.terminal.tone = [&renderer] { renderer.beep(); };
   frame.terminal.consoleCursor = [&resident] {
     WindowEngine* engine = resident.engine();
@@ -103,7 +94,7 @@ int main(int argc, char** argv) {
     con.flush();
   };
 
-  StartupParts parts{env, client, {}, {}, {}, {}};
+  StartupParts parts{env, world.client, {}, {}, {}, {}};
   const WindowsCheck windows = WindowsCheck::fromEnvironment(env);
   parts.windowsCheck = [&windows] { return windows.multiplex1600(); };
   parts.wirePort = [&](int port) {
@@ -118,22 +109,23 @@ int main(int argc, char** argv) {
     line = std::move(wired.line);
     linePort = port;
     wiring = std::move(wired);
-    pc.wireCom(port, line.get());
+    world.wireCom(port, line.get());
     return std::string();
   };
   parts.describeSilentPort = [&](bool sendFailed, unsigned baud) {
     if (linePort == 0) return std::string();
-    return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true);
+    return silentPortLine(linePort, wiring, line.get(), baud, world.link.linkTimeout, sendFailed,
+                          true);
   };
-  addFeatureScreens(parts.functions);
+  addFeatureScreens(parts.functions, world.state);
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const int status = runKvr7(frame, parts, arguments);
   // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
   // after the link's own report of the failure.
   if (line && line->failed()) err.write(format("COM%d: ", linePort) + line->failure() + "\n");
-  pc.wireCom(1, nullptr);
-  pc.wireCom(2, nullptr);
+  world.wireCom(1, nullptr);
+  world.wireCom(2, nullptr);
   ::close(ttyFd);
   return status;
 }

@@ -1,7 +1,5 @@
 #include "features/screens.h"
 
-#include <memory>
-
 #include "features/buffer_editor.h"
 #include "features/device_list.h"
 #include "features/device_operations.h"
@@ -43,16 +41,15 @@ int screenF8Settings(Frame& frame, FeatureState&) {
   return statusMenu(frame);
 }
 
-void addFeatureScreens(MenuFunctions& functions) {
+void addFeatureScreens(MenuFunctions& functions, FeatureState& state) {
   using ScreenEntry = int (*)(Frame&, FeatureState&);
   static constexpr ScreenEntry kScreens[8] = {screenF1DeviceSelection,  screenF2Files,
                                               screenF3DeviceOperations, screenF4BufferClear,
                                               screenF5BufferEditor,     screenF6BufferSettings,
                                               screenF7Eraser,           screenF8Settings};
-  auto state = std::make_shared<FeatureState>();
   for (std::size_t i = 0; i < 8; ++i) {
     const ScreenEntry screen = kScreens[i];
-    functions.screens[i] = [state, screen](Frame& frame) { return screen(frame, *state); };
+    functions.screens[i] = [&state, screen](Frame& frame) { return screen(frame, state); };
   }
   functions.loadSettings = [](Frame& frame) { return loadSettings(frame); };
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/kvr7_world.h"
 #include "engine/headless_renderer.h"
 #include "engine/resident.h"
 #include "features/feature_state.h"
@@ -119,9 +120,7 @@ inline SimOptions instantSim(const std::string& device = "27C256") {
 struct FeatureHarness {
   explicit FeatureHarness(SimOptions options = instantSim(), std::vector<std::string> extraEnv = {})
       : env(harnessEnvironment(dir.path, extraEnv)), sim(clock, options) {
-    pc.wireCom(1, &line);
-    registerEngineCommands(shell, resident);
-    frame.printer = &printer;
+    world.wireCom(1, &line);
     frame.terminal.tone = [this] { ++tones; };
     keys.onTake = [this] {
       snapshots.push_back(screenText());
@@ -173,22 +172,25 @@ struct FeatureHarness {
   FakeEnvironment env;
   VirtualClock clock;
   GuardedKeyboard keys{clock};
-  Pc pc{clock, keys};
   SimLine sim;
   RecordingLine line{sim};
   HeadlessRenderer renderer;
   CapturedOutputStream stdoutCapture, err, con;
-  RedirectableOutputStream out{stdoutCapture};
-  Console console{out, err, con};
-  CommandInterpreter shell{env};
-  ResidentEngine resident{{pc.vectors(), pc.farMemory(), keys, clock, renderer, &out, env, err}};
-  EngineClient client{pc.vectors(), pc.farMemory(), env};
-  Screen screen{client};
-  Link link{pc, Program::Kvr7};
-  Dos dos{env, (dir.path / "data").string()};
-  Printer printer{env};
-  Frame frame{link, screen, console, dos, shell};
-  FeatureState state;
+  Kvr7World world{
+      {env, clock, keys, renderer, stdoutCapture, err, con, (dir.path / "data").string()}};
+  // The world's records under the names the tests use.
+  RedirectableOutputStream& out = world.out;
+  Console& console = world.console;
+  Pc& pc = world.pc;
+  CommandInterpreter& shell = world.shell;
+  ResidentEngine& resident = world.resident;
+  EngineClient& client = world.client;
+  Screen& screen = world.screen;
+  Link& link = world.link;
+  Dos& dos = world.dos;
+  Printer& printer = world.printer;
+  Frame& frame = world.frame;
+  FeatureState& state = world.state;
   int tones = 0;
   std::vector<std::string> snapshots;
   std::function<void()> onKey;  // called as each key is taken, after its snapshot

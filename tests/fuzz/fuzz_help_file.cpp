@@ -44,7 +44,7 @@ void checkTopic(const std::vector<std::string>& lines, std::string_view text, in
 
 std::vector<std::string> readTopic(fuzz::ScreenWorld& world, int topic) {
   int error = 0;
-  auto file = world.dos->open("C:\\KVR7.HLP", FileMode::ReadText, &error);
+  auto file = world.dos.open("C:\\KVR7.HLP", FileMode::ReadText, &error);
   FUZZ_REQUIRE(file != nullptr);
   std::vector<std::string> lines = readHelpTopic(*file, topic);
   file->close();
@@ -88,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(shown.compare(1, fitting, lines[i], 0, fitting) == 0);
       }
     };
-    showHelp(*world.frame, topic);
+    showHelp(world.frame, topic);
     FUZZ_REQUIRE(looked);
     FUZZ_REQUIRE(world.keys.left() == 0 && world.keys.fallbacksGiven == 1);
     FUZZ_REQUIRE(screen.windowCount == windows);
     FUZZ_REQUIRE(screen.currentWindow == windows);
   }
-  FUZZ_REQUIRE(world.dos->openFileCount() == 0);
+  FUZZ_REQUIRE(world.dos.openFileCount() == 0);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/kvr7_world.h"
 #include "engine/headless_renderer.h"
 #include "engine/resident.h"
 #include "platform/command_interpreter.h"
@@ -59,13 +60,17 @@ class FuzzKeyboard final : public Keyboard {
   std::deque<int> keys_;
 };
 
+// C: is the scratch directory; PATH is empty.
+inline FakeEnvironment screenWorldEnvironment() {
+  FakeEnvironment env;
+  env.set("KVR7_DRIVES", "C=" + scratchDirectory().string());
+  env.set("PATH", "");
+  return env;
+}
+
 struct ScreenWorld {
   explicit ScreenWorld(int fallbackKey) : keys(fallbackKey) {
-    env.set("KVR7_DRIVES", "C=" + scratchDirectory().string());
-    env.set("PATH", "");
-    dos = std::make_unique<Dos>(env, scratchDirectory().string());
-    dos->setCriticalErrorHandler([](int) { return CriticalAnswer::Fail; });
-    frame = std::make_unique<Frame>(link, screen, console, *dos, shell);
+    dos.setCriticalErrorHandler([](int) { return CriticalAnswer::Fail; });
     FUZZ_REQUIRE(resident.install() == 0);
     screenOpen(screen);
   }
@@ -76,21 +81,18 @@ struct ScreenWorld {
   ScreenWorld(const ScreenWorld&) = delete;
   ScreenWorld& operator=(const ScreenWorld&) = delete;
 
-  FakeEnvironment env;
+  FakeEnvironment env = screenWorldEnvironment();
   VirtualClock clock;
   FuzzKeyboard keys;
-  Pc pc{clock, keys};
   HeadlessRenderer renderer;
   CapturedOutputStream stdoutCapture, err, con;
-  RedirectableOutputStream out{stdoutCapture};
-  Console console{out, err, con};
-  CommandInterpreter shell{env};
-  ResidentEngine resident{{pc.vectors(), pc.farMemory(), keys, clock, renderer, &out, env, err}};
-  EngineClient client{pc.vectors(), pc.farMemory(), env};
-  Screen screen{client};
-  Link link{pc, Program::Kvr7};
-  std::unique_ptr<Dos> dos;
-  std::unique_ptr<Frame> frame;
+  Kvr7World world{
+      {env, clock, keys, renderer, stdoutCapture, err, con, scratchDirectory().string()}};
+  // The world's records under the names the targets use.
+  ResidentEngine& resident = world.resident;
+  Screen& screen = world.screen;
+  Dos& dos = world.dos;
+  Frame& frame = world.frame;
 };
 
 }  // namespace kvr7::fuzz

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/kvr7_world.h"
 #include "engine/headless_renderer.h"
 #include "engine/resident.h"
 #include "link/serial_port.h"
@@ -188,9 +189,7 @@ inline FakeEnvironment harnessEnvironment(const std::filesystem::path& driveC,
 struct FrameHarness {
   explicit FrameHarness(std::vector<std::string> extraEnv = {})
       : env(harnessEnvironment(dir.path, extraEnv)) {
-    pc.wireCom(1, &peer);
-    registerEngineCommands(shell, resident);
-    frame.printer = &printer;
+    world.wireCom(1, &peer);
     frame.terminal.tone = [this] { ++tones; };
     keys.onTake = [this] { snapshots.push_back(screenText()); };
   }
@@ -230,21 +229,24 @@ struct FrameHarness {
   FakeEnvironment env;
   VirtualClock clock;
   GuardedKeyboard keys{clock};
-  Pc pc{clock, keys};
   ProgrammerPeer peer;
   HeadlessRenderer renderer;
   // Standard output is what the engine shows on its screen while it draws.
   CapturedOutputStream stdoutCapture, err, con;
-  RedirectableOutputStream out{stdoutCapture};
-  Console console{out, err, con};
-  CommandInterpreter shell{env};
-  ResidentEngine resident{{pc.vectors(), pc.farMemory(), keys, clock, renderer, &out, env, err}};
-  EngineClient client{pc.vectors(), pc.farMemory(), env};
-  Screen screen{client};
-  Link link{pc, Program::Kvr7};
-  Dos dos{env, (dir.path / "data").string()};
-  Printer printer{env};
-  Frame frame{link, screen, console, dos, shell};
+  Kvr7World world{
+      {env, clock, keys, renderer, stdoutCapture, err, con, (dir.path / "data").string()}};
+  // The world's records under the names the tests use.
+  RedirectableOutputStream& out = world.out;
+  Console& console = world.console;
+  Pc& pc = world.pc;
+  CommandInterpreter& shell = world.shell;
+  ResidentEngine& resident = world.resident;
+  EngineClient& client = world.client;
+  Screen& screen = world.screen;
+  Link& link = world.link;
+  Dos& dos = world.dos;
+  Printer& printer = world.printer;
+  Frame& frame = world.frame;
   int tones = 0;
   std::vector<std::string> snapshots;
 };
