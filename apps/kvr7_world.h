@@ -37,8 +37,8 @@ struct Kvr7WorldParts {
   Renderer& renderer;
   OutputStream& standardOutput;  // shown on the engine's screen while it draws
   OutputStream& standardError;
-  OutputStream& terminal;        // the console even when standard output is redirected
-  std::string dataDirectory;     // where the search rule looks last
+  OutputStream& terminal;     // the console even when standard output is redirected
+  std::string dataDirectory;  // where the search rule looks last
 };
 
 struct Kvr7World {

@@ -13,16 +13,9 @@ namespace {
 
 constexpr std::size_t kShownEntries = 17;
 
+// ".HEX", ".S" or ".*": the dialogs' name pattern without its "*".
 const char* defaultExtension(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::IntelHex:
-      return ".HEX";
-    case ImageKind::MotorolaS:
-      return ".S";
-    case ImageKind::Binary:
-      break;
-  }
-  return ".*";
+  return kindNamePattern(kind) + 1;
 }
 
 // Base name and extension (with its dot) at the last "."; ".HEX" has an empty base name.

@@ -117,11 +117,16 @@ inline SimOptions instantSim(const std::string& device = "27C256") {
   return o;
 }
 
-struct FeatureHarness {
+// The simulated programmer behind its recorder, ahead of the world it is wired into.
+struct RecordedSimulator {
+  RecordedSimulator(Clock& clock, const SimOptions& options) : sim(clock, options) {}
+  SimLine sim;
+  RecordingLine line{sim};
+};
+
+struct FeatureHarness : HarnessParts, RecordedSimulator, HarnessWorld {
   explicit FeatureHarness(SimOptions options = instantSim(), std::vector<std::string> extraEnv = {})
-      : env(harnessEnvironment(dir.path, extraEnv)), sim(clock, options) {
-    world.wireCom(1, &line);
-    frame.terminal.tone = [this] { ++tones; };
+      : HarnessParts(extraEnv), RecordedSimulator(clock, options), HarnessWorld(*this, line) {
     keys.onTake = [this] {
       snapshots.push_back(screenText());
       if (onKey) onKey();
@@ -153,14 +158,6 @@ struct FeatureHarness {
     d.endAddress = last;
   }
 
-  std::string screenText() const {
-    std::string all;
-    for (const std::string& r : renderer.rows()) all += r + "\n";
-    return all;
-  }
-  bool shows(std::string_view utf8) const {
-    return screenText().find(std::string(utf8)) != std::string::npos;
-  }
   bool everShowed(std::string_view utf8) const {
     return std::any_of(snapshots.begin(), snapshots.end(), [&](const std::string& s) {
       return s.find(std::string(utf8)) != std::string::npos;
@@ -168,31 +165,7 @@ struct FeatureHarness {
   }
   std::vector<std::uint8_t>& ram() { return sim.programmer().bufferRam(); }
 
-  TempDirectory dir;
-  FakeEnvironment env;
-  VirtualClock clock;
-  GuardedKeyboard keys{clock};
-  SimLine sim;
-  RecordingLine line{sim};
-  HeadlessRenderer renderer;
-  CapturedOutputStream stdoutCapture, err, con;
-  Kvr7World world{
-      {env, clock, keys, renderer, stdoutCapture, err, con, (dir.path / "data").string()}};
-  // The world's records under the names the tests use.
-  RedirectableOutputStream& out = world.out;
-  Console& console = world.console;
-  Pc& pc = world.pc;
-  CommandInterpreter& shell = world.shell;
-  ResidentEngine& resident = world.resident;
-  EngineClient& client = world.client;
-  Screen& screen = world.screen;
-  Link& link = world.link;
-  Dos& dos = world.dos;
-  Printer& printer = world.printer;
-  Frame& frame = world.frame;
   FeatureState& state = world.state;
-  int tones = 0;
-  std::vector<std::string> snapshots;
   std::function<void()> onKey;  // called as each key is taken, after its snapshot
 };
 

@@ -186,11 +186,67 @@ inline FakeEnvironment harnessEnvironment(const std::filesystem::path& driveC,
   return e;
 }
 
-struct FrameHarness {
+// What every screen harness has besides its line: the directory that is drive C:, the
+// environment, virtual time, the scripted keys, the headless renderer, the captured streams, the
+// beeps and the screens seen as keys were taken.
+struct HarnessParts {
+  explicit HarnessParts(const std::vector<std::string>& extraEnv)
+      : env(harnessEnvironment(dir.path, extraEnv)) {}
+
+  Kvr7WorldParts worldParts() {
+    return {env, clock, keys, renderer, stdoutCapture, err, con, (dir.path / "data").string()};
+  }
+  // The whole screen as UTF-8, rows separated by line ends.
+  std::string screenText() const {
+    std::string all;
+    for (const std::string& r : renderer.rows()) all += r + "\n";
+    return all;
+  }
+  bool shows(std::string_view utf8) const {
+    return screenText().find(std::string(utf8)) != std::string::npos;
+  }
+
+  TempDirectory dir;
+  FakeEnvironment env;
+  VirtualClock clock;
+  GuardedKeyboard keys{clock};
+  HeadlessRenderer renderer;
+  // Standard output is what the engine shows on its screen while it draws.
+  CapturedOutputStream stdoutCapture, err, con;
+  int tones = 0;
+  std::vector<std::string> snapshots;
+};
+
+// The kvr7 world of a harness, its COM1 wired to the harness's line, and the world's records under
+// the names the tests use.  The parts and the line come first in the harness, so they outlive it.
+struct HarnessWorld {
+  HarnessWorld(HarnessParts& parts, Line& com1) : world(parts.worldParts()) {
+    world.wireCom(1, &com1);
+    world.frame.terminal.tone = [&parts] { ++parts.tones; };
+  }
+
+  Kvr7World world;
+  RedirectableOutputStream& out = world.out;
+  Console& console = world.console;
+  Pc& pc = world.pc;
+  CommandInterpreter& shell = world.shell;
+  ResidentEngine& resident = world.resident;
+  EngineClient& client = world.client;
+  Screen& screen = world.screen;
+  Link& link = world.link;
+  Dos& dos = world.dos;
+  Printer& printer = world.printer;
+  Frame& frame = world.frame;
+};
+
+// The programmer peer on COM1, ahead of the world it is wired into.
+struct PeerLine {
+  ProgrammerPeer peer;
+};
+
+struct FrameHarness : HarnessParts, PeerLine, HarnessWorld {
   explicit FrameHarness(std::vector<std::string> extraEnv = {})
-      : env(harnessEnvironment(dir.path, extraEnv)) {
-    world.wireCom(1, &peer);
-    frame.terminal.tone = [this] { ++tones; };
+      : HarnessParts(extraEnv), HarnessWorld(*this, peer) {
     keys.onTake = [this] { snapshots.push_back(screenText()); };
   }
 
@@ -215,40 +271,6 @@ struct FrameHarness {
   void openLink() { openSerialPort(link, 1, 9600); }
 
   std::string row(int r) const { return renderer.row(r); }
-  // The whole screen as UTF-8, rows separated by line ends.
-  std::string screenText() const {
-    std::string all;
-    for (const std::string& r : renderer.rows()) all += r + "\n";
-    return all;
-  }
-  bool shows(std::string_view utf8) const {
-    return screenText().find(std::string(utf8)) != std::string::npos;
-  }
-
-  TempDirectory dir;
-  FakeEnvironment env;
-  VirtualClock clock;
-  GuardedKeyboard keys{clock};
-  ProgrammerPeer peer;
-  HeadlessRenderer renderer;
-  // Standard output is what the engine shows on its screen while it draws.
-  CapturedOutputStream stdoutCapture, err, con;
-  Kvr7World world{
-      {env, clock, keys, renderer, stdoutCapture, err, con, (dir.path / "data").string()}};
-  // The world's records under the names the tests use.
-  RedirectableOutputStream& out = world.out;
-  Console& console = world.console;
-  Pc& pc = world.pc;
-  CommandInterpreter& shell = world.shell;
-  ResidentEngine& resident = world.resident;
-  EngineClient& client = world.client;
-  Screen& screen = world.screen;
-  Link& link = world.link;
-  Dos& dos = world.dos;
-  Printer& printer = world.printer;
-  Frame& frame = world.frame;
-  int tones = 0;
-  std::vector<std::string> snapshots;
 };
 
 }  // namespace kvr7::testing
