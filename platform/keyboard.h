@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/key_decoder.h"
 
 namespace kvr7 {
 
@@ -82,7 +83,8 @@ class TerminalKeyboard final : public Keyboard {
   static std::unique_ptr<TerminalKeyboard> open(Clock& clock);
   // The terminal device at path (tests give a pseudo-terminal); nullptr when it cannot be
   // opened or is not a terminal.  clock may be nullptr.
-  static std::unique_ptr<TerminalKeyboard> openPath(const std::string& path, Clock* clock);
+  static std::unique_ptr<TerminalKeyboard> openPath(const std::string& path, Clock* clock,
+                                                    std::uint32_t escDelayMs = kEscDelayMs);
   ~TerminalKeyboard() override;
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
@@ -99,8 +101,7 @@ class TerminalKeyboard final : public Keyboard {
   bool isRaw() const { return raw_; }
 
  private:
-  explicit TerminalKeyboard(int fd);
-  TerminalKeyboard(int fd, Clock* clock);
+  TerminalKeyboard(int fd, Clock* clock, std::uint32_t escDelayMs);
   void fill();
   bool readAvailable();
   void enterRaw();
@@ -108,8 +109,7 @@ class TerminalKeyboard final : public Keyboard {
   int fd_;
   bool raw_ = false;
   std::vector<unsigned char> saved_;  // struct termios as found
-  std::deque<int> codes_;
-  std::string pending_;  // bytes of an escape sequence not yet complete
+  KeyDecoder decoder_;
   Clock* clock_ = nullptr;
   bool suspended_ = false;
   bool hungUp_ = false;  // the terminal is gone: nothing more to read or watch
