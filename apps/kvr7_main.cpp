@@ -6,18 +6,21 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/line_wiring.h"
 #include "engine/resident.h"
 #include "engine/terminal_renderer.h"
+#include "engine/terminal_restore.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/environment.h"
+#include "platform/key_decoder.h"
 #include "platform/pc.h"
 #include "platform/printer.h"
 #include "platform/text.h"
@@ -64,7 +67,22 @@ int main(int argc, char** argv) {
   Console console{out, err, con};
 
   RealClock clock;
-  TerminalRenderer renderer(clock);
+  TerminalOptions terminalOptions;
+  const std::optional<std::string> escDelay = env.get("ESCDELAY");
+  terminalOptions.escDelayMs =
+      escDelayFromEnvironment(escDelay ? escDelay->c_str() : nullptr, terminalOptions.escDelayMs);
+  if (const std::optional<std::string> frames = env.get("KVR7_FRAMES")) {
+    terminalOptions.frames = frameStyleFromName(*frames);
+  }
+  TerminalRenderer renderer(clock, terminalOptions);
+  // A terminal that cannot show the screen is refused before anything starts; one that can is
+  // held raw from now on, so that nothing typed is echoed or left for the shell.
+  if (!renderer.usable()) {
+    err.write("kvr7: " + renderer.error() + "\n");
+    ::close(ttyFd);
+    return 1;
+  }
+  renderer.holdKeyboard();
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
   int linePort = 0;
   Pc pc(clock, renderer);
@@ -91,6 +109,14 @@ int main(int argc, char** argv) {
   };
   frame.terminal.moveConsoleCursor = [&resident](ConsoleCursor c) {
     if (WindowEngine* engine = resident.engine()) engine->setConsoleCursor(c.row, c.column);
+  };
+  frame.terminal.releaseTerminal = [&renderer] { renderer.releaseKeyboard(); };
+  frame.terminal.retakeTerminal = [&renderer] { renderer.holdKeyboard(); };
+  // A SIGINT (kill -INT) ends the program as F10 at the main menu does; Ctrl-C typed is a key.
+  frame.terminal.quitRequested = [] {
+    if (!interruptRequested()) return false;
+    clearInterruptRequest();
+    return true;
   };
   frame.terminal.clearConsole = [&con] {
     con.write("\x1b[H\x1b[2J");

@@ -412,7 +412,7 @@ std::uint16_t WindowEngine::entryGetKey(std::span<const std::uint16_t> args) {
   for (;;) {
     if (auto key = takeEngineKey()) return *key;
     if (!wait) return 0;
-    clock_.waitMs(1);
+    clock_.waitForInput(keyboard_.keyDueUs());
   }
 }
 

@@ -36,9 +36,19 @@ class Keyboard {
   // readable); true when bytes were taken in.  The keys come out of keyWaiting()/takeKey() as
   // usual.
   virtual bool takeInTyped() { return false; }
+  // When a key held back for a moment (a lone ESC waiting for the rest of a sequence) will come
+  // out without anything more typed; kNoKeyDue when none is held.  A wait for a key sleeps until
+  // then at the latest.
+  virtual std::uint64_t keyDueUs() const { return kNoKeyDue; }
+  static constexpr std::uint64_t kNoKeyDue = ~std::uint64_t{0};
+  // Forgets every key typed so far, those still held back included (before a question whose
+  // answer must not come from keys typed earlier).
+  virtual void discardTyped() {
+    while (keyWaiting()) takeKey();
+  }
 };
 
-// Waits for a key through the clock (1 ms steps) and returns it.
+// Waits for a key through the clock (Clock::waitForInput) and returns it.
 int waitForKey(Keyboard& keyboard, Clock& clock);
 
 // A keyboard on which no key is ever pressed (no controlling terminal).
@@ -94,6 +104,7 @@ class TerminalKeyboard final : public Keyboard {
   // foreground) and has not hung up.
   int waitFd() const override;
   bool takeInTyped() override;
+  void discardTyped() override;
   // Puts the terminal back as found (also called by the destructor), e.g. before a shell runs.
   void suspend();
   void resume();

@@ -81,6 +81,11 @@ bool TerminalKeyboard::takeInTyped() {
   return readAvailable();
 }
 
+void TerminalKeyboard::discardTyped() {
+  if (waitFd() >= 0) readAvailable();
+  decoder_.discard();
+}
+
 void TerminalKeyboard::suspend() {
   decoder_.finish();
   leaveRaw();

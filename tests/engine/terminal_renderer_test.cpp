@@ -105,6 +105,15 @@ class Pty {
   std::string output_;
 };
 
+// The renderer on a pseudo-terminal that answers no position request: Unicode frames at once.
+TerminalOptions ptyOptions(int fd, const std::string& term) {
+  TerminalOptions options;
+  options.fd = fd;
+  options.term = term;
+  options.frames = FrameStyle::Unicode;
+  return options;
+}
+
 bool sameMode(const termios& a, const termios& b) {
   return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
 }
@@ -152,7 +161,7 @@ TEST(TerminalRenderer, WritesUtf8AndGivesTheTerminalBack) {
     SCOPED_TRACE(c.term);
     Pty pty;
     RealClock clock;
-    TerminalRenderer renderer(clock, {pty.slave(), c.term});
+    TerminalRenderer renderer(clock, ptyOptions(pty.slave(), c.term));
     ASSERT_TRUE(renderer.open()) << renderer.error();
     EXPECT_EQ(renderer.terminalName(), c.used);
     termios during{};
@@ -180,7 +189,7 @@ TEST(TerminalRenderer, WritesUtf8AndGivesTheTerminalBack) {
 TEST(TerminalRenderer, ANarrowCharacterIsFollowedByABlankSoTheRowDoesNotShift) {
   Pty pty;
   RealClock clock;
-  TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
   ASSERT_TRUE(renderer.open()) << renderer.error();
   putSample(renderer);
   ASSERT_TRUE(pty.waitFor("#"));
@@ -197,7 +206,7 @@ TEST(TerminalRenderer, ANarrowCharacterIsFollowedByABlankSoTheRowDoesNotShift) {
 TEST(TerminalRenderer, TooSmallATerminalIsToldSo) {
   Pty pty(20, 60);
   RealClock clock;
-  TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
   ASSERT_TRUE(renderer.open());
   putSample(renderer);
   EXPECT_TRUE(pty.waitFor("80x25"));
@@ -242,7 +251,7 @@ TEST(TerminalRenderer, KeysBecomePcKeyCodes) {
   };
   Pty pty;
   RealClock clock;
-  TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
   ASSERT_TRUE(renderer.open());
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -278,7 +287,7 @@ TEST(TerminalRenderer, SigtermGivesTheTerminalBack) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       RealClock clock;
-      TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+      TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
       if (!renderer.open()) _exit(3);
       putSample(renderer);
       std::raise(signalNumber);
@@ -299,7 +308,7 @@ TEST(TerminalRenderer, SigtermGivesTheTerminalBack) {
 TEST(TerminalRenderer, EngineOnTheTerminalShowsItsWindows) {
   Pty pty;
   RealClock clock;
-  TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
   FarMemory memory;
   WindowEngine engine(memory, renderer, clock, renderer, nullptr);
   engine.openDrawing();
