@@ -271,6 +271,64 @@ TEST(TerminalRenderer, KeysBecomePcKeyCodes) {
   EXPECT_FALSE(renderer.keyWaiting()) << "no keys while the terminal is given back";
 }
 
+// A terminal that answers the position request as one drawing the box-drawing character wide
+// (column 3), narrow (column 2), or not at all: the frames drawn follow.
+TEST(TerminalRenderer, FramesFollowTheMeasuredWidth) {
+  const struct {
+    const char* answer;
+    FrameStyle style;
+    int width;
+  } cases[] = {{"\x1b[1;3R", FrameStyle::Lines, 2},
+               {"\x1b[1;2R", FrameStyle::Unicode, 1},
+               {nullptr, FrameStyle::Unicode, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer != nullptr ? c.answer : "no answer");
+    Pty pty;
+    RealClock clock;
+    TerminalOptions options = ptyOptions(pty.slave(), "xterm");
+    options.frames.reset();
+    TerminalRenderer renderer(clock, options);
+    std::thread answer([&] {
+      if (c.answer != nullptr && pty.waitFor("\x1b[6n")) pty.type(c.answer);
+    });
+    ASSERT_TRUE(renderer.open());
+    answer.join();
+    EXPECT_EQ(renderer.frameStyle(), c.style);
+    EXPECT_EQ(renderer.measuredWidth(), c.width);
+    ScreenImage image;
+    ScreenCell frame;
+    frame.kind = CellKind::Frame;
+    frame.layer = CellLayer::Frame;
+    frame.glyph = FrameGlyph::Horizontal;
+    for (int col = 10; col < 20; ++col) image.at(5, col) = frame;
+    renderer.present(image);
+    if (c.style == FrameStyle::Lines) {
+      EXPECT_TRUE(pty.waitFor("qqqqqqqqqq")) << pty.output();
+      EXPECT_TRUE(pty.waitFor("\x1b(0")) << "the line-drawing set is not switched in";
+    } else {
+      EXPECT_TRUE(pty.waitFor("──────────"));
+    }
+    renderer.close();
+  }
+}
+
+// An ESC typed while the program was busy may still be waiting for the rest of a sequence when a
+// result box throws the typed keys away: it must go too, and not close the box a moment later.
+TEST(TerminalRenderer, DiscardingTypedKeysTakesAHeldEscToo) {
+  Pty pty;
+  RealClock clock;
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
+  ASSERT_TRUE(renderer.open());
+  pty.type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(renderer.keyWaiting());  // held for the rest of a sequence
+  renderer.discardTyped();
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_FALSE(renderer.keyWaiting());
+  EXPECT_EQ(renderer.takeKey(), -1);
+  renderer.close();
+}
+
 // AddressSanitizer takes SIGSEGV for its own report and ends the process with an exit status, so
 // the fatal-signal case can only be seen in a build without it.
 #if defined(__SANITIZE_ADDRESS__)
