@@ -555,6 +555,16 @@ TEST_F(Kvr7InTerminal, ControlKeysAreKeysNotSignals) {
   expectShellUsable();
 }
 
+// A terminal that cannot place the cursor is refused before anything starts, saying why and which
+// terminals work.
+TEST_F(Kvr7InTerminal, ADumbTerminalIsRefused) {
+  launch("sim", "TERM=dumb");
+  EXPECT_EQ(exitCode(), 1);
+  ASSERT_TRUE(terminal_->waitForText("cannot place the cursor")) << terminal_->screen();
+  EXPECT_TRUE(contains(terminal_->screen(), "xterm")) << terminal_->screen();
+  expectShellUsable();
+}
+
 // A SIGINT from outside ends kvr7 as F10 does: closing banner, BP and OF sent, exit code 0.
 TEST_F(Kvr7InTerminal, SigintEndsItAsF10Does) {
   ASSERT_TRUE(startKvr7("device=27C256")) << terminal_->screen();
