@@ -146,7 +146,11 @@ wchar_t TerminalDisplay::wideOf(std::uint16_t cp932) {
   const auto known = glyphs_.find(cp932);
   if (known != glyphs_.end()) return known->second;
   wchar_t wc = 0;
-  if (toWide_ != reinterpret_cast<iconv_t>(-1)) {
+  if (cp932 == 0x7F) {
+    wc = L'\u2302';  // DEL has no glyph in CP932: the PC's character set shows it as a house
+  } else if (cp932 == 0xA0) {
+    wc = L' ';  // unassigned in CP932: shown blank, one column like every single byte
+  } else if (toWide_ != reinterpret_cast<iconv_t>(-1)) {
     char in[2] = {static_cast<char>(cp932 >> 8), static_cast<char>(cp932 & 0xFF)};
     char* src = cp932 > 0xFF ? in : in + 1;
     std::size_t srcLeft = cp932 > 0xFF ? 2 : 1;

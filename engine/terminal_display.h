@@ -4,6 +4,9 @@
 // Every cell is placed at its own column (a full-width character the terminal draws one column
 // wide is followed by a blank, so a row never shifts).  The CP932 to wide character conversion is
 // opened once and remembered per character, so a redraw converts nothing it has seen before.
+// Every single byte gets a one-column glyph (bytes that are binary data in the buffer editor's
+// character column included): 0x7F, which CP932 leaves without one, as U+2302, and 0xA0, which
+// CP932 does not assign, as a blank.
 #pragma once
 
 #include <iconv.h>

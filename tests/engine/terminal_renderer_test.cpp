@@ -312,6 +312,28 @@ TEST(TerminalRenderer, FramesFollowTheMeasuredWidth) {
   }
 }
 
+// Bytes without a CP932 glyph of their own still take exactly one column each.
+TEST(TerminalRenderer, EverySingleByteTakesOneColumn) {
+  Pty pty;
+  RealClock clock;
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
+  ASSERT_TRUE(renderer.open());
+  ScreenImage image;
+  const std::uint8_t bytes[] = {'<', 0x7F, 0xA0, '>'};
+  for (int i = 0; i < 4; ++i) {
+    ScreenCell cell;
+    cell.kind = CellKind::Single;
+    cell.layer = CellLayer::Window;
+    cell.attr = 0xE1;
+    cell.byte = bytes[i];
+    image.at(3, 10 + i) = cell;
+  }
+  renderer.present(image);
+  EXPECT_TRUE(pty.waitFor("<\u2302 >")) << pty.output();
+  EXPECT_EQ(pty.output().find("\xef\xbf\xbd"), std::string::npos) << "U+FFFD drawn";
+  renderer.close();
+}
+
 // An ESC typed while the program was busy may still be waiting for the rest of a sequence when a
 // result box throws the typed keys away: it must go too, and not close the box a moment later.
 TEST(TerminalRenderer, DiscardingTypedKeysTakesAHeldEscToo) {
