@@ -266,11 +266,14 @@ bool TerminalRenderer::open() {
   armTerminalRestore(fd_, saved_, true);
   active_ = true;
   clearok(stdscr, TRUE);
+  if (changedSource_ != nullptr) image_ = changedSource_->picture();
+  changedSource_ = nullptr;
   draw();
   return true;
 }
 
 void TerminalRenderer::close() {
+  changedSource_ = nullptr;
   if (!active_) return;
   active_ = false;
   set_term(screen_);
@@ -297,7 +300,19 @@ void TerminalRenderer::beep() {
 }
 
 void TerminalRenderer::present(const ScreenImage& image) {
+  changedSource_ = nullptr;
   image_ = image;
+  if (active_) draw();
+}
+
+void TerminalRenderer::changed(PictureSource& source) {
+  changedSource_ = &source;
+}
+
+void TerminalRenderer::showChanges() {
+  if (changedSource_ == nullptr) return;
+  image_ = changedSource_->picture();
+  changedSource_ = nullptr;
   if (active_) draw();
 }
 
@@ -345,6 +360,7 @@ bool TerminalRenderer::readTyped() {
 
 bool TerminalRenderer::keyWaiting() {
   if (!active_) return false;
+  showChanges();
   if (interruptRequested()) return true;
   readTyped();
   decoder_.expire(clock_.nowUs());
@@ -364,6 +380,9 @@ int TerminalRenderer::takeKey() {
 }
 
 int TerminalRenderer::waitFd() const {
+  // The clock asks for the descriptor just before it sleeps: the last moment to bring the screen
+  // up to date with what the program has drawn.
+  const_cast<TerminalRenderer*>(this)->showChanges();
   return active_ || measuring_ ? fd_ : -1;
 }
 
@@ -377,6 +396,7 @@ std::uint64_t TerminalRenderer::keyDueUs() const {
 }
 
 void TerminalRenderer::discardTyped() {
+  showChanges();
   if (active_) readTyped();
   decoder_.discard();
 }

@@ -63,6 +63,8 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   bool open() override;
   void close() override;
   void present(const ScreenImage& image) override;
+  // Taken when the screen is next shown: before keys are looked at, and before the clock sleeps.
+  void changed(PictureSource& source) override;
   void beep() override;
 
   // Keyboard (keys only while the terminal is taken for drawing).
@@ -94,6 +96,7 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   void setRawMode();
   void measureFrames();
   void draw();
+  void showChanges();
   bool sizeChanged();
   bool readTyped();
 
@@ -115,6 +118,7 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   std::string savedLocale_;
   termios saved_{};  // the terminal's mode as found
   ScreenImage image_;
+  PictureSource* changedSource_ = nullptr;  // a picture changed since image_ was taken
   KeyDecoder decoder_;
   TerminalDisplay display_;
 };

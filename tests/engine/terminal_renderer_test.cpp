@@ -393,6 +393,8 @@ TEST(TerminalRenderer, EngineOnTheTerminalShowsItsWindows) {
   WindowEngine engine(memory, renderer, clock, renderer, nullptr);
   engine.openDrawing();
   engine.writeConsole(sjis("Ｋａｖｒｉｎ－７"));
+  // Changes are drawn when the program next looks at the keys (or the clock sleeps).
+  EXPECT_FALSE(renderer.keyWaiting());
   EXPECT_TRUE(pty.waitFor("Ｋａｖｒｉｎ－７")) << renderer.error();
   engine.closeDrawing();
   EXPECT_FALSE(renderer.active());
