@@ -21,9 +21,8 @@ const char* frameStyleName(FrameStyle style) {
   return "unicode";
 }
 
-FrameStyle frameStyleForWidth(int columns, bool hasLineSet) {
-  if (columns != 2) return FrameStyle::Unicode;
-  return hasLineSet ? FrameStyle::Lines : FrameStyle::Ascii;
+FrameStyle frameStyleForWidth(int columns) {
+  return columns == 2 ? FrameStyle::Ascii : FrameStyle::Unicode;
 }
 
 }  // namespace kvr7

@@ -22,7 +22,9 @@ std::optional<FrameStyle> frameStyleFromName(std::string_view name);
 const char* frameStyleName(FrameStyle style);
 
 // The style for a terminal that draws a box-drawing character columns wide (0: not known, no
-// answer came), given whether it has a line-drawing set.
-FrameStyle frameStyleForWidth(int columns, bool hasLineSet);
+// answer came).  Where it is two columns the frames are ASCII: xterm with -cjk_width turns its
+// line-drawing set into the same box-drawing characters, draws them wide too and loses them
+// behind the next cell, so the line-drawing set is no way out there; it is taken only by hand.
+FrameStyle frameStyleForWidth(int columns);
 
 }  // namespace kvr7

@@ -211,6 +211,7 @@ bool TerminalRenderer::start() {
 
 // Asks the terminal where its cursor is after one box-drawing character: column 2 means it drew
 // it one column wide, 3 two columns.  Without an answer within measureMs the frames stay Unicode.
+// KVR7_FRAMES=lines on a terminal without a line-drawing set is ASCII.
 void TerminalRenderer::measureFrames() {
   const char* term = termName_.c_str();
   TERMINAL* const current = cur_term;
@@ -237,7 +238,7 @@ void TerminalRenderer::measureFrames() {
   measuring_ = false;
   writeAll(fd_, "\r   \r");
   measuredWidth_ = report ? report->column - 1 : 0;
-  display_.setFrameStyle(frameStyleForWidth(measuredWidth_, lineSet));
+  display_.setFrameStyle(frameStyleForWidth(measuredWidth_));
 }
 
 bool TerminalRenderer::open() {

@@ -17,7 +17,8 @@
 //
 // Frames: at the first open, when the terminal answers a cursor position request, the renderer
 // measures how wide it draws a box-drawing character; where that is two columns it draws frames
-// with the terminal's line-drawing set (else ASCII).  TerminalOptions::frames chooses by hand.
+// in ASCII (engine/frame_style.h says why not in the line-drawing set).  TerminalOptions::frames
+// chooses by hand.
 #pragma once
 
 #include <termios.h>

@@ -278,7 +278,7 @@ TEST(TerminalRenderer, FramesFollowTheMeasuredWidth) {
     const char* answer;
     FrameStyle style;
     int width;
-  } cases[] = {{"\x1b[1;3R", FrameStyle::Lines, 2},
+  } cases[] = {{"\x1b[1;3R", FrameStyle::Ascii, 2},
                {"\x1b[1;2R", FrameStyle::Unicode, 1},
                {nullptr, FrameStyle::Unicode, 0}};
   for (const auto& c : cases) {
@@ -302,9 +302,8 @@ TEST(TerminalRenderer, FramesFollowTheMeasuredWidth) {
     frame.glyph = FrameGlyph::Horizontal;
     for (int col = 10; col < 20; ++col) image.at(5, col) = frame;
     renderer.present(image);
-    if (c.style == FrameStyle::Lines) {
-      EXPECT_TRUE(pty.waitFor("qqqqqqqqqq")) << pty.output();
-      EXPECT_TRUE(pty.waitFor("\x1b(0")) << "the line-drawing set is not switched in";
+    if (c.style == FrameStyle::Ascii) {
+      EXPECT_TRUE(pty.waitFor("----------")) << pty.output();
     } else {
       EXPECT_TRUE(pty.waitFor("──────────"));
     }
@@ -331,6 +330,28 @@ TEST(TerminalRenderer, EverySingleByteTakesOneColumn) {
   renderer.present(image);
   EXPECT_TRUE(pty.waitFor("<\u2302 >")) << pty.output();
   EXPECT_EQ(pty.output().find("\xef\xbf\xbd"), std::string::npos) << "U+FFFD drawn";
+  renderer.close();
+}
+
+// Chosen by hand, the line-drawing set is switched in around the frame characters.
+TEST(TerminalRenderer, FramesInTheLineDrawingSetByHand) {
+  Pty pty;
+  RealClock clock;
+  TerminalOptions options = ptyOptions(pty.slave(), "xterm");
+  options.frames = FrameStyle::Lines;
+  TerminalRenderer renderer(clock, options);
+  ASSERT_TRUE(renderer.open());
+  EXPECT_EQ(renderer.frameStyle(), FrameStyle::Lines);
+  ScreenImage image;
+  ScreenCell frame;
+  frame.kind = CellKind::Frame;
+  frame.layer = CellLayer::Frame;
+  frame.glyph = FrameGlyph::TopLeft;
+  image.at(5, 10) = frame;
+  frame.glyph = FrameGlyph::Horizontal;
+  for (int col = 11; col < 20; ++col) image.at(5, col) = frame;
+  renderer.present(image);
+  EXPECT_TRUE(pty.waitFor("\x1b(0") && pty.waitFor("lqqqqqqqqq")) << pty.output();
   renderer.close();
 }
 
