@@ -4,12 +4,20 @@
 #include "engine/terminal_display.h"
 
 #include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
 
 #include <cstring>
 #include <cwchar>
 #include <string>
 
 #include "platform/text.h"
+
+#undef lines
+#undef columns
 
 namespace kvr7 {
 namespace {
@@ -229,6 +237,7 @@ void TerminalDisplay::drawTooSmall(int rows, int columns) {
 }
 
 void TerminalDisplay::draw(const ScreenImage& image) {
+  overlays_.clear();
   for (int r = 0; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenColumns; ++c) {
       const ScreenCell& cell = image.at(r, c);
@@ -247,6 +256,11 @@ void TerminalDisplay::draw(const ScreenImage& image) {
         const int width = text[0] != 0 ? wcwidth(text[0]) : -1;
         if (width < 1 || width > 2) text[0] = L'?';
         filler = width != 2;
+        if (filler && wideAmbiguous_) {
+          overlays_.push_back({r, c, text[0], static_cast<unsigned>(style.attrs), pair});
+          text[0] = L'\u3000';
+          filler = false;
+        }
       }
       if (text[0] == 0 || (cell.kind != CellKind::Lead && wcwidth(text[0]) != 1)) text[0] = L'?';
       cchar_t cc{};
@@ -270,6 +284,53 @@ void TerminalDisplay::draw(const ScreenImage& image) {
     curs_set(0);
   }
   refresh();
+  writeOverlays(image);
+}
+
+namespace {
+
+// Where the terminal library's output functions put their bytes while overlays are written (set
+// only for the length of writeOverlays).
+std::string* gOverlayBytes = nullptr;
+
+int collectByte(int c) {
+  if (gOverlayBytes != nullptr) gOverlayBytes->push_back(static_cast<char>(c));
+  return c;
+}
+
+}  // namespace
+
+// Writes each remembered ambiguous character over its placeholder, straight to the terminal after
+// what the refresh sent, then puts the cursor and the attributes back where the library believes
+// them to be.
+void TerminalDisplay::writeOverlays(const ScreenImage& image) {
+  if (overlays_.empty() || fd_ < 0) return;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) return;
+  std::string bytes;
+  gOverlayBytes = &bytes;
+  for (const Overlay& o : overlays_) {
+    tputs(tiparm(cup, o.row, o.column), 1, collectByte);
+    vid_puts(static_cast<attr_t>(o.attrs), o.pair, nullptr, collectByte);
+    char utf8[MB_LEN_MAX + 1] = {};
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(utf8, o.character, &state);
+    if (n != static_cast<std::size_t>(-1)) bytes.append(utf8, n);
+  }
+  vid_puts(A_NORMAL, 0, nullptr, collectByte);
+  int row = 0, column = 0;
+  getyx(stdscr, row, column);
+  if (image.cursor.visible) {
+    row = image.cursor.row;
+    column = image.cursor.column;
+  }
+  tputs(tiparm(cup, row, column), 1, collectByte);
+  gOverlayBytes = nullptr;
+  for (std::string_view rest = bytes; !rest.empty();) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace kvr7

@@ -12,6 +12,7 @@
 #include <iconv.h>
 
 #include <unordered_map>
+#include <vector>
 
 #include "engine/frame_style.h"
 #include "engine/screen_image.h"
@@ -28,6 +29,13 @@ class TerminalDisplay {
   // Colours once the terminal library is started (false: attributes only).
   void startColours();
   void setFrameStyle(FrameStyle style) { frames_ = style; }
+  // The terminal draws East Asian Ambiguous characters two columns wide (measured), while the
+  // terminal library counts them as one: such a full-width cell is drawn by the library as an
+  // ideographic space (two columns for both) and the character itself is written over it after
+  // each refresh, so that the library's picture of the screen and the terminal's stay in step.
+  void setWideAmbiguous(bool wide) { wideAmbiguous_ = wide; }
+  // The terminal's descriptor, for the overlays (written after the library's refresh).
+  void setOutputFd(int fd) { fd_ = fd; }
   FrameStyle frameStyle() const { return frames_; }
 
   // Writes the picture into the current screen and refreshes it.
@@ -46,6 +54,16 @@ class TerminalDisplay {
   short pairs_[8][8] = {};
   short nextPair_ = 1;
   FrameStyle frames_ = FrameStyle::Unicode;
+  bool wideAmbiguous_ = false;
+  int fd_ = -1;
+  struct Overlay {
+    int row, column;
+    wchar_t character;
+    unsigned attrs;
+    short pair;
+  };
+  std::vector<Overlay> overlays_;
+  void writeOverlays(const ScreenImage& image);
 };
 
 }  // namespace kvr7

@@ -238,6 +238,8 @@ void TerminalRenderer::measureFrames() {
   measuring_ = false;
   writeAll(fd_, "\r   \r");
   measuredWidth_ = report ? report->column - 1 : 0;
+  display_.setWideAmbiguous(measuredWidth_ == 2);
+  display_.setOutputFd(fd_);
   display_.setFrameStyle(frameStyleForWidth(measuredWidth_));
 }
 

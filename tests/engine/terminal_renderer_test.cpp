@@ -333,6 +333,49 @@ TEST(TerminalRenderer, EverySingleByteTakesOneColumn) {
   renderer.close();
 }
 
+// On a terminal measured to draw ambiguous characters two columns wide, a full-width cell such as
+// "→" is drawn two columns wide by the terminal library too (an ideographic space), and the
+// character is written over it at its own column: the cells after it stay in place.
+TEST(TerminalRenderer, AmbiguousFullWidthCellsKeepTheirColumnsOnAWideTerminal) {
+  Pty pty;
+  RealClock clock;
+  TerminalOptions options = ptyOptions(pty.slave(), "xterm");
+  options.frames.reset();
+  TerminalRenderer renderer(clock, options);
+  std::thread answer([&] {
+    if (pty.waitFor("\x1b[6n")) pty.type("\x1b[1;3R");
+  });
+  ASSERT_TRUE(renderer.open());
+  answer.join();
+  ASSERT_EQ(renderer.measuredWidth(), 2);
+  ScreenImage image;
+  const std::string arrow = sjis("→");
+  ScreenCell cell;
+  cell.layer = CellLayer::Window;
+  cell.attr = 0xE1;
+  cell.kind = CellKind::Lead;
+  cell.byte = static_cast<std::uint8_t>(arrow[0]);
+  image.at(5, 11) = cell;
+  cell.kind = CellKind::Trail;
+  cell.byte = static_cast<std::uint8_t>(arrow[1]);
+  image.at(5, 12) = cell;
+  cell.kind = CellKind::Single;
+  cell.byte = '#';
+  image.at(5, 13) = cell;
+  renderer.present(image);
+  EXPECT_TRUE(pty.waitFor("\u3000#")) << pty.output();
+  // The arrow comes after the placeholder, at the placeholder's column (row 6, column 12).
+  EXPECT_TRUE(pty.waitFor("→")) << ::testing::PrintToString(pty.output());
+  const std::string out = pty.output();
+  const std::size_t drawn = out.rfind("→");
+  const std::size_t placeholder = out.rfind("\u3000#");
+  ASSERT_NE(drawn, std::string::npos);
+  ASSERT_NE(placeholder, std::string::npos);
+  EXPECT_GT(drawn, placeholder);
+  EXPECT_GT(out.rfind("\x1b[6;12H", drawn), placeholder);
+  renderer.close();
+}
+
 // Chosen by hand, the line-drawing set is switched in around the frame characters.
 TEST(TerminalRenderer, FramesInTheLineDrawingSetByHand) {
   Pty pty;
