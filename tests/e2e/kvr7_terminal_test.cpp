@@ -565,6 +565,22 @@ TEST_F(Kvr7InTerminal, ADumbTerminalIsRefused) {
   expectShellUsable();
 }
 
+// Ctrl-C is PgDn in the buffer editor: it pages down and kvr7 goes on.
+TEST_F(Kvr7InTerminal, CtrlCPagesDownInTheBufferEditor) {
+  ASSERT_TRUE(startKvr7("device=27C256")) << terminal_->screen();
+  terminal_->keys({"F5"});
+  ASSERT_TRUE(terminal_->waitForText("00000")) << terminal_->screen();
+  terminal_->keys({"C-c"});
+  ASSERT_TRUE(terminal_->waitForText("00100")) << terminal_->screen();
+  EXPECT_FALSE(fs::exists(dir_ / "rc")) << "kvr7 ended on Ctrl-C";
+  terminal_->keys({"Escape"});
+  ASSERT_TRUE(terminal_->waitForText(menuEntryF10_)) << terminal_->screen();
+  terminal_->keys({"F10"});
+  ASSERT_TRUE(terminal_->waitForText("終了します (Y/N)")) << terminal_->screen();
+  terminal_->keys({"y"});
+  EXPECT_EQ(exitCode(), 0);
+}
+
 // A SIGINT from outside ends kvr7 as F10 does: closing banner, BP and OF sent, exit code 0.
 TEST_F(Kvr7InTerminal, SigintEndsItAsF10Does) {
   ASSERT_TRUE(startKvr7("device=27C256")) << terminal_->screen();
