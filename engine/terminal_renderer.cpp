@@ -261,6 +261,10 @@ bool TerminalRenderer::open() {
     typeahead(-1);
     setRawMode();
     def_prog_mode();
+    // What was typed before the screen was ever shown was typed blind (while the program
+    // started): it is thrown away, as it is when the program ends.
+    tcflush(fd_, TCIFLUSH);
+    decoder_.discard();
     display_.startColours();
   } else {
     set_term(screen_);

@@ -6,9 +6,10 @@
 // Ctrl-S, Ctrl-Q and Ctrl-\ are keys like any other.  holdKeyboard() takes it so from the start
 // of the program (before the screen opens), so that nothing typed while the program starts or
 // waits is echoed; typed input that was not read is thrown away when the terminal is given back,
-// so it never reaches the shell.  A SIGINT from outside while the terminal is held does not end the
-// program at once: interruptRequested() turns true and every key read is ESC from then on, so the
-// program leaves what it is doing and can end as the user would end it.
+// so it never reaches the shell, and what was typed before the screen was first shown (typed
+// blind while the program started) is thrown away too.  A SIGINT from outside while the terminal is
+// held does not end the program at once: interruptRequested() turns true and every key read is ESC
+// from then on, so the program leaves what it is doing and can end as the user would end it.
 //
 // Keys: everything the key decoder knows, typed characters as their CP932 bytes, ESC after a
 // short wait (ESCDELAY, else 50 ms), and ESC followed at once by a digit as F1 to F10 (ESC 0 is

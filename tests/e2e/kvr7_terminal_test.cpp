@@ -581,6 +581,28 @@ TEST_F(Kvr7InTerminal, CtrlCPagesDownInTheBufferEditor) {
   EXPECT_EQ(exitCode(), 0);
 }
 
+// Keys typed while kvr7 waits for a slow programmer at its start are not echoed, and nothing of
+// them reaches the shell after kvr7 has ended.
+TEST_F(Kvr7InTerminal, KeysTypedDuringASlowStartNeitherEchoNorLeak) {
+  const int simPort = simulator_.start("device=27C256,fault=slow@1:3000");
+  ASSERT_NE(simPort, 0);
+  const int relayPort = relay_.start(simPort);
+  ASSERT_NE(relayPort, 0);
+  launch("tcp://127.0.0.1:" + std::to_string(relayPort), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  terminal_->type("zqxleak");
+  terminal_->keys({"Enter"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(contains(terminal_->screen(), "zqxleak")) << terminal_->screen();
+  ASSERT_TRUE(terminal_->waitForText(menuEntryF10_)) << terminal_->screen();
+  terminal_->keys({"F10"});
+  ASSERT_TRUE(terminal_->waitForText("終了します (Y/N)")) << terminal_->screen();
+  terminal_->keys({"y"});
+  EXPECT_EQ(exitCode(), 0);
+  expectShellUsable();
+  EXPECT_FALSE(contains(terminal_->screen(), "zqxleak")) << terminal_->screen();
+}
+
 // A SIGINT from outside ends kvr7 as F10 does: closing banner, BP and OF sent, exit code 0.
 TEST_F(Kvr7InTerminal, SigintEndsItAsF10Does) {
   ASSERT_TRUE(startKvr7("device=27C256")) << terminal_->screen();
