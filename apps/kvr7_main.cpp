@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/line_wiring.h"
+#include "apps/program_info.h"
 #include "engine/resident.h"
 #include "engine/terminal_renderer.h"
 #include "engine/terminal_restore.h"
@@ -18,11 +19,13 @@
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/console_hints.h"
 #include "platform/dos.h"
 #include "platform/environment.h"
 #include "platform/key_decoder.h"
 #include "platform/pc.h"
 #include "platform/printer.h"
+#include "platform/standard_descriptors.h"
 #include "platform/text.h"
 #include "platform/windows_check.h"
 #include "screen/engine_client.h"
@@ -50,6 +53,9 @@ class DiscardStream final : public kvr7::OutputStream {
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  kvr7::ensureStandardDescriptors();
+  if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
+    return *status;
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
@@ -60,7 +66,14 @@ int main(int argc, char** argv) {
 
   const int ttyFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (ttyFd < 0) {
-    err.write(sjis("kvr7: 端末がありません (/dev/tty: ") + std::strerror(errno) + ")\n");
+    const std::string shown =
+        std::string("kvr7: 端末がありません (/dev/tty: ") + std::strerror(errno) + ")";
+    err.write(sjis(shown) + "\n");
+    if (hintsWanted(env)) {
+      if (const MessageHelp* help = findMessageHelp("kvr7", shown)) {
+        err.write(hintLine("kvr7", *help) + "\n");
+      }
+    }
     return 1;
   }
   FdOutputStream con(ttyFd, codepage);
@@ -85,6 +98,7 @@ int main(int argc, char** argv) {
   renderer.holdKeyboard();
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
   int linePort = 0;
+  WiredLine wiring;  // what the port is wired to (its line moved to line)
   Pc pc(clock, renderer);
   CommandInterpreter shell(env);
   ResidentEngine resident(
@@ -123,19 +137,27 @@ int main(int argc, char** argv) {
     con.flush();
   };
 
-  StartupParts parts{env, client, {}, {}, {}};
+  StartupParts parts{env, client, {}, {}, {}, {}};
   const WindowsCheck windows = WindowsCheck::fromEnvironment(env);
   parts.windowsCheck = [&windows] { return windows.multiplex1600(); };
   parts.wirePort = [&](int port) {
-    WiredLine wired = wireLine(port, env, clock);
+    WiredLine wired = wireLine(port, env, clock, [&err](const std::string& complaint) {
+      err.write(complaint + "\n");
+      err.flush();
+    });
     if (!wired.line) {
       return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
     }
     if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
     line = std::move(wired.line);
     linePort = port;
+    wiring = std::move(wired);
     pc.wireCom(port, line.get());
     return std::string();
+  };
+  parts.describeSilentPort = [&](bool sendFailed, unsigned baud) {
+    if (linePort == 0) return std::string();
+    return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true);
   };
 #ifdef KVR7_HAS_FEATURE_SCREENS
   addFeatureScreens(parts.functions);

@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
-
-#include "platform/clock.h"
 
 namespace kvr7 {
 
@@ -38,7 +37,9 @@ void FdLine::setModemControl(bool dtr, bool rts) {
 bool FdLine::cts() {
   if (failed_) return false;
   if (mayWriteNow()) flushQueue();
-  return queue_.size() < kQueueCtsLimit && farEndCts();
+  if (queue_.size() >= kQueueCtsLimit) return false;
+  peerCts_ = farEndCts();
+  return peerCts_;
 }
 
 bool FdLine::writeByte(std::uint8_t byte) {
@@ -72,7 +73,7 @@ int FdLine::waitFd() const {
 // Received bytes are left to readByte, which the UART asks right after a service; reading here
 // as well would cost a second, empty read each time.
 void FdLine::service(std::uint64_t nowUs) {
-  (void)nowUs;
+  nowUs_ = std::max(nowUs_, nowUs);
   if (failed_) return;
   inputDrained_ = false;
   flushQueue();
@@ -105,9 +106,8 @@ bool FdLine::failOnError(int err, const char* what) {
 }
 
 bool FdLine::mayWriteNow() const {
-  const std::uint64_t now = monotonicUs();
-  if (writeRefused_) return now - refusedAtUs_ >= kWriteRetryUs;
-  return !wroteBefore_ || now - lastWriteUs_ >= kGatherUs;
+  if (writeRefused_) return nowUs_ - refusedAtUs_ >= kWriteRetryUs;
+  return !wroteBefore_ || nowUs_ - lastWriteUs_ >= kGatherUs || queue_.size() >= kWriteChunk;
 }
 
 bool FdLine::readingHeld() const {
@@ -132,7 +132,7 @@ void FdLine::takeInput() {
 
 void FdLine::flushQueue() {
   while (!queue_.empty() && !failed_) {
-    std::array<std::uint8_t, 256> chunk{};
+    std::array<std::uint8_t, kWriteChunk> chunk{};
     std::size_t size = 0;
     for (auto it = queue_.begin(); it != queue_.end() && size < chunk.size(); ++it) {
       chunk[size++] = *it;
@@ -146,7 +146,7 @@ void FdLine::flushQueue() {
     }
     queue_.erase(queue_.begin(), queue_.begin() + n);
     wroteBefore_ = true;
-    lastWriteUs_ = monotonicUs();
+    lastWriteUs_ = nowUs_;
     if (static_cast<std::size_t>(n) < size) {
       noteRefused();
       return;
@@ -157,7 +157,7 @@ void FdLine::flushQueue() {
 
 void FdLine::noteRefused() {
   writeRefused_ = true;
-  refusedAtUs_ = monotonicUs();
+  refusedAtUs_ = nowUs_;
 }
 
 }  // namespace kvr7

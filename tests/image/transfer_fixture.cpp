@@ -19,6 +19,10 @@ std::string programName(const ::testing::TestParamInfo<Program>& info) {
   return info.param == Program::Kvr7 ? "kvr7" : "kvr7c";
 }
 
+void PrintTo(Program program, std::ostream* os) {
+  *os << (program == Program::Kvr7 ? "kvr7" : "kvr7c");
+}
+
 bool ScriptedPeer::writeByte(std::uint8_t byte) {
   sent.push_back(static_cast<char>(byte));
   if (byte == 0x1B) {
@@ -51,7 +55,7 @@ Bench::Bench(Program program, const SimOptions& simulator)
 }
 
 void Bench::start(Line& line) {
-  env.set("KVR7_DRIVES", "C=" + dir.string() + ",F=/dev");
+  env.set("KVR7_DRIVES", "C=" + dir.string());
   dos = std::make_unique<Dos>(env, dir.string());
   dos->setCriticalErrorHandler([this](int code) {
     criticalErrors.push_back(code);

@@ -208,6 +208,9 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   EXPECT_GE(keyboard->waitFd(), 0);
 
   type("x");
+  // A pseudo-terminal passes bytes on to its slave side a moment later: wait until it has them.
+  pollfd typed{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&typed, 1, 5000), 1);
   realClock.waitMs(1);
   EXPECT_EQ(pc.progress(), 1u);
   EXPECT_EQ(takeAll(*keyboard), Codes({'x'}));

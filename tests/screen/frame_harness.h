@@ -177,6 +177,7 @@ inline FakeEnvironment harnessEnvironment(const std::filesystem::path& driveC,
   FakeEnvironment e;
   e.set("KVR7_DRIVES", "C=" + driveC.string());
   e.set("PATH", "");
+  e.set("KVR7_HINTS", "0");  // the described reports alone, unless a test asks
   for (const std::string& entry : extra) {
     const auto eq = entry.find('=');
     e.set(entry.substr(0, eq), entry.substr(eq + 1));
