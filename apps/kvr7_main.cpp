@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "apps/program_info.h"
 #include "engine/resident.h"
 #include "engine/terminal_renderer.h"
+#include "engine/terminal_restore.h"
 #include "features/menu_screens.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
@@ -22,6 +24,7 @@
 #include "platform/console_hints.h"
 #include "platform/dos.h"
 #include "platform/environment.h"
+#include "platform/key_decoder.h"
 #include "platform/pc.h"
 #include "platform/printer.h"
 #include "platform/standard_descriptors.h"
@@ -66,7 +69,22 @@ int main(int argc, char** argv) {
   FdOutputStream con(ttyFd, codepage);
 
   RealClock clock;
-  TerminalRenderer renderer(clock);
+  TerminalOptions terminalOptions;
+  const std::optional<std::string> escDelay = env.get("ESCDELAY");
+  terminalOptions.escDelayMs =
+      escDelayFromEnvironment(escDelay ? escDelay->c_str() : nullptr, terminalOptions.escDelayMs);
+  if (const std::optional<std::string> frames = env.get("KVR7_FRAMES")) {
+    terminalOptions.frames = frameStyleFromName(*frames);
+  }
+  TerminalRenderer renderer(clock, terminalOptions);
+  // A terminal that cannot show the screen is refused before anything starts; one that can is
+  // held raw from now on, so that nothing typed is echoed or left for the shell.
+  if (!renderer.usable()) {
+    err.write("kvr7: " + renderer.error() + "\n");
+    ::close(ttyFd);
+    return 1;
+  }
+  renderer.holdKeyboard();
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
   int linePort = 0;
   WiredLine wiring;  // what the port is wired to (its line moved to line)
@@ -88,6 +106,14 @@ int main(int argc, char** argv) {
   };
   frame.terminal.moveConsoleCursor = [&resident](ConsoleCursor c) {
     if (WindowEngine* engine = resident.engine()) engine->setConsoleCursor(c.row, c.column);
+  };
+  frame.terminal.releaseTerminal = [&renderer] { renderer.releaseKeyboard(); };
+  frame.terminal.retakeTerminal = [&renderer] { renderer.holdKeyboard(); };
+  // A SIGINT (kill -INT) ends the program as F10 at the main menu does; Ctrl-C typed is a key.
+  frame.terminal.quitRequested = [] {
+    if (!interruptRequested()) return false;
+    clearInterruptRequest();
+    return true;
   };
   frame.terminal.clearConsole = [&con] {
     con.write("\x1b[H\x1b[2J");

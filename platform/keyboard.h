@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/key_decoder.h"
 
 namespace kvr7 {
 
@@ -19,8 +20,8 @@ inline constexpr std::uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF
 inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
                               kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kInsert = 0x52,
                               kDelete = 0x53;
-// Shift-F1, the help key of the line editor.
-inline constexpr std::uint8_t kShiftF1 = 0x54;
+// Shift-F1 (the line editor's help key; Shift-F2 to Shift-F10 follow it) and Shift-Tab.
+inline constexpr std::uint8_t kShiftF1 = 0x54, kBackTab = 0x0F;
 }  // namespace scan
 
 class Keyboard {
@@ -37,9 +38,19 @@ class Keyboard {
   // readable); true when bytes were taken in.  The keys come out of keyWaiting()/takeKey() as
   // usual.
   virtual bool takeInTyped() { return false; }
+  // When a key held back for a moment (a lone ESC waiting for the rest of a sequence) will come
+  // out without anything more typed; kNoKeyDue when none is held.  A wait for a key sleeps until
+  // then at the latest.
+  virtual std::uint64_t keyDueUs() const { return kNoKeyDue; }
+  static constexpr std::uint64_t kNoKeyDue = ~std::uint64_t{0};
+  // Forgets every key typed so far, those still held back included (before a question whose
+  // answer must not come from keys typed earlier).
+  virtual void discardTyped() {
+    while (keyWaiting()) takeKey();
+  }
 };
 
-// Waits for a key through the clock (1 ms steps) and returns it.
+// Waits for a key through the clock (Clock::waitForInput) and returns it.
 int waitForKey(Keyboard& keyboard, Clock& clock);
 
 // A keyboard on which no key is ever pressed (no controlling terminal).
@@ -84,7 +95,8 @@ class TerminalKeyboard final : public Keyboard {
   static std::unique_ptr<TerminalKeyboard> open(Clock& clock);
   // The terminal device at path (tests give a pseudo-terminal); nullptr when it cannot be
   // opened or is not a terminal.  clock may be nullptr.
-  static std::unique_ptr<TerminalKeyboard> openPath(const std::string& path, Clock* clock);
+  static std::unique_ptr<TerminalKeyboard> openPath(const std::string& path, Clock* clock,
+                                                    std::uint32_t escDelayMs = kEscDelayMs);
   ~TerminalKeyboard() override;
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
@@ -94,6 +106,7 @@ class TerminalKeyboard final : public Keyboard {
   // foreground) and has not hung up.
   int waitFd() const override;
   bool takeInTyped() override;
+  void discardTyped() override;
   // Puts the terminal back as found (also called by the destructor), e.g. before a shell runs.
   void suspend();
   void resume();
@@ -101,8 +114,7 @@ class TerminalKeyboard final : public Keyboard {
   bool isRaw() const { return raw_; }
 
  private:
-  explicit TerminalKeyboard(int fd);
-  TerminalKeyboard(int fd, Clock* clock);
+  TerminalKeyboard(int fd, Clock* clock, std::uint32_t escDelayMs);
   void fill();
   bool readAvailable();
   void enterRaw();
@@ -110,8 +122,7 @@ class TerminalKeyboard final : public Keyboard {
   int fd_;
   bool raw_ = false;
   std::vector<unsigned char> saved_;  // struct termios as found
-  std::deque<int> codes_;
-  std::string pending_;  // bytes of an escape sequence not yet complete
+  KeyDecoder decoder_;
   Clock* clock_ = nullptr;
   bool suspended_ = false;
   bool hungUp_ = false;  // the terminal is gone: nothing more to read or watch
