@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/keyboard.h"
+#include "platform/scan_codes.h"
 #include "platform/text.h"
 
 namespace kvr7 {
