@@ -45,7 +45,7 @@ bool movesMenuRow(int key);
 // opens what the row stands for), Esc and Backspace close the menu's window (Close).
 MenuAction menuKey(Frame& frame, const MenuRows& menu, int key, std::uint16_t* row);
 
-// 1 when the text is 1 to maxDigits hexadecimal digits after optional leading blanks.
+// True when the text is 1 to maxDigits hexadecimal digits after optional leading blanks.
 bool validHexField(const std::string& text, std::uint16_t maxDigits);
 // The value of such a field (leading blanks skipped).
 std::uint32_t hexFieldValue(const std::string& text, std::uint8_t maxDigits);
