@@ -1,10 +1,10 @@
 // kvr7c, the command-line controller: builds the PC, wires the chosen port and runs the
 // controller on standard input and output.
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -28,23 +29,11 @@ class DiscardStream final : public kvr7::OutputStream {
   void write(std::string_view) override {}
 };
 
-// Ctrl-C and Ctrl-Break do nothing once the programmer is on line; ESC breaks off work instead.
-// A handler that does nothing (rather than ignoring the signal) lets a shell started with "!"
-// and its commands be interrupted as usual, since exec puts caught signals back to default.
-void onBreak(int) {}
-
-void ignoreBreak() {
-  struct sigaction action {};
-  action.sa_handler = onBreak;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream out(STDOUT_FILENO, codepage);
@@ -89,7 +78,13 @@ int main(int argc, char** argv) {
   };
   controller.terminal = terminal.get();
   controller.keyboardPresent = terminal != nullptr;
-  controller.ignoreBreak = ignoreBreak;
+  // Once the programmer is on line Ctrl-C breaks off what waits for it, as ESC does, and is
+  // ignored elsewhere.
+  controller.ignoreBreak = [] { signals::catchInterrupt(); };
+  link.watch.interruptIsEscape = true;
+  std::optional<std::string> limitProblem;
+  link.watch.waitLimitUs = waitLimitSeconds(env, terminal != nullptr, &limitProblem) * 1'000'000u;
+  if (limitProblem) err.write("kvr7c: " + *limitProblem + "\n");
 
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(utf8 ? sjis(argv[i]) : std::string(argv[i]));

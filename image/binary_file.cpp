@@ -88,11 +88,14 @@ ResultCode receiveBytesOneByOne(TransferSession& session, std::uint32_t count) {
   return result::kOk;
 }
 
-// Up to attempts tries of takeByte, 1 ms apart; 0x100 when no byte came.
+// Up to attempts tries of takeByte, 1 ms apart; 0x100 when no byte came, kWaitBrokenOff when the
+// wait was ended first for a typed key, a break signal or a dead line (waitMustEnd).
 int takeByteWithin(Link& link, int attempts) {
+  const WatchedWait watched(link);
   for (int attempt = 1;; ++attempt) {
     const int byte = takeByte(link);
     if (byte != 0x100 || attempt == attempts) return byte;
+    if (waitMustEnd(link, true)) return kWaitBrokenOff;
     link.pc.clock().waitMs(1);
   }
 }
@@ -116,6 +119,16 @@ ResultCode receiveBytesInBlocks(TransferSession& session, std::uint32_t count,
     std::size_t filled = 0;
     while (filled < size) {
       const int byte = takeByteWithin(link, kBlockByteAttempts);
+      if (byte == kWaitBrokenOff) {
+        // Looked at within the block, so ESC need not wait for the block's end.
+        if (pollEscape(link) == 1) {
+          const bool written = writeBlock(session, block, filled);
+          const ResultCode aborted = breakOffResult(abortBinaryTransfer(link));
+          return written ? aborted : result::kDiskFull;
+        }
+        if (lineHasFailed(link)) break;
+        continue;
+      }
       if (byte == 0x100) break;
       block[filled++] = static_cast<std::uint8_t>(byte);
     }

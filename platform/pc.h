@@ -55,8 +55,11 @@ class Pc final : public WaitSource {
   bool takeInTyped() override;
   // The earliest service one of the wired lines needs.
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
-  // Receive interrupts delivered and typed input taken in so far.
-  std::uint64_t progress() const override { return interruptsDelivered_ + typedInputs_; }
+  // Receive interrupts delivered, typed input taken in and signals caught so far: a caught
+  // signal ends a wait step at once, so the link can act on it.
+  std::uint64_t progress() const override;
+  // How often typed input has been taken in while the clock waited on the keyboard.
+  std::uint64_t typedInputs() const { return typedInputs_; }
   // service() at the clock's present time, as a UART register access makes it.  On a clock whose
   // time runs by itself, accesses that follow a service within kRegisterServiceGapUs leave the
   // lines alone: a driver touching its registers in a tight loop would otherwise cost system calls
