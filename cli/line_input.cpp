@@ -37,6 +37,8 @@ bool FdLineInput::readLine(std::string& line) {
     if (!appendLineByte(line, byte)) break;
   }
   if (terminal_ != nullptr) terminal_->resume();
+  // Ctrl-C while a line is typed (at the prompt, at a question) breaks nothing off.
+  signals::dropInterrupt();
   return gotAny;
 }
 

@@ -99,6 +99,8 @@ void armRestore(int fd, const termios& saved) {
   for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
     if (gRestore.hooked[i]) continue;
     if (gRestore.previous[i].sa_handler == SIG_IGN) continue;  // an ignored signal stays so
+    // A signal the program catches itself is the program's to end with: it closes the screen.
+    if (gRestore.previous[i].sa_handler != SIG_DFL) continue;
     gRestore.hooked[i] = true;
     sigaction(kRestoreSignals[i], &action, nullptr);
   }
