@@ -18,60 +18,14 @@
 
 #include "background_process.h"
 #include "kvr7c_terminal_session.h"
+#include "line_trace.h"
 
 namespace kvr7::e2e {
 namespace {
 
 using ::testing::HasSubstr;
-using Clock = std::chrono::steady_clock;
+using Clock = TraceClock;
 namespace fs = std::filesystem;
-
-// One line of the trace: its time (seconds since the trace began) and its text.
-struct TraceLine {
-  double seconds = 0;
-  std::string text;
-};
-
-std::vector<TraceLine> traceLines(const fs::path& trace) {
-  std::vector<TraceLine> lines;
-  std::istringstream in(readAll(trace));
-  std::string line;
-  while (std::getline(in, line)) {
-    double seconds = 0;
-    if (line.size() > 1 && line[0] == '+' && std::sscanf(line.c_str() + 1, "%lf", &seconds) == 1) {
-      lines.push_back({seconds, line});
-    }
-  }
-  return lines;
-}
-
-// The time of the n-th trace line (from 1) that holds text; negative when there is none.
-double traceTime(const fs::path& trace, const std::string& text, int n = 1) {
-  for (const TraceLine& line : traceLines(trace)) {
-    if (line.text.find(text) != std::string::npos && --n == 0) return line.seconds;
-  }
-  return -1;
-}
-
-// Waits until the trace holds the n-th line with text: its trace time and when it was seen.
-struct TraceMark {
-  double seconds = -1;
-  Clock::time_point seenAt;
-};
-TraceMark waitForTrace(const fs::path& trace, const std::string& text, int n = 1,
-                       int timeoutMs = 20'000) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Clock::now() < deadline) {
-    const double t = traceTime(trace, text, n);
-    if (t >= 0) return {t, Clock::now()};
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return {};
-}
-
-double secondsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 constexpr const char* kProgramLine = "PC> 50 47";  // PG...
 constexpr const char* kEscByte = "PC> 1B ";
