@@ -13,19 +13,32 @@ std::uint64_t now(const Link& link) {
   return link.pc.clock().nowUs();
 }
 
-// A key typed since the wait last looked.
+// A key typed since the wait last looked: input the clock took in while it slept on the
+// keyboard, or, for a keyboard it does not watch, a key waiting when last asked.
 bool keyTyped(Link& link) {
   WaitWatch& watch = link.watch;
   Pc& pc = link.pc;
-  if (pc.keyboardFd() >= 0) {
-    if (pc.typedInputs() == watch.typedSeen) return false;
+  if (pc.typedInputs() != watch.typedSeen) {
     watch.typedSeen = pc.typedInputs();
     return true;
   }
+  if (watch.keysCounted) return false;
   const std::uint64_t t = now(link);
   if (t - watch.lastKeyLookUs < kKeyLookUs && t >= watch.lastKeyLookUs) return false;
   watch.lastKeyLookUs = t;
   return pc.keyboard().keyWaiting();
+}
+
+// Asks whether the clock watches the keyboard's descriptor, at most every kKeyboardAskUs.
+void askKeyboard(Link& link) {
+  WaitWatch& watch = link.watch;
+  const std::uint64_t t = now(link);
+  if (watch.keyboardAsked && t >= watch.keyboardAskedUs &&
+      t - watch.keyboardAskedUs < kKeyboardAskUs)
+    return;
+  watch.keyboardAsked = true;
+  watch.keyboardAskedUs = t;
+  watch.keysCounted = link.pc.keyboardFd() >= 0;
 }
 
 // The ending signal bounds an unwatched wait to kEndingAnswerUs after it was first noticed.
@@ -43,7 +56,10 @@ bool endingAnswerTimeOver(Link& link) {
 WatchedWait::WatchedWait(Link& link, std::uint64_t deadlineUs)
     : link_(link), outerDeadlineUs_(link.watch.limitDeadlineUs) {
   WaitWatch& watch = link.watch;
-  if (watch.watchedDepth++ == 0) watch.typedSeen = link.pc.typedInputs();
+  if (watch.watchedDepth++ == 0) {
+    watch.typedSeen = link.pc.typedInputs();
+    askKeyboard(link);
+  }
   if (deadlineUs != 0) watch.limitDeadlineUs = deadlineUs;
 }
 

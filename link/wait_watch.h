@@ -39,11 +39,18 @@ struct WaitWatch {
   std::uint64_t limitDeadlineUs = 0;  // of the watched wait, 0 for none
   std::uint64_t typedSeen = 0;
   std::uint64_t lastKeyLookUs = 0;
+  // Whether the clock watches the keyboard's descriptor (typed keys are then counted), as last
+  // asked at keyboardAskedUs: asking costs a system call, so it is asked again only after
+  // kKeyboardAskUs.
+  bool keysCounted = false;
+  bool keyboardAsked = false;
+  std::uint64_t keyboardAskedUs = 0;
   std::uint64_t endingNoticedUs = 0;
   bool endingNoticed = false;
 };
 
 inline constexpr std::uint64_t kKeyLookUs = 10000;
+inline constexpr std::uint64_t kKeyboardAskUs = 100000;
 // How long the programmer is given to answer once an ending signal has arrived.
 inline constexpr std::uint64_t kEndingAnswerUs = 1'000'000;
 // Without a keyboard a long operation waits at most this long unless KVR7_WAIT_LIMIT says.

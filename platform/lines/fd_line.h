@@ -2,7 +2,12 @@
 //
 // Received bytes are taken from the descriptor in small reads (by readByte, when the bytes taken
 // before are used up); once a read finds nothing, the descriptor is read again only after the
-// next service(), which comes with every wait of the PC's clock.  Bytes to send wait in a short
+// next service(), which comes with every wait of the PC's clock.  While bytes stream in (two
+// reads that found bytes within kStreamGapUs), a read that empties the descriptor is followed by
+// kStreamHoldUs in which the descriptor is neither watched nor read: the bursts of the stream
+// gather in the kernel and are taken with one wake-up and one read, instead of a wake-up and a
+// read for each burst and an empty read after it.  Anything handed over for sending ends the
+// hold, since an answer to it is awaited.  Bytes to send wait in a short
 // queue, so a slow far end never blocks the program and nothing busy-loops.  A byte handed to a
 // quiet line (nothing written for kGatherUs) goes out at once; the bytes that follow it within
 // kGatherUs are gathered and written together at the next service() or hand-over after that, so a
@@ -36,6 +41,10 @@ class FdLine : public Line {
   static constexpr std::uint64_t kWriteRetryUs = 1000;
   // Bytes handed over this soon after the last write wait to be written with the ones after them.
   static constexpr std::uint64_t kGatherUs = 1000;
+  // Reads that found bytes this close together are a stream, which is read at most every
+  // kStreamHoldUs (a few line bursts; far below what the receive ring and the kernel hold).
+  static constexpr std::uint64_t kStreamGapUs = 5000;
+  static constexpr std::uint64_t kStreamHoldUs = 5000;
 
   ~FdLine() override;
   FdLine(const FdLine&) = delete;
@@ -46,6 +55,7 @@ class FdLine : public Line {
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override;
+  std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
   void service(std::uint64_t nowUs) override;
   bool failed() const override { return failed_; }
   std::string failure() const override;
@@ -93,8 +103,13 @@ class FdLine : public Line {
   std::string failure_;
   std::array<std::uint8_t, 256> input_{};
   std::size_t inputBegin_ = 0, inputEnd_ = 0;
-  // The last read found the descriptor empty; cleared by service().
+  // The last read found the descriptor empty; cleared by service() outside a stream's hold.
   bool inputDrained_ = false;
+  // When the last read that found bytes was made, and until when a stream's hold lasts
+  // (CLOCK_MONOTONIC; 0: no hold).
+  std::uint64_t lastDataReadUs_ = 0;
+  std::uint64_t holdUntilUs_ = 0;
+  bool holding() const;
   std::deque<std::uint8_t> queue_;
   // The descriptor refused bytes at refusedAtUs_ (CLOCK_MONOTONIC) and has not taken all since.
   bool writeRefused_ = false;
