@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/line_wiring.h"
+#include "apps/program_info.h"
 #include "engine/resident.h"
 #include "engine/terminal_renderer.h"
 #include "link/link_startup.h"
@@ -53,6 +54,8 @@ class DiscardStream final : public kvr7::OutputStream {
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
+    return *status;
   signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);

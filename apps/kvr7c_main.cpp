@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/line_wiring.h"
+#include "apps/program_info.h"
 #include "cli/command_loop.h"
 #include "cli/line_input.h"
 #include "link/serial_port.h"
@@ -33,6 +34,8 @@ class DiscardStream final : public kvr7::OutputStream {
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  if (auto status = answerInformationRequest(ProgramName::Kvr7c, toolsVersion(), argc, argv))
+    return *status;
   signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);

@@ -30,26 +30,13 @@
 #include <memory>
 #include <optional>
 
+#include "apps/program_info.h"
 #include "platform/clock.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_options.h"
 #include "programmer/sim_trace.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: kvr7sim --pty [--link PATH] [--sim OPTIONS] [--trace FILE] [--log FILE]\n"
-    "       kvr7sim --tcp HOST:PORT [--sim OPTIONS] [--trace FILE] [--log FILE]\n"
-    "Serves the simulated programmer until SIGTERM or SIGINT.\n"
-    "  --pty            on a new pseudo-terminal; prints \"PTY <slave path>\"\n"
-    "  --link PATH      also makes PATH a symbolic link to the slave\n"
-    "  --tcp HOST:PORT  on a TCP port, one connection at a time (port 0: any);\n"
-    "                   prints \"TCP <host>:<port>\"\n"
-    "  --sim OPTIONS    simulator options (default: $KVR7_SIM), e.g.\n"
-    "                   device=27C256,rom=1.20,timing=realistic,fault=silence@5,seed=7\n"
-    "  --trace FILE     writes every byte of the line with its time, and the line's\n"
-    "                   speed and flow changes, to FILE (default: $KVR7_TRACE)\n"
-    "  --log FILE       writes every command line received to FILE, one a line\n";
 
 struct Arguments {
   bool pty = false;
@@ -375,13 +362,16 @@ void serveTcp(Session& s, int listener) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = kvr7::answerInformationRequest(kvr7::ProgramName::Kvr7sim, kvr7::toolsVersion(),
+                                                   argc, argv))
+    return *status;
   Arguments args;
   if (!parseArguments(argc, argv, args)) {
-    std::fputs(kUsage, stderr);
+    std::fputs(kvr7::usageText(kvr7::ProgramName::Kvr7sim), stderr);
     return 2;
   }
   if (args.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(kvr7::usageText(kvr7::ProgramName::Kvr7sim), stdout);
     return 0;
   }
   kvr7::SimOptions options;

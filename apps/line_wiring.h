@@ -1,7 +1,8 @@
 // What each COM port is wired to, from KVR7_COM1 / KVR7_COM2:
-//   sim                 the built-in simulator, in-process, on the program's clock (KVR7_SIM
-//   options) /dev/...            a serial device (termios), opened exclusively tcp://HOST:PORT raw
-//   bytes over TCP rfc2217://HOST:PORT a network serial server that carries speed, RTS/DTR and CTS
+//   sim                 the built-in simulator, in-process, on the program's clock (KVR7_SIM)
+//   /dev/...            a serial device (termios), opened exclusively
+//   tcp://HOST:PORT     raw bytes over TCP
+//   rfc2217://HOST:PORT a network serial server that carries speed, RTS/DTR and CTS
 // KVR7_TRACE=FILE wraps whichever line in a readable record of every byte and signal change.
 // Unset: COM1 is /dev/ttyS0, COM2 /dev/ttyS1.
 #pragma once

@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
   const double wall = static_cast<double>(clock.nowUs() - wallStart) / 1e6;
   const double cpu = cpuSeconds() - cpuStart;
   kvr7::closeSerialPort(link);
-  std::printf("idle wait on a silent line: wall %.1f s, CPU %.3f s, CPU/wall %.2f %% (%d time-outs)\n",
-              wall, cpu, 100.0 * cpu / wall, timeouts);
+  std::printf(
+      "idle wait on a silent line: wall %.1f s, CPU %.3f s, CPU/wall %.2f %% (%d time-outs)\n",
+      wall, cpu, 100.0 * cpu / wall, timeouts);
   close(master);
   close(slave);
   return 0;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "image/block_transfer.h"
-
 namespace kvr7 {
 
 std::int64_t binaryFileLength(DosFile& file) {

@@ -127,45 +127,4 @@ ResultCode saveImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t st
   return saveRecords(session, kind, start, end, offset);
 }
 
-namespace {
-
-// Up to ten lines looked at for the confirmation of a break.  Records still in flight can be far
-// longer than a status line, so lines are taken with the record capacity: a record in flight is
-// one look, not a score of them.
-ResultCode awaitBreakConfirmation(Link& link) {
-  ResultCode last = kNoBreakAnswer;
-  char line[kLineBufferSize];
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (receiveLine(link, line, kRecordCapacity) != 1) continue;
-    if (isBreakConfirmation(line)) {
-      flushInput(link);
-      return result::kUserBreak;
-    }
-    if (isStatusLine(line)) last = answerStatus(line);
-  }
-  flushInput(link);
-  return last;
-}
-
-}  // namespace
-
-ResultCode abortTransfer(Link& link) {
-  flushInput(link);
-  sendEscape(link);
-  return awaitBreakConfirmation(link);
-}
-
-ResultCode abortBinaryTransfer(Link& link) {
-  // A programmer held off by RTS could not send its confirmation.
-  setRts(link, 1);
-  flushInput(link);
-  sendEscape(link);
-  link.pc.clock().waitMs(100);
-  do {
-    flushInput(link);
-  } while (pendingBytes(link) > 0);
-  sendEscape(link);
-  return awaitBreakConfirmation(link);
-}
-
 }  // namespace kvr7

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "image/transfer_steps.h"
 #include "link/exchange.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -28,10 +29,6 @@ FileMode saveFileMode(ImageKind kind);
 // The name pattern the file dialogs list for the kind: "*.HEX", "*.S" or "*.*".
 const char* kindNamePattern(ImageKind kind);
 
-// The abort of a save found no status line at all in its ten attempts.  The saves report it as
-// the receive failure it is.
-inline constexpr ResultCode kNoBreakAnswer = result::kReceiveFailed;
-
 // Loads the open file into the buffer.  The offset goes to the programmer with the record kinds
 // (and with binary loads in kvr7c); for binary loads it must lie below the file's length.
 // progress: where kvr7c writes its progress and "OK: " lines (nullptr: none); kvr7 writes none.
@@ -45,14 +42,5 @@ ResultCode loadImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t of
 // failed write, the final close included, gives 0xB000, and a save broken off never gives 0.
 ResultCode saveImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t start,
                      std::uint32_t end, std::uint32_t offset, OutputStream* progress = nullptr);
-
-// Breaks off a text save while the programmer is still sending records: ESC, then up to ten lines
-// looked at.  0x34 when the programmer confirms; otherwise the status of the last status line
-// that arrived (records in flight are passed over), or kNoBreakAnswer when none arrived.
-ResultCode abortTransfer(Link& link);
-
-// Breaks off a binary save: ESC, 100 ms, the bytes in flight discarded, ESC again, then the
-// confirmation looked for as abortTransfer does.  Same results as abortTransfer.
-ResultCode abortBinaryTransfer(Link& link);
 
 }  // namespace kvr7

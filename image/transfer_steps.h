@@ -22,6 +22,10 @@ inline constexpr std::size_t kLineBufferSize = 541;
 // 28 blanks and CR: wipes kvr7c's progress line.
 inline constexpr const char* kClearProgressLine = "                            \r";
 
+// The abort of a save found no status line at all in its ten attempts.  The saves report it as
+// the receive failure it is.
+inline constexpr ResultCode kNoBreakAnswer = result::kReceiveFailed;
+
 // One transfer in progress.
 struct TransferSession {
   Link& link;
@@ -101,5 +105,14 @@ ResultCode breakOffResult(ResultCode abortResult);
 // Closes the file of a save; a save that would succeed but whose last bytes did not reach the
 // disk ends with 0xB000.
 ResultCode closeSavedFile(DosFile& file, ResultCode result);
+
+// Breaks off a text save while the programmer is still sending records: ESC, then up to ten lines
+// looked at.  0x34 when the programmer confirms; otherwise the status of the last status line
+// that arrived (records in flight are passed over), or kNoBreakAnswer when none arrived.
+ResultCode abortTransfer(Link& link);
+
+// Breaks off a binary save: ESC, 100 ms, the bytes in flight discarded, ESC again, then the
+// confirmation looked for as abortTransfer does.  Same results as abortTransfer.
+ResultCode abortBinaryTransfer(Link& link);
 
 }  // namespace kvr7

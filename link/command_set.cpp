@@ -71,10 +71,6 @@ ResultCode addressOperation(Link& link, const std::string& line, std::uint32_t* 
   return unexpectedStatus(status);
 }
 
-unsigned long hex(std::uint32_t value) {
-  return value;
-}
-
 }  // namespace
 
 ResultCode programmerOnline(Link& link) {
@@ -183,7 +179,7 @@ ResultCode selectDeviceType(Link& link, std::uint8_t code, const std::string& ma
 }
 
 ResultCode setBufferStart(Link& link, std::uint32_t start) {
-  return statusOnlyCommand(link, format("BS%lX\r\n", hex(start)));
+  return statusOnlyCommand(link, format("BS%X\r\n", unsigned{start}));
 }
 
 ResultCode setBufferType(Link& link, std::uint8_t type) {
@@ -193,8 +189,8 @@ ResultCode setBufferType(Link& link, std::uint8_t type) {
 ResultCode runDeviceOperation(Link& link, const char* mnemonic, std::uint32_t start,
                               std::uint32_t end, DeviceMode mode, bool wordDevice,
                               OperationFields& out) {
-  const std::string line =
-      format("%s%lX,%lX,%X\r\n", mnemonic, hex(start), hex(end), static_cast<unsigned>(mode));
+  const std::string line = format("%s%X,%X,%X\r\n", mnemonic, unsigned{start}, unsigned{end},
+                                  static_cast<unsigned>(mode));
   char answer[kAnswerCapacity];
   ProgrammerStatus status = 0;
   AnswerFields fields(answer);
@@ -224,7 +220,7 @@ ResultCode blankCheck(Link& link, std::uint32_t start, std::uint32_t end, bool w
   char answer[kAnswerCapacity];
   ProgrammerStatus status = 0;
   AnswerFields fields(answer);
-  const ResultCode r = longOperation(link, format("BL%lX,%lX\r\n", hex(start), hex(end)),
+  const ResultCode r = longOperation(link, format("BL%X,%X\r\n", unsigned{start}, unsigned{end}),
                                      EscRule::AbortResult, answer, status, fields);
   if (r != result::kOk) return r;
   if (status == status::kDone) return result::kOk;
@@ -239,7 +235,7 @@ ResultCode blankCheck(Link& link, std::uint32_t start, std::uint32_t end, bool w
 ResultCode eraseDevice(Link& link, std::uint16_t deviceClass, std::uint32_t start,
                        std::uint32_t end) {
   const std::string line = deviceClass == kEepromClass
-                               ? format("ER%lX,%lX\r\n", hex(start), hex(end))
+                               ? format("ER%X,%X\r\n", unsigned{start}, unsigned{end})
                                : std::string("ER\r\n");
   char answer[kAnswerCapacity];
   ProgrammerStatus status = 0;
@@ -264,7 +260,7 @@ ResultCode editBufferByte(Link& link, std::uint32_t address, std::uint8_t value)
   char answer[kAnswerCapacity];
   ProgrammerStatus status = 0;
   AnswerFields fields(answer);
-  const std::string line = format("BE%lX,%X\r\n", hex(address), unsigned{value});
+  const std::string line = format("BE%X,%X\r\n", unsigned{address}, unsigned{value});
   const ResultCode r =
       exchangeCommand(link, line.c_str(), answer, kAnswerCapacity, &status, &fields);
   if (r != result::kOk) return r;
@@ -274,25 +270,28 @@ ResultCode editBufferByte(Link& link, std::uint32_t address, std::uint8_t value)
 
 ResultCode searchBuffer(Link& link, std::uint32_t start, std::uint32_t end, std::uint8_t value,
                         std::uint32_t* address) {
-  return addressOperation(link, format("BR%lX,%lX,%X\r\n", hex(start), hex(end), unsigned{value}),
+  return addressOperation(link,
+                          format("BR%X,%X,%X\r\n", unsigned{start}, unsigned{end}, unsigned{value}),
                           address, status::kNotFound);
 }
 
 ResultCode fillBuffer(Link& link, std::uint32_t start, std::uint32_t end, std::uint8_t value,
                       std::uint32_t* address) {
-  return addressOperation(link, format("BF%lX,%lX,%X\r\n", hex(start), hex(end), unsigned{value}),
+  return addressOperation(link,
+                          format("BF%X,%X,%X\r\n", unsigned{start}, unsigned{end}, unsigned{value}),
                           address, status::kDone);
 }
 
 ResultCode reverseBuffer(Link& link, std::uint32_t start, std::uint32_t end,
                          std::uint32_t* address) {
-  return addressOperation(link, format("BI%lX,%lX\r\n", hex(start), hex(end)), address,
+  return addressOperation(link, format("BI%X,%X\r\n", unsigned{start}, unsigned{end}), address,
                           status::kDone);
 }
 
 ResultCode moveBuffer(Link& link, std::uint32_t start, std::uint32_t end, std::uint32_t destination,
                       std::uint32_t* address) {
-  const std::string line = format("BM%lX,%lX,%lX\r\n", hex(start), hex(end), hex(destination));
+  const std::string line =
+      format("BM%X,%X,%X\r\n", unsigned{start}, unsigned{end}, unsigned{destination});
   if (link.program == Program::Kvr7) {
     return addressOperation(link, line, address, status::kDone);
   }
@@ -311,7 +310,8 @@ ResultCode readBufferBytes(Link& link, std::uint32_t start, std::uint32_t end, s
                            bool checkSend) {
   // A range that runs backwards has no bytes; its count would wrap round to about 4 G bytes.
   if (end < start) return result::kParameterError;
-  const bool sent = sendText(link, format("SB%lX,%lX\r\n", hex(start), hex(end)).c_str()) != 0;
+  const bool sent =
+      sendText(link, format("SB%X,%X\r\n", unsigned{start}, unsigned{end}).c_str()) != 0;
   if (link.program == Program::Kvr7 && checkSend && !sent) return result::kSendFailed;
   const std::uint32_t attempts =
       link.program == Program::Kvr7 ? kEditorByteAttempts : kDumpByteAttempts;
@@ -330,11 +330,11 @@ ResultCode readBufferBytes(Link& link, std::uint32_t start, std::uint32_t end, s
   return result::kOk;
 }
 
-ResultCode setEraser(Link& link, bool eraserOn) {
+ResultCode setEraser(Link& link, bool switchOff) {
   char answer[kAnswerCapacity];
   ProgrammerStatus status = 0;
   AnswerFields fields(answer);
-  const ResultCode r = exchangeCommand(link, eraserOn ? "EE\r\n" : "ES\r\n", answer,
+  const ResultCode r = exchangeCommand(link, switchOff ? "EE\r\n" : "ES\r\n", answer,
                                        kAnswerCapacity, &status, &fields);
   if (r != result::kOk) return r;
   return status;  // a refusal is passed on as the programmer's own status

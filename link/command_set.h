@@ -68,8 +68,8 @@ ResultCode moveBuffer(Link& link, std::uint32_t start, std::uint32_t end, std::u
 // A range with end < start is refused with 0x5000 before anything is sent.
 ResultCode readBufferBytes(Link& link, std::uint32_t start, std::uint32_t end, std::uint8_t* out,
                            bool checkSend);
-// ES when the eraser is off (eraserOn false), EE when it is on.
-ResultCode setEraser(Link& link, bool eraserOn);
+// switchOff false sends ES, which switches the eraser on; true sends EE, which switches it off.
+ResultCode setEraser(Link& link, bool switchOff);
 ResultCode setProgrammerBaud(Link& link);  // BP9600; the answer is read and not looked at
 void programmerOffline(Link& link);        // OF; nothing is read
 

@@ -1,7 +1,5 @@
 #include "link/hex_fields.h"
 
-#include "link/serial_port.h"
-
 namespace kvr7 {
 
 namespace {

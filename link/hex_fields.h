@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace kvr7 {
+#include "link/program.h"
 
-enum class Program;
+namespace kvr7 {
 
 // Up to n characters are visited, ending early at a NUL; non-digits are skipped; the value keeps
 // its width (digits beyond it shift the earlier ones out).

@@ -5,15 +5,13 @@
 
 #include <cstdint>
 
+#include "link/program.h"
 #include "link/wait_watch.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
 #include "platform/pc.h"
 
 namespace kvr7 {
-
-// Which program the link serves: the two differ in their waiting limit and in a few answers.
-enum class Program { Kvr7, Kvr7c };
 
 inline constexpr std::uint16_t kRingSize = 4096;
 inline constexpr std::uint16_t kRtsHighWater = 3840;

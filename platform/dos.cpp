@@ -242,6 +242,7 @@ Dos::Dos(const Environment& env, std::string dataDirectory)
     : env_(env), dataDirectory_(std::move(dataDirectory)) {
   for (std::string& dir : currentDirs_) dir.assign(1, '\\');
   parseDriveMap();
+  reserveDataDrive();
   // Start in the host's working directory when a drive holds it.
   const std::string here = dosPath(currentHostDirectory());
   if (hasDriveLetter(here)) {
@@ -337,8 +338,22 @@ void Dos::parseFaults() {
 
 bool Dos::driveExists(char drive) const {
   const char d = upper(drive);
-  if (d < 'A' || d > 'Z') return false;
+  if (d < 'A' || d > 'Z' || d == dataDrive_) return false;
   return d == 'A' || d == 'B' || !driveRoots_[d - 'A'].empty();
+}
+
+// The installed data directory is searched whatever the drives map: when no drive holds it, it
+// gets a drive letter of its own (the last one free) that paths found by the search rule use,
+// but that no drive list, dialog or change of drive sees.
+void Dos::reserveDataDrive() {
+  const std::string root = withoutTrailingSlashes(dataDirectory_);
+  if (root.empty() || root[0] != '/' || !dosPath(root).empty()) return;
+  for (char d = 'Z'; d > 'B'; --d) {
+    if (!driveRoots_[d - 'A'].empty()) continue;
+    driveRoots_[d - 'A'] = root;
+    dataDrive_ = d;
+    return;
+  }
 }
 
 bool Dos::driveReady(char drive) const {
@@ -378,7 +393,7 @@ Dos::Location Dos::locate(std::string_view path) const {
     where.drive = upper(path[0]);
     path.remove_prefix(2);
   }
-  if (!driveExists(where.drive)) {
+  if (!driveExists(where.drive) && where.drive != dataDrive_) {
     where.dosError = doserr::kInvalidDrive;
     return where;
   }
@@ -448,11 +463,16 @@ std::string Dos::hostPath(std::string_view path) const {
 }
 
 std::string Dos::dosPath(std::string_view host) const {
+  return dosPathOn(host, false);
+}
+
+std::string Dos::dosPathOn(std::string_view host, bool dataDriveToo) const {
   int best = -1;
   std::size_t bestLength = 0;
   for (int i = 0; i < 26; ++i) {
     const std::string& root = driveRoots_[i];
     if (root.empty() || host.substr(0, root.size()) != root) continue;
+    if (!dataDriveToo && 'A' + i == dataDrive_) continue;
     const bool boundary = root == "/" || host.size() == root.size() || host[root.size()] == '/';
     if (boundary && (best < 0 || root.size() > bestLength)) {
       best = i;
@@ -617,7 +637,7 @@ bool Dos::fileExists(std::string_view path) {
 }
 
 std::optional<std::string> Dos::foundInHostDirectory(const std::string& directory,
-                                                     std::string_view name) {
+                                                     std::string_view name, bool dataDriveToo) {
   if (directory.empty() || directory[0] != '/' || !isDirectory(directory)) return std::nullopt;
   const std::string direct = joinHost(directory, hostName(name));
   std::string found;
@@ -635,7 +655,7 @@ std::optional<std::string> Dos::foundInHostDirectory(const std::string& director
     ::closedir(dir);
   }
   if (found.empty()) return std::nullopt;
-  std::string dos = dosPath(found);
+  std::string dos = dosPathOn(found, dataDriveToo);
   if (dos.empty()) return std::nullopt;  // outside every drive: DOS cannot open it
   return dos;
 }
@@ -674,12 +694,12 @@ std::optional<std::string> Dos::searchFile(std::string_view name) {
           found = dosForm(where.drive, where.parts);
         }
       } else {
-        found = foundInHostDirectory(withoutTrailingSlashes(directory), name);
+        found = foundInHostDirectory(withoutTrailingSlashes(directory), name, false);
       }
       if (found) return found;
     }
   }
-  return foundInHostDirectory(withoutTrailingSlashes(dataDirectory_), name);
+  return foundInHostDirectory(withoutTrailingSlashes(dataDirectory_), name, true);
 }
 
 bool Dos::changeDirectory(std::string_view path, int* dosError) {

@@ -28,11 +28,10 @@ enum class FileMode { ReadText, ReadBinary, WriteText, WriteBinary };  // "rt" "
 
 // DOS critical-error codes (low byte of DI in INT 24h).
 namespace critical {
-inline constexpr int kWriteProtected = 0, kUnknownUnit = 1, kDriveNotReady = 2,
-                     kUnknownCommand = 3, kCrcError = 4, kBadRequestLength = 5, kSeekError = 6,
-                     kUnknownMedia = 7, kSectorNotFound = 8, kPrinterOutOfPaper = 9,
-                     kWriteFault = 10, kReadFault = 11, kGeneralFailure = 12,
-                     kInvalidDiskChange = 15;
+inline constexpr int kWriteProtected = 0, kUnknownUnit = 1, kDriveNotReady = 2, kUnknownCommand = 3,
+                     kCrcError = 4, kBadRequestLength = 5, kSeekError = 6, kUnknownMedia = 7,
+                     kSectorNotFound = 8, kPrinterOutOfPaper = 9, kWriteFault = 10, kReadFault = 11,
+                     kGeneralFailure = 12, kInvalidDiskChange = 15;
 }  // namespace critical
 
 // What the critical-error handler tells DOS to do.
@@ -42,9 +41,9 @@ using CriticalErrorHandler = std::function<CriticalAnswer(int criticalCode)>;
 // DOS error codes returned by failing calls.
 namespace doserr {
 inline constexpr int kNone = 0, kFileNotFound = 2, kPathNotFound = 3, kTooManyFiles = 4,
-                     kAccessDenied = 5, kInvalidDrive = 15, kWriteProtect = 19,
-                     kNotReady = 21, kWriteFault = 29, kReadFault = 30, kGeneralFailure = 31,
-                     kDiskFull = 39, kFileExists = 80;
+                     kAccessDenied = 5, kInvalidDrive = 15, kWriteProtect = 19, kNotReady = 21,
+                     kWriteFault = 29, kReadFault = 30, kGeneralFailure = 31, kDiskFull = 39,
+                     kFileExists = 80;
 }  // namespace doserr
 
 class Dos;
@@ -114,8 +113,9 @@ class Dos {
   bool renameFile(std::string_view from, std::string_view to, int* dosError = nullptr);
   bool fileExists(std::string_view dosPath);
 
-  // The search rule: the current directory, then each PATH directory, then the data directory.
-  // The DOS path of the first place that holds the file, or nothing.
+  // The search rule: the current directory, then each PATH directory, then the data directory
+  // (searched whatever the drives map; see reserveDataDrive).  The DOS path of the first place
+  // that holds the file, or nothing.
   std::optional<std::string> searchFile(std::string_view name);
 
   // Drives: 'A'..'Z'.  Mapped drives and the unmapped A: and B: exist.
@@ -171,6 +171,8 @@ class Dos {
   std::optional<int> injectedFault(const std::string& hostPath, std::string_view when) const;
   const Fault* findFault(const std::string& hostPath, Access access) const;
   void parseDriveMap();
+  void reserveDataDrive();
+  std::string dosPathOn(std::string_view hostPath, bool dataDriveToo) const;
   void parseFaults();
   Location locate(std::string_view dosPath) const;
   bool driveReady(char drive) const;
@@ -181,10 +183,11 @@ class Dos {
   int attempt(const std::string& hostPath, Access access, const std::function<int()>& hostCall);
   int attemptAt(const Location& where, Access access, const std::function<int()>& hostCall);
   std::optional<std::string> foundInHostDirectory(const std::string& directory,
-                                                  std::string_view name);
+                                                  std::string_view name, bool dataDriveToo);
 
   const Environment& env_;
   std::string dataDirectory_;
+  char dataDrive_ = 0;  // the data directory's own drive when no mapped drive holds it, else 0
   std::string driveRoots_[26];  // host directory of each mapped drive, "" unmapped
   bool driveRemovable_[26] = {};
   std::string currentDirs_[26];  // DOS form, "\" at the root

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "screen/data_directory.h"
 #include "screen/frame.h"
 #include "screen/main_menu.h"
 
@@ -40,9 +41,6 @@ struct StartupParts {
   std::function<std::string(int port)> wirePort;
   MenuFunctions functions;
 };
-
-// Where the installed data files (KVR7.DEV, KVR7.HLP) are looked for last.
-std::string installedDataDirectory();
 
 // The whole run; the exit code (0 after a normal end, 1 after a failed start).
 int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& arguments);

@@ -12,6 +12,10 @@ struct SplitCase {
   std::vector<std::string> slots;  // the four slots
 };
 
+void PrintTo(const SplitCase& tc, std::ostream* os) {
+  *os << ::testing::PrintToString(tc.text);
+}
+
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, FillsTheSlots) {

@@ -14,6 +14,11 @@ struct ReportCase {
   std::string err;  // UTF-8
 };
 
+void PrintTo(const ReportCase& tc, std::ostream* os) {
+  *os << "result " << std::hex << std::showbase << tc.result
+      << (tc.wordDevice ? ", word-wide" : "");
+}
+
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportTest, PrintsTheWordsOfTheResult) {

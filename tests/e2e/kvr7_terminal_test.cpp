@@ -493,6 +493,24 @@ TEST_F(Kvr7InTerminal, ALineThatCannotBeOpenedEndsTheStartWithExitCodeOne) {
   expectShellUsable();
 }
 
+// A drive map without a drive over the installed data directory (here the build tree's
+// share/kvr7) still finds KVR7.DEV at start and KVR7.HLP for the help.
+TEST_F(Kvr7InTerminal, FindsItsDataWhateverTheDrivesMap) {
+  fs::create_directories(dir_ / "home");
+  launch("sim", "KVR7_DRIVES=C=" + (dir_ / "home").string());
+  ASSERT_TRUE(terminal_->waitForText(menuEntryF10_)) << terminal_->screen();
+  terminal_->keys({"?"});
+  const std::vector<std::string> topic = helpTopicLines(0, 1);
+  ASSERT_EQ(topic.size(), 1u);
+  EXPECT_TRUE(terminal_->waitForText(topic[0])) << terminal_->screen();
+  terminal_->keys({"Escape"});
+  ASSERT_TRUE(terminal_->waitForNoText(topic[0])) << terminal_->screen();
+  terminal_->keys({"F10"});
+  ASSERT_TRUE(terminal_->waitForText("終了します (Y/N)")) << terminal_->screen();
+  terminal_->keys({"y"});
+  EXPECT_EQ(exitCode(), 0);
+}
+
 // A terminal smaller than 80x25 is told so; made large again, the screen comes back.
 TEST_F(Kvr7InTerminal, ATooSmallTerminalIsToldSoUntilItIsLargeAgain) {
   ASSERT_TRUE(startKvr7("device=27C256")) << terminal_->screen();

@@ -214,6 +214,10 @@ struct LinkFaultCase {
   const char* report;  // what the user reads
 };
 
+void PrintTo(const LinkFaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Kvr7cLinkFaults : public ::testing::TestWithParam<LinkFaultCase> {};
 
 TEST_P(Kvr7cLinkFaults, EndTheRunWithTheReportInBoundedTime) {

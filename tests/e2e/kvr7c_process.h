@@ -20,6 +20,7 @@ namespace kvr7::e2e {
 
 inline const std::string kKvr7c = std::string(KVR7_BINARY_DIR) + "/bin/kvr7c";
 inline const std::string kKvr7sim = std::string(KVR7_BINARY_DIR) + "/bin/kvr7sim";
+inline const std::string kKvr7 = std::string(KVR7_BINARY_DIR) + "/bin/kvr7";
 inline const std::string kSourceDir = KVR7_SOURCE_DIR;
 
 struct RunResult {
@@ -36,7 +37,8 @@ struct RunRequest {
   std::vector<std::string> arguments;
   std::vector<std::string> environment;  // added to the test's own, whose KVR7* entries go
   std::string input;
-  std::string directory;  // "" the test's own
+  std::string directory;         // "" the test's own
+  std::string program = kKvr7c;  // the program run in the same way
   int timeoutMs = 60'000;
 };
 
@@ -95,8 +97,9 @@ inline void enterKvr7cStreams(const RunRequest& request, const int in[2], const 
   if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(126);
 }
 
-// Replaces the child with kvr7c, the request's arguments and its environment added to the
-// test's own without the test's KVR7* entries; exits with 127 when kvr7c cannot be run.
+// Replaces the child with the request's program (kvr7c unless told), the request's arguments and
+// its environment added to the test's own without the test's KVR7* entries; exits with 127 when
+// the program cannot be run.
 [[noreturn]] inline void execKvr7c(const RunRequest& request) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -104,13 +107,13 @@ inline void enterKvr7cStreams(const RunRequest& request, const int in[2], const 
     if (entry.rfind("KVR7", 0) != 0) env.push_back(entry);
   }
   env.insert(env.end(), request.environment.begin(), request.environment.end());
-  std::vector<char*> argv{const_cast<char*>(kKvr7c.c_str())};
+  std::vector<char*> argv{const_cast<char*>(request.program.c_str())};
   for (const std::string& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  execve(kKvr7c.c_str(), argv.data(), envp.data());
+  execve(request.program.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 

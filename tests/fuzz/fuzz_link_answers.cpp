@@ -28,7 +28,7 @@ struct Call {
   std::uint8_t command;
   bool kvr7;
   bool wordDevice;
-  bool eraserOn;
+  bool eraserOff;
   std::uint32_t start;
   std::uint32_t end;
   std::uint8_t value;
@@ -96,7 +96,7 @@ ResultCode run(Link& link, const Call& c) {
       return readBufferBytes(link, start, start + count - 1u, bytes.data(), c.wordDevice);
     }
     case 19:
-      return setEraser(link, c.eraserOn);
+      return setEraser(link, c.eraserOff);
     case 20:
       return setProgrammerBaud(link);
     default: {
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = in.byte();
   call.kvr7 = (flags & 1u) != 0;
   call.wordDevice = (flags & 2u) != 0;
-  call.eraserOn = (flags & 4u) != 0;
+  call.eraserOff = (flags & 4u) != 0;
   call.start = in.bytes(3) & 0xFFFFFu;
   call.end = in.bytes(3) & 0xFFFFFu;
   call.value = in.byte();

@@ -19,6 +19,10 @@ std::string programName(const ::testing::TestParamInfo<Program>& info) {
   return info.param == Program::Kvr7 ? "kvr7" : "kvr7c";
 }
 
+void PrintTo(Program program, std::ostream* os) {
+  *os << (program == Program::Kvr7 ? "kvr7" : "kvr7c");
+}
+
 bool ScriptedPeer::writeByte(std::uint8_t byte) {
   sent.push_back(static_cast<char>(byte));
   if (byte == 0x1B) {

@@ -112,6 +112,8 @@ class ImageTransfer : public ::testing::TestWithParam<Program> {
 };
 
 std::string programName(const ::testing::TestParamInfo<Program>& info);
+// A failing case names its program: "kvr7" or "kvr7c".
+void PrintTo(Program program, std::ostream* os);
 
 // An Intel HEX record of count bytes at address (type 00), its checksum right.
 std::string hexRecord(std::uint16_t address, std::size_t count, std::uint8_t firstByte = 0);

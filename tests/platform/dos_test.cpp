@@ -286,6 +286,38 @@ TEST_F(DosTest, SearchRuleTriesCurrentDirectoryThenPathThenDataDirectory) {
   EXPECT_EQ(dos.searchFile("KVR7.SET"), "D:\\bin\\KVR7.SET");
 }
 
+// A drive map that holds no drive over the data directory (KVR7_DRIVES=C=/home with the data in
+// /usr/share/kvr7) must not lose the installed data files; the drive lists stay as mapped.
+TEST_F(DosTest, DataDirectoryOutsideEveryDriveIsStillSearchedButNotListed) {
+  put("home/KVR7.SET", "set here");
+  put("data/KVR7.DEV", "catalogue");
+  put("data/KVR7.SET", "set installed");
+  env_.set("KVR7_DRIVES", "C=" + root_ + "/home,Z=" + root_ + "/home");
+  Dos dos(env_, root_ + "/data");
+
+  const std::optional<std::string> found = dos.searchFile("KVR7.DEV");
+  ASSERT_TRUE(found.has_value());
+  std::unique_ptr<DosFile> file = dos.open(*found, FileMode::ReadText);
+  ASSERT_NE(file, nullptr) << *found;
+  char text[32] = {};
+  EXPECT_TRUE(file->getLine(text, sizeof text));
+  EXPECT_STREQ(text, "catalogue");
+  // The current directory still comes first.
+  ASSERT_TRUE(dos.changeDirectory("C:\\"));
+  EXPECT_EQ(dos.searchFile("KVR7.SET"), "C:\\KVR7.SET");
+
+  // Only the mapped drives (and the empty A: and B:) exist for drive lists and dialogs, and the
+  // data directory's drive is none of the mapped ones.
+  std::string drives;
+  for (char d = 'A'; d <= 'Z'; ++d)
+    if (dos.driveExists(d)) drives.push_back(d);
+  EXPECT_EQ(drives, "ABCZ");
+  const char dataDrive = (*found)[0];
+  EXPECT_EQ(drives.find(dataDrive), std::string::npos) << *found;
+  EXPECT_FALSE(dos.setCurrentDrive(dataDrive));
+  EXPECT_EQ(dos.dosPath(root_ + "/data/KVR7.DEV"), "");
+}
+
 TEST_F(DosTest, ListsDirectoriesWithPatternsAndLongNames) {
   for (const char* name :
        {"a.HEX", "b.hex", "Long Name File.hex", "c.txt", "noext", ".hidden", "SUB/inner.hex"}) {

@@ -70,7 +70,8 @@ TEST_F(PcFixture, DivisorLatchSetsTheLineSpeedWhenClosed) {
     std::uint8_t low, high;
     std::uint32_t baud;
   };
-  for (const Case c : {Case{12, 0, 9600}, Case{1, 0, 115200}, Case{3, 0, 38400}, Case{0x80, 1, 300}}) {
+  for (const Case c :
+       {Case{12, 0, 9600}, Case{1, 0, 115200}, Case{3, 0, 38400}, Case{0x80, 1, 300}}) {
     pc.ports().out(kCom1Base + 3, 0x80);
     pc.ports().out(kCom1Base + 0, c.low);
     pc.ports().out(kCom1Base + 1, c.high);
@@ -126,7 +127,8 @@ TEST_F(PcFixture, InterruptIsHeldOffByMaskCliOut2AndMissingEoi) {
   EXPECT_EQ(received.size(), 2u);
 
   // A handler that forgets the end of interrupt gets no second interrupt.
-  pc.vectors().set(0x0C, {FarPtr{}, [this](Registers&) { received.push_back(pc.ports().in(kCom1Base)); }});
+  pc.vectors().set(
+      0x0C, {FarPtr{}, [this](Registers&) { received.push_back(pc.ports().in(kCom1Base)); }});
   received.clear();
   line.incoming = {'X', 'Y'};
   clock.waitMs(1);

@@ -27,6 +27,10 @@ struct SpeedCase {
   std::uint32_t bytes;
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* os) {
+  *os << c.baud << " baud, " << c.bytes << " bytes";
+}
+
 class LineSpeed : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(LineSpeed, SaveStreamAndLoadGoAtTenBitsAByte) {
@@ -53,7 +57,10 @@ TEST_P(LineSpeed, SaveStreamAndLoadGoAtTenBitsAByte) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, LineSpeed,
                          ::testing::Values(SpeedCase{1200, 128}, SpeedCase{9600, 1024},
-                                           SpeedCase{38400, 4096}, SpeedCase{115200, 16384}));
+                                           SpeedCase{38400, 4096}, SpeedCase{115200, 16384}),
+                         [](const ::testing::TestParamInfo<SpeedCase>& param) {
+                           return "Baud" + std::to_string(param.param.baud);
+                         });
 
 TEST(Pacing, InstantTimingSendsEverythingAtOnce) {
   SimWire wire;

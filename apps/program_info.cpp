@@ -1,0 +1,114 @@
+#include "apps/program_info.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace kvr7 {
+namespace {
+
+constexpr const char* kKvr7cUsage =
+    "usage: kvr7c [-P] [-Sn] [@FILE] [COMMAND]...\n"
+    "The command-line controller of the Kavrin-7 device programmer.\n"
+    "  -P         use the second serial port (COM2)\n"
+    "  -Sn        line speed n: 4800, 9600 (default), 19200 or 38400\n"
+    "  @FILE      run the commands of the response file FILE, one a line (';' comments)\n"
+    "  COMMAND    run this command, one an argument, e.g.  T0D  LHDATA.HEX  P  Q\n"
+    "             (without commands or a response file: the prompt KVR7C>)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "Commands: T BS BT C D M B W R P V E LH LS LB SH SS SB K Z ! ? Q ('?' lists them).\n"
+    "The port is wired by KVR7_COM1 (KVR7_COM2 with -P or KVR7=2): sim, a device such as\n"
+    "/dev/ttyUSB0, tcp://HOST:PORT or rfc2217://HOST:PORT; unset, /dev/ttyS0 (/dev/ttyS1).\n"
+    "Exit status: 0 after Q; 1 after a failed start, or a failed command outside the prompt.\n"
+    "See kvr7c(1).\n";
+
+constexpr const char* kKvr7Usage =
+    "usage: kvr7 [-P] [-Sn]\n"
+    "The full-screen controller of the Kavrin-7 device programmer (terminal of 80x25 or more).\n"
+    "  -P         use the second serial port (COM2)\n"
+    "  -Sn        start line speed n: 4800, 9600 (default), 19200 or 38400\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "Other arguments are ignored.  The port is wired by KVR7_COM1 (KVR7_COM2 with -P or KVR7=2):\n"
+    "sim, a device such as /dev/ttyUSB0, tcp://HOST:PORT or rfc2217://HOST:PORT; unset,\n"
+    "/dev/ttyS0 (/dev/ttyS1).  KVR7.DEV, KVR7.HLP and KVR7.SET are looked for in the current\n"
+    "directory, then PATH, then the installed data directory (share/kvr7 beside bin/).\n"
+    "Exit status: 0 after a normal end, 1 after a failed start.\n"
+    "See kvr7(1).\n";
+
+constexpr const char* kKvr7simUsage =
+    "usage: kvr7sim --pty [--link PATH] [--sim OPTIONS] [--trace FILE] [--log FILE]\n"
+    "       kvr7sim --tcp HOST:PORT [--sim OPTIONS] [--trace FILE] [--log FILE]\n"
+    "Serves the simulated programmer until SIGTERM or SIGINT.\n"
+    "  --pty            on a new pseudo-terminal; prints \"PTY <slave path>\"\n"
+    "  --link PATH      also makes PATH a symbolic link to the slave\n"
+    "  --tcp HOST:PORT  on a TCP port, one connection at a time (port 0: any);\n"
+    "                   prints \"TCP <host>:<port>\"\n"
+    "  --sim OPTIONS    simulator options (default: $KVR7_SIM), e.g.\n"
+    "                   device=27C256,rom=1.20,timing=realistic,fault=silence@5,seed=7\n"
+    "  --trace FILE     writes every byte of the line with its time, and the line's\n"
+    "                   speed and flow changes, to FILE (default: $KVR7_TRACE)\n"
+    "  --log FILE       writes every command line received to FILE, one a line\n"
+    "  --help, -h       show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "See kvr7sim(1).\n";
+
+const char* programText(ProgramName program) {
+  switch (program) {
+    case ProgramName::Kvr7c:
+      return "kvr7c";
+    case ProgramName::Kvr7:
+      return "kvr7";
+    case ProgramName::Kvr7sim:
+      break;
+  }
+  return "kvr7sim";
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+int printAnswer(ProgramName program, const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  if (std::fflush(stdout) == 0 && written) return 0;
+  std::fprintf(stderr, "%s: standard output: %s\n", programText(program), std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
+const char* toolsVersion() {
+  return KVR7_VERSION;
+}
+
+const char* usageText(ProgramName program) {
+  switch (program) {
+    case ProgramName::Kvr7c:
+      return kKvr7cUsage;
+    case ProgramName::Kvr7:
+      return kKvr7Usage;
+    case ProgramName::Kvr7sim:
+      break;
+  }
+  return kKvr7simUsage;
+}
+
+std::optional<int> answerInformationRequest(ProgramName program, std::string_view version, int argc,
+                                            const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help") return printAnswer(program, usageText(program));
+    if (argument == "--version") {
+      return printAnswer(
+          program, std::string(programText(program)) + " " + std::string(trimmed(version)) + "\n");
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kvr7

@@ -1,0 +1,69 @@
+# Where the programs and their files go, in an install and in the build tree alike:
+#   bin/              kvr7c, kvr7, kvr7sim
+#   share/kvr7/       KVR7.DEV, KVR7.HLP, the sample image and the demo response file; kvr7
+#                     finds it as ../share/kvr7 from the directory of the running program
+#   share/man/man1/   kvr7c.1, kvr7.1, kvr7sim.1 (gzip-compressed, as Debian keeps them)
+#   share/doc/kvr7/   README.md and the udev rule example for USB-serial adapters
+# The build tree copies the data files to build/share/kvr7, so that build/bin/kvr7 finds them
+# the way an installed one does; no path into the source tree is compiled in.  The directories
+# are fixed (not GNUInstallDirs' variables) because the program finds its data by this layout.
+
+set(KVR7_DATA_FILES data/KVR7.DEV data/KVR7.HLP data/sample.hex data/demo.rsp)
+set(KVR7_MAN_PAGES kvr7c.1 kvr7.1 kvr7sim.1)
+
+set(staged_data)
+foreach(file ${KVR7_DATA_FILES})
+  get_filename_component(name ${file} NAME)
+  set(staged ${CMAKE_BINARY_DIR}/share/kvr7/${name})
+  add_custom_command(OUTPUT ${staged}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/${file} ${staged}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${file}
+    COMMENT "Laying out share/kvr7/${name} in the build tree")
+  list(APPEND staged_data ${staged})
+endforeach()
+add_custom_target(kvr7_data ALL DEPENDS ${staged_data})
+
+find_program(KVR7_GZIP gzip REQUIRED)
+set(compressed_pages)
+foreach(page ${KVR7_MAN_PAGES})
+  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${KVR7_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/man/${page} > ${compressed}
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}
+    COMMENT "Compressing the manual page ${page}")
+  list(APPEND compressed_pages ${compressed})
+endforeach()
+add_custom_target(kvr7_man ALL DEPENDS ${compressed_pages})
+
+# Building a program alone (the main job) lays out what it needs beside it as well.
+foreach(program kvr7c kvr7 kvr7sim)
+  if(TARGET ${program})
+    add_dependencies(${program} kvr7_data kvr7_man)
+    install(TARGETS ${program} RUNTIME DESTINATION bin)
+  endif()
+endforeach()
+install(FILES ${staged_data} DESTINATION share/kvr7)
+install(FILES ${compressed_pages} DESTINATION share/man/man1)
+install(FILES README.md packaging/60-kvr7.rules.example DESTINATION share/doc/kvr7)
+
+# The Debian package: cpack -G DEB in a release build.  Its dependencies come from the shared
+# libraries the programs link (dpkg-shlibdeps).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kvr7)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "controller software for the Kavrin-7 device programmer")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "kvr7c is the command-line controller (prompt, commands as arguments,\n"
+    "response files, exit status), kvr7 the full-screen, menu-driven controller\n"
+    "for a terminal, and kvr7sim a simulator of the programmer on a\n"
+    "pseudo-terminal or a TCP port.  They drive the programmer over an RS-232\n"
+    "line, a USB-serial adapter or a network serial server.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "kvr7 tools developers <kvr7@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
