@@ -4,6 +4,7 @@
 #
 #   bench/line_rate.sh [BUILD_DIR]        (default: build; takes about nine minutes)
 #   LINE_RATE_ONLY=pty|rfc2217 bench/line_rate.sh [BUILD_DIR]   one way only (about 4.5 minutes)
+#   LINE_RATE_PART=transfers|wait bench/line_rate.sh ...   only the transfers, or only the wait
 #   bench/line_rate.sh BUILD_DIR BASELINE_BUILD_DIR   each row also with the baseline's kvr7c and
 #                                                      line_rate_driver, side by side in one run
 #                                                      (twice the time; kvr7sim is BUILD_DIR's)
@@ -236,6 +237,7 @@ for way in $ways; do
     continue
   fi
   for baud in 38400 115200; do
+    [[ ${LINE_RATE_PART:-} == wait ]] && break
     use_driver=0
     # A speed kvr7c refuses ends it before its banner; any other start goes on to the line.
     KVR7_COM1=$work/no-such-line "$kvr7c" -S"$baud" </dev/null >"$work/probe.out" 2>&1
@@ -259,6 +261,7 @@ for way in $ways; do
   done
 
   # Waiting: a program run of a 512 KB EPROM takes about a minute of the simulator's time.
+  [[ ${LINE_RATE_PART:-} == transfers ]] && continue
   use_driver=0
   for entry in $builds; do
     label=${entry%%:*}

@@ -35,6 +35,8 @@ class Keyboard {
   // readable); true when bytes were taken in.  The keys come out of keyWaiting()/takeKey() as
   // usual.
   virtual bool takeInTyped() { return false; }
+  // False for a keyboard on which no key can ever come.
+  virtual bool canType() const { return true; }
 };
 
 // Waits for a key through the clock (1 ms steps) and returns it.
@@ -45,6 +47,7 @@ class NoKeyboard final : public Keyboard {
  public:
   bool keyWaiting() override { return false; }
   int takeKey() override { return -1; }
+  bool canType() const override { return false; }
 };
 
 // Keys pressed at given times on a clock, for tests.  A key becomes available once the clock has

@@ -55,6 +55,12 @@ class Pc final : public WaitSource {
   bool takeInTyped() override;
   // The earliest service one of the wired lines needs.
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
+  // Without a keyboard there is nothing to look at between the lines' descriptors: an idle step
+  // may sleep kNoKeyboardSliceUs (a caught signal still ends it at once).
+  std::uint64_t idleSliceUs() const override {
+    return keyboard_->canType() ? 0 : kNoKeyboardSliceUs;
+  }
+  static constexpr std::uint64_t kNoKeyboardSliceUs = 200000;
   // Receive interrupts delivered, typed input taken in and signals caught so far: a caught
   // signal ends a wait step at once, so the link can act on it.
   std::uint64_t progress() const override;

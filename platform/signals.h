@@ -59,6 +59,7 @@ class EndingKeyboard final : public Keyboard {
   int takeKey() override;
   int waitFd() const override { return inner_.waitFd(); }
   bool takeInTyped() override { return inner_.takeInTyped(); }
+  bool canType() const override { return inner_.canType(); }
 
  private:
   void endIfSignalled();

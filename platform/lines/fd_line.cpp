@@ -43,7 +43,9 @@ bool FdLine::cts() {
 
 bool FdLine::writeByte(std::uint8_t byte) {
   if (failed_) return false;
-  holdUntilUs_ = 0;  // the far end is to answer: read it as soon as it does
+  // The far end is to answer: read it as soon as it does, and count a stream from its answer on.
+  holdUntilUs_ = 0;
+  lastDataReadUs_ = 0;
   if (queue_.size() >= kQueueMax) {
     flushQueue();
     if (queue_.size() >= kQueueMax) return false;

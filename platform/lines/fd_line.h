@@ -7,16 +7,16 @@
 // kStreamHoldUs in which the descriptor is neither watched nor read: the bursts of the stream
 // gather in the kernel and are taken with one wake-up and one read, instead of a wake-up and a
 // read for each burst and an empty read after it.  Anything handed over for sending ends the
-// hold, since an answer to it is awaited.  Bytes to send wait in a short
-// queue, so a slow far end never blocks the program and nothing busy-loops.  A byte handed to a
-// quiet line (nothing written for kGatherUs) goes out at once; the bytes that follow it within
-// kGatherUs are gathered and written together at the next service() or hand-over after that, so a
-// stream costs one system call per gathering interval instead of one per byte.  Once the descriptor
-// has refused bytes (its buffer is full), the queue is written again at the next service() and,
-// between services, no sooner than kWriteRetryUs later.  While the queue is nearly full the line
-// reports CTS dropped, so the driver waits before each byte as it would for a real handshake.  A
-// read or write that fails for good (the device unplugged, the peer gone) marks the line failed
-// with the reason; it then takes and gives no more bytes.
+// hold, since an answer to it is awaited, and a stream is counted from the answer's second read.
+// Bytes to send wait in a short queue, so a slow far end never blocks the program and nothing
+// busy-loops.  A byte handed to a quiet line (nothing written for kGatherUs) goes out at once; the
+// bytes that follow it within kGatherUs are gathered and written together at the next service() or
+// hand-over after that, so a stream costs one system call per gathering interval instead of one per
+// byte.  Once the descriptor has refused bytes (its buffer is full), the queue is written again at
+// the next service() and, between services, no sooner than kWriteRetryUs later.  While the queue is
+// nearly full the line reports CTS dropped, so the driver waits before each byte as it would for a
+// real handshake.  A read or write that fails for good (the device unplugged, the peer gone) marks
+// the line failed with the reason; it then takes and gives no more bytes.
 #pragma once
 
 #include <sys/types.h>

@@ -85,10 +85,13 @@ TEST_F(FdLineReads, BurstsOfAStreamAreGatheredAndReadOnceWithoutEmptyReads) {
   EXPECT_EQ(line_->reads, readsSoFar + 1);  // both bursts in one read
   EXPECT_EQ(line_->emptyReads, 0);
 
-  // Sending ends the hold: the answer is read as soon as it is there.
-  farSends("answer");
+  // Sending ends the hold, and the answer is a stream only from its second read on: the bursts
+  // of a short answer are read as soon as they are there.
+  farSends("answer-1");
   ASSERT_TRUE(line_->writeByte('Q'));
-  EXPECT_EQ(take(), "answer");
+  EXPECT_EQ(take(), "answer-1");
+  farSends("answer-2");
+  EXPECT_EQ(take(), "answer-2");
 }
 
 TEST_F(FdLineReads, AQuietDescriptorIsWatchedAndReadOnlyAfterTheNextService) {

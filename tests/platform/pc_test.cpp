@@ -157,6 +157,40 @@ TEST(RealClock, WaitsAtLeastTheTimeAsked) {
   EXPECT_GE(clock.nowUs() - start, 5000u);
 }
 
+// A PC with nothing wired and no keyboard that can be typed on: its idle single steps sleep a
+// long slice (a few wake-ups over the whole wait), with a keyboard the clock's own short one;
+// either way the steps keep their length on average.
+TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlices) {
+  struct Counting final : WaitSource {
+    explicit Counting(std::uint64_t slice) : sliceUs(slice) {}
+    void service(std::uint64_t) override { ++services; }
+    std::uint64_t nextServiceUs(std::uint64_t) const override { return kNoServiceDue; }
+    std::uint64_t idleSliceUs() const override { return sliceUs; }
+    std::uint64_t sliceUs;
+    int services = 0;
+  };
+  for (const bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "none");
+    RealClock clock;
+    NoKeyboard none;
+    ScriptedKeyboard keys(clock);
+    Pc pc(clock, keyboard ? static_cast<Keyboard&>(keys) : none);
+    Counting source(pc.idleSliceUs());
+    clock.setWaitSource(&source);
+    const auto start = clock.nowUs();
+    for (int step = 0; step < 400; ++step) clock.waitMs(1);
+    const auto took = clock.nowUs() - start;
+    EXPECT_GE(took, 400'000u);
+    EXPECT_LT(took, 800'000u);
+    if (keyboard) {
+      EXPECT_GE(source.services, 400 / 20);  // about one a 20 ms slice
+    } else {
+      EXPECT_LE(source.services, 3 * 2);  // about one a 200 ms slice
+    }
+    clock.setWaitSource(nullptr);
+  }
+}
+
 TEST(ScriptedKeyboard, KeysBecomeAvailableAtTheirTime) {
   VirtualClock clock;
   ScriptedKeyboard keys(clock);
