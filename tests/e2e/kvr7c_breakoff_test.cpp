@@ -138,11 +138,13 @@ TEST(Kvr7cBreakOff, WithoutAKeyboardTheWaitLimitEndsALongOperation) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_THAT(r.err, HasSubstr("通信エラ－"));
   EXPECT_THAT(r.err, HasSubstr("KVR7_WAIT_LIMIT=2 s"));
-  // Broken off as by ESC, at the limit.
+  // Broken off as by ESC, at the limit (an idle wait without a keyboard wakes five times a
+  // second, so within a fifth of a second of it).
   const double program = traceTime(trace, kProgramLine);
   const double esc = traceTime(trace, kEscByte);
   ASSERT_GE(program, 0) << readAll(trace);
-  EXPECT_NEAR(esc - program, 2.0, 0.1) << readAll(trace);
+  EXPECT_GE(esc - program, 2.0) << readAll(trace);
+  EXPECT_LT(esc - program, 2.3) << readAll(trace);
 }
 
 TEST(Kvr7cBreakOff, ANetworkPeerThatClosesEndsTheOperationAtOnce) {
