@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   using namespace kvr7;
   if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
     return *status;
-  signals::catchEndingSignals();
+  signals::catchEndingSignals(true);
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);

@@ -16,8 +16,11 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+std::atomic<bool> interruptIsEnding{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 void record(int sig) {
-  if (sig == SIGINT) {
+  if (sig == SIGINT && !interruptIsEnding.load()) {
     interrupted.store(true);
   } else {
     int none = 0;
@@ -40,10 +43,14 @@ void install(int sig, int flags) {
 
 }  // namespace
 
-void catchEndingSignals() {
+void catchEndingSignals(bool interruptEnds) {
   // Not restarted: a read of standard input at the prompt returns, so the program can end.
   install(SIGTERM, 0);
   install(SIGHUP, 0);
+  if (interruptEnds) {
+    interruptIsEnding.store(true);
+    install(SIGINT, 0);
+  }
 }
 
 void catchInterrupt() {

@@ -8,7 +8,8 @@
 //  - SIGINT (kvr7c, once the programmer is on line): recorded as a break request, which a wait for
 //    the programmer takes as ESC; outside such a wait it is dropped, so Ctrl-C at the prompt does
 //    nothing.  Reads of standard input are restarted after it.
-//  - SIGTERM, SIGHUP (both programs): recorded as the ending signal.  Waits break off what runs and
+//  - SIGTERM, SIGHUP (both programs; kvr7 also SIGINT): recorded as the ending signal.  Waits break
+//  off what runs and
 //    the program ends with 128 + its number once its files and line are put back.  Reads of
 //    standard input are interrupted by it.
 #pragma once
@@ -21,8 +22,9 @@
 
 namespace kvr7::signals {
 
-// Catches SIGTERM and SIGHUP from now on.
-void catchEndingSignals();
+// Catches SIGTERM and SIGHUP from now on; with interruptEnds also SIGINT as one of them (kvr7,
+// whose terminal makes Ctrl-C a key, so a SIGINT comes only from outside).
+void catchEndingSignals(bool interruptEnds = false);
 // Catches SIGINT from now on as a break request (restarting interrupted reads).
 void catchInterrupt();
 

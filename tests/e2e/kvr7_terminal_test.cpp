@@ -630,8 +630,9 @@ TEST_F(Kvr7BreakOff, EscTwoSecondsIntoAnOperationIsOnTheLineWithin100Ms) {
   EXPECT_TRUE(terminal_->waitForText("処理を中止しました")) << terminal_->screen();
 }
 
-// SIGTERM or SIGHUP while the programmer works: ESC to the programmer, then the closing BP and OF,
-// the terminal as it was, status 128 + the signal.
+// SIGTERM, SIGHUP or a SIGINT from outside (Ctrl-C is a key in kvr7) while the programmer works:
+// ESC to the programmer, then the closing BP and OF, the terminal as it was, status 128 + the
+// signal.
 class Kvr7EndedBySignalMidOperation : public Kvr7BreakOff,
                                       public ::testing::WithParamInterface<int> {};
 
@@ -656,7 +657,8 @@ TEST_P(Kvr7EndedBySignalMidOperation, BreaksOffSendsItsClosingCommandsAndRestore
   expectShellUsable();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Kvr7EndedBySignalMidOperation, ::testing::Values(SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, Kvr7EndedBySignalMidOperation,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const ::testing::TestParamInfo<int>& signal) {
                            return std::string(sigabbrev_np(signal.param));
                          });
