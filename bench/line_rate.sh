@@ -23,8 +23,8 @@
 #   wall/line and span/line   (span: first to last byte of the run in the trace)
 #   cpu     the run's user + system time over its wall time
 # Then the CPU of kvr7c while it waits for a long device operation (a program run of a 512 KB
-# EPROM, about a minute), the same way.  Targets, reported and not enforced: wall/line <= 1.03, cpu <= 2 %
-# during transfers, <= 0.5 % while waiting.
+# EPROM, about a minute), the same way.  Targets, reported and not enforced: wall/line <= 1.03,
+# span/line <= 1.01, cpu <= 1 % during every transfer, <= 0.1 % while waiting.
 set -u
 
 build=${1:-build}
