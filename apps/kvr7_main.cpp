@@ -161,5 +161,7 @@ int main(int argc, char** argv) {
   pc.wireCom(1, nullptr);
   pc.wireCom(2, nullptr);
   ::close(ttyFd);
+  // A signal that came while the start was failing ends the run as the signal does.
+  if (const int sig = signals::endingSignal(); sig != 0) return 128 + sig;
   return status;
 }
