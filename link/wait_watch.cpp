@@ -59,12 +59,13 @@ WatchedWait::WatchedWait(Link& link, std::uint64_t deadlineUs)
   if (watch.watchedDepth++ == 0) {
     watch.typedSeen = link.pc.typedInputs();
     askKeyboard(link);
+    link.pc.setReceiveOnly(true);  // a watched wait only receives
   }
   if (deadlineUs != 0) watch.limitDeadlineUs = deadlineUs;
 }
 
 WatchedWait::~WatchedWait() {
-  --link_.watch.watchedDepth;
+  if (--link_.watch.watchedDepth == 0) link_.pc.setReceiveOnly(false);
   link_.watch.limitDeadlineUs = outerDeadlineUs_;
 }
 

@@ -56,8 +56,8 @@ inline constexpr std::uint64_t kEndingAnswerUs = 1'000'000;
 // Without a keyboard a long operation waits at most this long unless KVR7_WAIT_LIMIT says.
 inline constexpr std::uint64_t kDefaultWaitLimitS = 1800;
 
-// Marks the waits within its scope as watched.  deadlineUs (clock time, 0 none) is the wait
-// limit of the long operation the wait belongs to.
+// Marks the waits within its scope as watched (they only receive: nothing is sent in them).
+// deadlineUs (clock time, 0 none) is the wait limit of the long operation the wait belongs to.
 class WatchedWait {
  public:
   explicit WatchedWait(Link& link, std::uint64_t deadlineUs = 0);

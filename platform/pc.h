@@ -55,12 +55,16 @@ class Pc final : public WaitSource {
   bool takeInTyped() override;
   // The earliest service one of the wired lines needs.
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
-  // Without a keyboard there is nothing to look at between the lines' descriptors: an idle step
-  // may sleep kNoKeyboardSliceUs (a caught signal still ends it at once).
+  // While the program only waits to receive and there is no keyboard, there is nothing to look at
+  // between the lines' descriptors: an idle step may sleep kNoKeyboardSliceUs (a received byte
+  // or a caught signal still ends it at once).  A wait to send is paced by the line taking its
+  // bytes, which no descriptor reports, so it keeps the clock's own slice.
   std::uint64_t idleSliceUs() const override {
-    return keyboard_->canType() ? 0 : kNoKeyboardSliceUs;
+    return receiveOnly_ && !keyboard_->canType() ? kNoKeyboardSliceUs : 0;
   }
   static constexpr std::uint64_t kNoKeyboardSliceUs = 200000;
+  // Set by the program while it waits only to receive.
+  void setReceiveOnly(bool on) { receiveOnly_ = on; }
   // Receive interrupts delivered, typed input taken in and signals caught so far: a caught
   // signal ends a wait step at once, so the link can act on it.
   std::uint64_t progress() const override;
@@ -91,6 +95,7 @@ class Pc final : public WaitSource {
   std::uint64_t lastServiceUs_;
   std::uint64_t interruptsDelivered_ = 0;
   std::uint64_t typedInputs_ = 0;
+  bool receiveOnly_ = false;
 };
 
 }  // namespace kvr7

@@ -157,10 +157,10 @@ TEST(RealClock, WaitsAtLeastTheTimeAsked) {
   EXPECT_GE(clock.nowUs() - start, 5000u);
 }
 
-// A PC with nothing wired and no keyboard that can be typed on: its idle single steps sleep a
-// long slice (a few wake-ups over the whole wait), with a keyboard the clock's own short one;
-// either way the steps keep their length on average.
-TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlices) {
+// A PC with nothing wired and no keyboard that can be typed on, waiting only to receive: its idle
+// single steps sleep a long slice (a few wake-ups over the whole wait).  With a keyboard, or in a
+// wait to send, the clock's own short one.  Either way the steps keep their length on average.
+TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlicesWhileOnlyReceiving) {
   struct Counting final : WaitSource {
     explicit Counting(std::uint64_t slice) : sliceUs(slice) {}
     void service(std::uint64_t) override { ++services; }
@@ -169,12 +169,20 @@ TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlices) {
     std::uint64_t sliceUs;
     int services = 0;
   };
-  for (const bool keyboard : {false, true}) {
-    SCOPED_TRACE(keyboard ? "keyboard" : "none");
+  struct Case {
+    bool keyboard;
+    bool receiveOnly;
+    bool longSlices;
+  };
+  for (const Case& c :
+       {Case{false, true, true}, Case{true, true, false}, Case{false, false, false}}) {
+    SCOPED_TRACE(std::string(c.keyboard ? "keyboard" : "none") +
+                 (c.receiveOnly ? ", receiving" : ", sending"));
     RealClock clock;
     NoKeyboard none;
     ScriptedKeyboard keys(clock);
-    Pc pc(clock, keyboard ? static_cast<Keyboard&>(keys) : none);
+    Pc pc(clock, c.keyboard ? static_cast<Keyboard&>(keys) : none);
+    pc.setReceiveOnly(c.receiveOnly);
     Counting source(pc.idleSliceUs());
     clock.setWaitSource(&source);
     const auto start = clock.nowUs();
@@ -182,10 +190,10 @@ TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlices) {
     const auto took = clock.nowUs() - start;
     EXPECT_GE(took, 400'000u);
     EXPECT_LT(took, 800'000u);
-    if (keyboard) {
-      EXPECT_GE(source.services, 400 / 20);  // about one a 20 ms slice
-    } else {
+    if (c.longSlices) {
       EXPECT_LE(source.services, 3 * 2);  // about one a 200 ms slice
+    } else {
+      EXPECT_GE(source.services, 400 / 20);  // about one a 20 ms slice
     }
     clock.setWaitSource(nullptr);
   }
