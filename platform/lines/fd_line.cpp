@@ -46,6 +46,7 @@ bool FdLine::writeByte(std::uint8_t byte) {
   // The far end is to answer: read it as soon as it does, and count a stream from its answer on.
   holdUntilUs_ = 0;
   lastDataReadUs_ = 0;
+  dataReadsSinceWrite_ = 0;
   if (queue_.size() >= kQueueMax) {
     flushQueue();
     if (queue_.size() >= kQueueMax) return false;
@@ -135,7 +136,9 @@ void FdLine::takeInput() {
     // service would find nothing.
     inputDrained_ = inputEnd_ < input_.size();
     const std::uint64_t now = monotonicUs();
-    const bool streaming = lastDataReadUs_ != 0 && now - lastDataReadUs_ <= kStreamGapUs;
+    ++dataReadsSinceWrite_;
+    const bool streaming = dataReadsSinceWrite_ >= kStreamReads && lastDataReadUs_ != 0 &&
+                           now - lastDataReadUs_ <= kStreamGapUs;
     holdUntilUs_ = streaming && inputDrained_ ? now + kStreamHoldUs : 0;
     lastDataReadUs_ = now;
   } else if (n == 0) {

@@ -2,12 +2,14 @@
 //
 // Received bytes are taken from the descriptor in small reads (by readByte, when the bytes taken
 // before are used up); once a read finds nothing, the descriptor is read again only after the
-// next service(), which comes with every wait of the PC's clock.  While bytes stream in (two
-// reads that found bytes within kStreamGapUs), a read that empties the descriptor is followed by
+// next service(), which comes with every wait of the PC's clock.  While bytes stream in (from the
+// kStreamReads-th read that found bytes since the PC last sent, each within kStreamGapUs of the
+// one before), a read that empties the descriptor is followed by
 // kStreamHoldUs in which the descriptor is neither watched nor read: the bursts of the stream
 // gather in the kernel and are taken with one wake-up and one read, instead of a wake-up and a
 // read for each burst and an empty read after it.  Anything handed over for sending ends the
-// hold, since an answer to it is awaited, and a stream is counted from the answer's second read.
+// hold, since an answer to it is awaited: a short answer (a status line, a dump row) is read as
+// soon as each of its bursts is there.
 // Bytes to send wait in a short queue, so a slow far end never blocks the program and nothing
 // busy-loops.  A byte handed to a quiet line (nothing written for kGatherUs) goes out at once; the
 // bytes that follow it within kGatherUs are gathered and written together at the next service() or
@@ -44,6 +46,7 @@ class FdLine : public Line {
   // Reads that found bytes this close together are a stream, which is read at most every
   // kStreamHoldUs (a few line bursts; far below what the receive ring and the kernel hold).
   static constexpr std::uint64_t kStreamGapUs = 5000;
+  static constexpr int kStreamReads = 4;
   static constexpr std::uint64_t kStreamHoldUs = 5000;
 
   ~FdLine() override;
@@ -109,6 +112,7 @@ class FdLine : public Line {
   // (CLOCK_MONOTONIC; 0: no hold).
   std::uint64_t lastDataReadUs_ = 0;
   std::uint64_t holdUntilUs_ = 0;
+  int dataReadsSinceWrite_ = 0;
   bool holding() const;
   std::deque<std::uint8_t> queue_;
   // The descriptor refused bytes at refusedAtUs_ (CLOCK_MONOTONIC) and has not taken all since.

@@ -62,16 +62,19 @@ class FdLineReads : public ::testing::Test {
 };
 
 TEST_F(FdLineReads, BurstsOfAStreamAreGatheredAndReadOnceWithoutEmptyReads) {
-  farSends("burst-1.");
-  EXPECT_EQ(take(), "burst-1.");
-  farSends("burst-2.");
-  EXPECT_EQ(take(), "burst-2.");  // the second burst within a few milliseconds: a stream
+  // The first bursts of an answer are read as they come; from the kStreamReads-th on, close
+  // together, they are a stream.
+  for (int burst = 1; burst <= FdLine::kStreamReads; ++burst) {
+    const std::string bytes = "burst-" + std::to_string(burst) + ".";
+    farSends(bytes);
+    EXPECT_EQ(take(), bytes);
+  }
   const int readsSoFar = line_->reads;
 
   // The next bursts stay in the descriptor until the hold is over; the line is not watched then,
   // and says when it wants its next service.
-  farSends("burst-3.");
-  farSends("burst-4.");
+  farSends("burst-a.");
+  farSends("burst-b.");
   const std::uint64_t now = monotonicUs();
   EXPECT_EQ(take(), "");
   EXPECT_EQ(line_->reads, readsSoFar);
@@ -81,17 +84,18 @@ TEST_F(FdLineReads, BurstsOfAStreamAreGatheredAndReadOnceWithoutEmptyReads) {
   EXPECT_LE(due, now + FdLine::kStreamHoldUs);
 
   std::this_thread::sleep_for(std::chrono::microseconds(FdLine::kStreamHoldUs + 1000));
-  EXPECT_EQ(take(), "burst-3.burst-4.");
+  EXPECT_EQ(take(), "burst-a.burst-b.");
   EXPECT_EQ(line_->reads, readsSoFar + 1);  // both bursts in one read
   EXPECT_EQ(line_->emptyReads, 0);
 
-  // Sending ends the hold, and the answer is a stream only from its second read on: the bursts
-  // of a short answer are read as soon as they are there.
-  farSends("answer-1");
+  // Sending ends the hold, and the bursts of a short answer after it (a dump row) are read as
+  // soon as they are there.
   ASSERT_TRUE(line_->writeByte('Q'));
-  EXPECT_EQ(take(), "answer-1");
-  farSends("answer-2");
-  EXPECT_EQ(take(), "answer-2");
+  for (int burst = 1; burst < FdLine::kStreamReads; ++burst) {
+    const std::string bytes = "answer-" + std::to_string(burst);
+    farSends(bytes);
+    EXPECT_EQ(take(), bytes);
+  }
 }
 
 TEST_F(FdLineReads, AQuietDescriptorIsWatchedAndReadOnlyAfterTheNextService) {
