@@ -16,17 +16,21 @@
 #include "apps/program_info.h"
 #include "engine/resident.h"
 #include "engine/terminal_renderer.h"
+#include "engine/terminal_restore.h"
 #include "link/link_startup.h"
 #include "link/serial_port.h"
 #include "link/wait_watch.h"
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/console_hints.h"
 #include "platform/dos.h"
 #include "platform/environment.h"
+#include "platform/key_decoder.h"
 #include "platform/pc.h"
 #include "platform/printer.h"
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 #include "platform/text.h"
 #include "platform/windows_check.h"
 #include "screen/engine_client.h"
@@ -54,9 +58,10 @@ class DiscardStream final : public kvr7::OutputStream {
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
     return *status;
-  signals::catchEndingSignals(true);
+  signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
@@ -67,16 +72,39 @@ int main(int argc, char** argv) {
 
   const int ttyFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (ttyFd < 0) {
-    err.write(sjis("kvr7: 端末がありません (/dev/tty: ") + std::strerror(errno) + ")\n");
+    const std::string shown =
+        std::string("kvr7: 端末がありません (/dev/tty: ") + std::strerror(errno) + ")";
+    err.write(sjis(shown) + "\n");
+    if (hintsWanted(env)) {
+      if (const MessageHelp* help = findMessageHelp("kvr7", shown)) {
+        err.write(hintLine("kvr7", *help) + "\n");
+      }
+    }
     return 1;
   }
   FdOutputStream con(ttyFd, codepage);
   Console console{out, err, con};
 
   RealClock clock;
-  TerminalRenderer renderer(clock);
+  TerminalOptions terminalOptions;
+  const std::optional<std::string> escDelay = env.get("ESCDELAY");
+  terminalOptions.escDelayMs =
+      escDelayFromEnvironment(escDelay ? escDelay->c_str() : nullptr, terminalOptions.escDelayMs);
+  if (const std::optional<std::string> frames = env.get("KVR7_FRAMES")) {
+    terminalOptions.frames = frameStyleFromName(*frames);
+  }
+  TerminalRenderer renderer(clock, terminalOptions);
+  // A terminal that cannot show the screen is refused before anything starts; one that can is
+  // held raw from now on, so that nothing typed is echoed or left for the shell.
+  if (!renderer.usable()) {
+    err.write("kvr7: " + renderer.error() + "\n");
+    ::close(ttyFd);
+    return 1;
+  }
+  renderer.holdKeyboard();
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
   int linePort = 0;
+  WiredLine wiring;  // what the port is wired to (its line moved to line)
   // SIGTERM or SIGHUP: the next look for a key, once the operation is broken off, ends the run.
   std::function<void(int)> endBySignal;
   EndingKeyboard keyboard(renderer, [&endBySignal](int sig) { endBySignal(sig); });
@@ -108,24 +136,40 @@ int main(int argc, char** argv) {
   frame.terminal.moveConsoleCursor = [&resident](ConsoleCursor c) {
     if (WindowEngine* engine = resident.engine()) engine->setConsoleCursor(c.row, c.column);
   };
+  frame.terminal.releaseTerminal = [&renderer] { renderer.releaseKeyboard(); };
+  frame.terminal.retakeTerminal = [&renderer] { renderer.holdKeyboard(); };
+  // A SIGINT (kill -INT) ends the program as F10 at the main menu does; Ctrl-C typed is a key.
+  frame.terminal.quitRequested = [] {
+    if (!interruptRequested()) return false;
+    clearInterruptRequest();
+    return true;
+  };
   frame.terminal.clearConsole = [&con] {
     con.write("\x1b[H\x1b[2J");
     con.flush();
   };
 
-  StartupParts parts{env, client, {}, {}, {}};
+  StartupParts parts{env, client, {}, {}, {}, {}};
   const WindowsCheck windows = WindowsCheck::fromEnvironment(env);
   parts.windowsCheck = [&windows] { return windows.multiplex1600(); };
   parts.wirePort = [&](int port) {
-    WiredLine wired = wireLine(port, env, clock);
+    WiredLine wired = wireLine(port, env, clock, [&err](const std::string& complaint) {
+      err.write(complaint + "\n");
+      err.flush();
+    });
     if (!wired.line) {
       return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
     }
     if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
     line = std::move(wired.line);
     linePort = port;
+    wiring = std::move(wired);
     pc.wireCom(port, line.get());
     return std::string();
+  };
+  parts.describeSilentPort = [&](bool sendFailed, unsigned baud) {
+    if (linePort == 0) return std::string();
+    return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true);
   };
 #ifdef KVR7_HAS_FEATURE_SCREENS
   addFeatureScreens(parts.functions);

@@ -1,8 +1,11 @@
 // kvr7c, the command-line controller: builds the PC, wires the chosen port and runs the
 // controller on standard input and output.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 #include "apps/program_info.h"
 #include "cli/command_loop.h"
 #include "cli/line_input.h"
+#include "cli/prompt_editor.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
@@ -21,63 +25,107 @@
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 
 namespace {
 
-// Writes nothing: the console when the program has no terminal.
-class DiscardStream final : public kvr7::OutputStream {
- public:
-  void write(std::string_view) override {}
-};
+// The terminal's width in columns (80 when it does not say).
+std::size_t terminalColumns(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kvr7;
+  kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7c, toolsVersion(), argc, argv))
     return *status;
   signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
-  FdOutputStream out(STDOUT_FILENO, codepage);
+  FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
   FdOutputStream err(STDERR_FILENO, codepage);
-  const int ttyFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  std::unique_ptr<OutputStream> con;
+  // The column of standard output is kept for the line editor at the prompt.
+  ColumnTrackingStream out(stdoutFd);
+  // The texts overwritten in place (progress) show on standard output when it is a terminal,
+  // else on the controlling terminal, else nowhere.
+  const bool outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const int ttyFd = outIsTerminal ? -1 : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  std::unique_ptr<OutputStream> ttyFdStream;
+  std::unique_ptr<ColumnTrackingStream> tty;
   if (ttyFd >= 0) {
-    con = std::make_unique<FdOutputStream>(ttyFd, codepage);
-  } else {
-    con = std::make_unique<DiscardStream>();
+    ttyFdStream = std::make_unique<FdOutputStream>(ttyFd, codepage);
+    tty = std::make_unique<ColumnTrackingStream>(*ttyFdStream);
   }
-  Console console{out, err, *con};
+  ColumnTrackingStream* shown = outIsTerminal ? &out : tty.get();  // what the terminal shows
+  ProgressStream progress(shown, !outIsTerminal);
+  Console console{out, err, progress};
 
   RealClock clock;
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
   int linePort = 0;
+  WiredLine wiring;  // what the port is wired to (its line moved to line)
   std::unique_ptr<TerminalKeyboard> terminal = TerminalKeyboard::open(clock);
   NoKeyboard noKeyboard;
-  Keyboard& keyboard = terminal ? static_cast<Keyboard&>(*terminal) : noKeyboard;
+  // SIGTERM or SIGHUP at the prompt or a pause (an operation that runs breaks off first, and the
+  // command loop ends the run after it) ends the run as soon as a key is looked for.
+  std::function<void(int)> endBySignal;
+  EndingKeyboard keyboard(terminal ? static_cast<Keyboard&>(*terminal) : noKeyboard,
+                          [&endBySignal](int sig) { endBySignal(sig); });
   Pc pc(clock, keyboard);
   Link link(pc, Program::Kvr7c);
   Dos dos(env, "");
   for (const std::string& problem : dos.configurationProblems()) err.write(sjis(problem) + "\n");
   CommandInterpreter shell(env);
-  // Standard input read from the keyboard's own terminal is read with the terminal as found.
-  FdLineInput typed(STDIN_FILENO, ::isatty(STDIN_FILENO) ? terminal.get() : nullptr);
-  // Text comes in in the terminal's encoding, as it goes out.
+  // Standard input off a terminal is read line by line as it comes; text comes in in the
+  // terminal's encoding, as it goes out.
+  FdLineInput typed(STDIN_FILENO, nullptr);
   Utf8LineInput converted(typed);
   const bool utf8 = codepage == OutputCodepage::Utf8;
-  LineInput& input = utf8 ? static_cast<LineInput&>(converted) : typed;
+  // Typed at the keyboard's own terminal, lines are edited in place (and come out in CP932).
+  const bool typing = ::isatty(STDIN_FILENO) == 1 && terminal != nullptr && shown != nullptr;
+  std::unique_ptr<PromptEditor> editor;
+  if (typing) {
+    editor = std::make_unique<PromptEditor>(
+        PromptTerminal{keyboard, clock, *shown, [shown] { return shown->column(); },
+                       [] { return terminalColumns(STDIN_FILENO); }, utf8});
+  }
+  LineInput& input = editor ? static_cast<LineInput&>(*editor)
+                     : utf8 ? static_cast<LineInput&>(converted)
+                            : static_cast<LineInput&>(typed);
 
   Controller controller(link, console, dos, shell, input, env);
   controller.wirePort = [&](int port) {
-    WiredLine wired = wireLine(port, env, clock);
+    WiredLine wired = wireLine(port, env, clock, [&err](const std::string& complaint) {
+      err.write(complaint + "\n");
+      err.flush();
+    });
     if (!wired.line)
       return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
     if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
     line = std::move(wired.line);
     linePort = port;
+    wiring = std::move(wired);
     pc.wireCom(port, line.get());
     return std::string();
+  };
+  controller.describeSilentPort = [&](bool sendFailed, bool atStart) {
+    if (linePort == 0) return std::string();
+    return silentPortLine(linePort, wiring, line.get(), controller.options.baudRate,
+                          link.linkTimeout, sendFailed, atStart);
+  };
+  endBySignal = [&](int sig) {
+    closeSerialPort(link);
+    out.flush();
+    err.flush();
+    pc.wireCom(1, nullptr);
+    pc.wireCom(2, nullptr);
+    line.reset();
+    if (terminal) terminal->suspend();  // the terminal's settings as found
+    std::exit(128 + sig);
   };
   controller.terminal = terminal.get();
   controller.keyboardPresent = terminal != nullptr;

@@ -32,6 +32,7 @@
 
 #include "apps/program_info.h"
 #include "platform/clock.h"
+#include "platform/standard_descriptors.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_options.h"
 #include "programmer/sim_trace.h"
@@ -362,6 +363,7 @@ void serveTcp(Session& s, int listener) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kvr7::ensureStandardDescriptors();
   if (auto status = kvr7::answerInformationRequest(kvr7::ProgramName::Kvr7sim, kvr7::toolsVersion(),
                                                    argc, argv))
     return *status;

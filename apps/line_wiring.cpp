@@ -19,6 +19,14 @@ constexpr std::string_view kTcpPrefix = "tcp://";
 constexpr std::string_view kRfc2217Prefix = "rfc2217://";
 constexpr std::string_view kFaultPrefix = "fault:";
 
+// rfc2217://HOST:PORT?cts=ignore (the option may stand among others after "?" or "&").
+bool ignoresCts(const std::string& name) {
+  const std::size_t query = name.find('?');
+  if (query == std::string::npos) return false;
+  const std::string options = "&" + name.substr(query + 1) + "&";
+  return options.find("&cts=ignore&") != std::string::npos;
+}
+
 // The built-in simulator with the options of KVR7_SIM; options it does not take are an error, so
 // a mistyped fault or device is never silently left out.
 WiredLine openSimulator(const Environment& env, const Clock& clock) {
@@ -70,6 +78,7 @@ WiredLine openNamed(const std::string& name, const Environment& env, const Clock
     wired.line = openTcpLine(name.substr(kTcpPrefix.size()), &wired.error);
   } else if (name.rfind(kRfc2217Prefix, 0) == 0) {
     wired.line = openRfc2217Line(name.substr(kRfc2217Prefix.size()), &wired.error);
+    wired.serverCarriesCts = !ignoresCts(name);
   } else {
     wired.error = "unknown line: " + name + " (use sim, a device path or tcp://HOST:PORT)";
   }
@@ -78,7 +87,8 @@ WiredLine openNamed(const std::string& name, const Environment& env, const Clock
 
 }  // namespace
 
-WiredLine wireLine(int port, const Environment& env, const Clock& clock) {
+WiredLine wireLine(int port, const Environment& env, const Clock& clock,
+                   std::function<void(const std::string&)> complain) {
   const bool second = port == 2;
   const std::optional<std::string> named = env.get(second ? "KVR7_COM2" : "KVR7_COM1");
   // An empty value counts as unset, as a variable cleared in the shell would be.
@@ -91,10 +101,37 @@ WiredLine wireLine(int port, const Environment& env, const Clock& clock) {
     const std::string label =
         std::string(second ? "COM2" : "COM1") + " (" + wired.description + ")";
     std::string problem;
-    wired.line = openTraceLine(std::move(wired.line), *trace, &clock, label, &problem);
+    TraceLine::Complaint said;
+    if (complain) said = [complain](const std::string& why) { complain("KVR7_TRACE: " + why); };
+    wired.line = openTraceLine(std::move(wired.line), *trace, &clock, label, &problem, said);
     if (!wired.line) wired.error = "KVR7_TRACE: " + problem;
   }
   return wired;
+}
+
+std::string portTitle(int port, const std::string& description, unsigned baud) {
+  return "COM" + std::to_string(port) + " (" + description + ", " + std::to_string(baud) + " baud)";
+}
+
+std::string silentPortLine(int port, const WiredLine& wired, Line* line, unsigned baud,
+                           unsigned waitLimitMs, bool sendFailed, bool atStart) {
+  std::string text = portTitle(port, wired.description, baud) + ": ";
+  if (line != nullptr && line->failed()) {
+    text += "the line has failed (" + line->failure() + ")";
+  } else if (sendFailed) {
+    text += "the programmer did not take the command (CTS stayed low)";
+  } else {
+    text +=
+        "no answer from the programmer within " + std::to_string((waitLimitMs + 500) / 1000) + " s";
+  }
+  if (atStart && wired.serverCarriesCts && line != nullptr && !line->failed() && !line->peerCts()) {
+    text +=
+        "; the server reports CTS low: a 3-wire cable or a pseudo-terminal behind it needs "
+        "?cts=ignore (" +
+        wired.description + (wired.description.find('?') == std::string::npos ? "?" : "&") +
+        "cts=ignore)";
+  }
+  return text;
 }
 
 }  // namespace kvr7

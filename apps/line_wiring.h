@@ -7,6 +7,7 @@
 // Unset: COM1 is /dev/ttyS0, COM2 /dev/ttyS1.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,24 @@ struct WiredLine {
   // What the user is told when the line is opened, "" for nothing: a fault line names its seed
   // and options so that a failing run can be repeated exactly.
   std::string notice;
+  // A network serial server that carries CTS (rfc2217:// without ?cts=ignore): a CTS that stays
+  // low there is most often a 3-wire cable or a pseudo-terminal behind the server.
+  bool serverCarriesCts = false;
 };
 
-// Opens the line of port (1 or 2).
-WiredLine wireLine(int port, const Environment& env, const Clock& clock);
+// Opens the line of port (1 or 2).  complain hears once of a trace (KVR7_TRACE) that can no
+// longer be written: "KVR7_TRACE: <path>: <reason>; ..."; the line goes on without it.
+WiredLine wireLine(int port, const Environment& env, const Clock& clock,
+                   std::function<void(const std::string&)> complain = {});
+
+// The port as the user is told of it: "COM1 (/dev/ttyUSB0, 9600 baud)".
+std::string portTitle(int port, const std::string& description, unsigned baud);
+
+// The English line for a port that does not answer, after the communication error: the port,
+// what it is wired to, its speed and what went wrong ("no answer from the programmer within
+// 33 s").  line is the port's line as it is now (nullptr: none), atStart true when the greeting
+// failed; a server that carries CTS and has kept it low from the start adds "?cts=ignore".
+std::string silentPortLine(int port, const WiredLine& wired, Line* line, unsigned baud,
+                           unsigned waitLimitMs, bool sendFailed, bool atStart);
 
 }  // namespace kvr7

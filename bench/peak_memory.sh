@@ -4,8 +4,8 @@
 #   bench/peak_memory.sh [path/to/kvr7c]        (default: build/bin/kvr7c of this checkout)
 #
 # kvr7c runs on the built-in simulated programmer (KVR7_COM1=sim) with a response file, in a fresh
-# temporary directory, three times: start-up and quit alone (the floor), a binary save of the
-# whole 512 KB buffer, and an Intel HEX load of a 512 KB image.  The HEX file is made beforehand
+# temporary directory: start-up and quit alone (the floor), a binary, an Intel HEX and a Motorola S
+# save of the whole 512 KB buffer, and an Intel HEX load of a 512 KB image.  The HEX file is made beforehand
 # by kvr7c itself (a binary load of random bytes, then a HEX save).  Peak resident memory is
 # measured with /usr/bin/time -f %M, or, where that is missing, by reading VmHWM from
 # /proc/<pid>/status while the program runs (PEAK_METHOD=proc chooses that way even where time is
@@ -74,6 +74,8 @@ peak_kib MAKE.RSP >/dev/null
 
 printf 'Q\r\n' >QUIT.RSP
 printf 'SB OUT.BIN,0,7FFFF\r\nQ\r\n' >SAVE.RSP
+printf 'LH IMAGE.HEX\r\nSH OUT.HEX,0,7FFFF\r\nQ\r\n' >SAVEH.RSP
+printf 'LH IMAGE.HEX\r\nSS OUT.S,0,7FFFF\r\nQ\r\n' >SAVES.RSP
 printf 'LH IMAGE.HEX\r\nQ\r\n' >LOAD.RSP
 
 floor=$(peak_kib QUIT.RSP)
@@ -81,6 +83,10 @@ save=$(peak_kib SAVE.RSP)
 expect_size OUT.BIN "$image_bytes"
 load=$(peak_kib LOAD.RSP)
 grep -q "OK: Load" LOAD.RSP.out || { echo "peak_memory: the HEX load did not end OK:" >&2; cat LOAD.RSP.out >&2; exit 1; }
+saveh=$(peak_kib SAVEH.RSP)
+cmp -s IMAGE.HEX OUT.HEX || { echo "peak_memory: the HEX save differs from the image it loaded" >&2; exit 1; }
+saves=$(peak_kib SAVES.RSP)
+grep -q "OK: Save" SAVES.RSP.out || { echo "peak_memory: the S save did not end OK:" >&2; cat SAVES.RSP.out >&2; exit 1; }
 
 row() {
   awk -v name="$1" -v kib="$2" -v budget="$budget_kib" 'BEGIN {
@@ -90,3 +96,5 @@ echo "Peak resident memory of kvr7c (KVR7_COM1=sim, instant timing), budget 16 M
 row "start-up and quit" "$floor"
 row "SB OUT.BIN,0,7FFFF (512 KB binary)" "$save"
 row "LH IMAGE.HEX ($(wc -c <IMAGE.HEX) bytes, 512 KB)" "$load"
+row "LH, then SH OUT.HEX,0,7FFFF" "$saveh"
+row "LH, then SS OUT.S,0,7FFFF" "$saves"

@@ -3,6 +3,7 @@
 #include "cli/buffer_commands.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
+#include "cli/report_hints.h"
 #include "cli/system_commands.h"
 #include "link/exchange.h"
 #include "link/link_startup.h"
@@ -39,9 +40,32 @@ bool parseBaudRate(std::string_view digits, std::uint16_t& rate) {
 
 // A response file is named once it can be opened for reading; a name longer than the DOS limit
 // would name another file, so it counts as one that cannot be opened.
+// A response file may be a stream a shell hands over (a pipe, /dev/stdin).
 bool responseFileReadable(Controller& c, const std::string& name) {
   if (name.empty() || name.size() > kResponseFileNameLength) return false;
-  return c.dos.open(name, FileMode::ReadText) != nullptr;
+  return c.dos.open(name, FileMode::ReadText, nullptr, Accept::Streams) != nullptr;
+}
+
+// One line of the response file, read up to its line end or kResponseLineLimit - 1 bytes,
+// whichever comes first: a line that never ends (a device without line ends) is never read
+// further than that.  The line's text ends at a NUL byte, as a C string does, but its length
+// counts every byte read.  False at the end of the file.
+bool readResponseLine(DosFile& file, std::string& line, std::size_t& bytesRead) {
+  line.clear();
+  bytesRead = 0;
+  bool cut = false;
+  while (bytesRead + 1 < static_cast<std::size_t>(kResponseLineLimit)) {
+    const int byte = file.getByte();
+    if (byte < 0) break;
+    ++bytesRead;
+    if (byte == '\0') cut = true;
+    if (!cut) line.push_back(static_cast<char>(byte));
+    if (byte == '\n') {
+      if (cut) line.push_back('\n');
+      break;
+    }
+  }
+  return bytesRead > 0;
 }
 
 // Turns one line of the response file into a command: "" when it holds none (empty or comment).
@@ -75,7 +99,7 @@ Take nextTypedCommand(Controller& c, std::string& commandText) {
   c.console.out.write("KVR7C>");
   c.console.out.flush();
   std::string line;
-  if (!c.input.readLine(line)) return Take::Exhausted;
+  if (!c.input.readCommandLine(line)) return Take::Exhausted;
   if (line.size() > kCommandLength) return Take::TooLong;
   commandText = line + "\n";
   return Take::Command;
@@ -187,6 +211,7 @@ bool parseOptions(Controller& c, const std::vector<std::string>& arguments) {
       const std::string name = argument.substr(1);
       if (!responseFileReadable(c, name)) {
         printError(c.console, sjis("レスポンスファイルがオ－プンできません\n"));
+        explainMessage(c, "レスポンスファイルがオ－プンできません");
         return false;
       }
       c.options.responseFileName = name;
@@ -198,6 +223,7 @@ bool parseOptions(Controller& c, const std::vector<std::string>& arguments) {
       } else if (letter == 'S') {
         if (!parseBaudRate(std::string_view(argument).substr(2), c.options.baudRate)) {
           printError(c.console, sjis("ボ－レトのセットに失敗しました\n"));
+          explainMessage(c, "ボ－レトのセットに失敗しました");
           return false;
         }
       }
@@ -218,12 +244,13 @@ int readResponseCommand(Controller& c, std::string& commandText) {
   ResponseFile& rf = c.response;
   if (!rf.opened) {
     rf.opened = true;
-    rf.file = c.dos.open(c.options.responseFileName, FileMode::ReadText);
+    rf.file = c.dos.open(c.options.responseFileName, FileMode::ReadText, nullptr, Accept::Streams);
   }
   if (!rf.file) return 1;
-  char buffer[kResponseLineLimit];
+  std::string line;
+  std::size_t bytesRead = 0;
   for (;;) {
-    if (!rf.file->getLine(buffer, kResponseLineLimit)) {
+    if (!readResponseLine(*rf.file, line, bytesRead)) {
       // A file that could not be read to its end is no finished job: the commands after the
       // failure would be lost without a word, so it ends the run as an unreadable file does.
       const bool failed = rf.file->hasError();
@@ -231,14 +258,9 @@ int readResponseCommand(Controller& c, std::string& commandText) {
       rf.file.reset();
       return failed ? 3 : 2;
     }
-    std::string line(buffer);
     const bool complete = !line.empty() && line.back() == '\n';
-    if (!complete && line.size() > kCommandLength) {
-      // Too long: the rest of the line is passed over, and the line is no command.
-      while (rf.file->getLine(buffer, kResponseLineLimit)) {
-        const std::string_view piece(buffer);
-        if (!piece.empty() && piece.back() == '\n') break;
-      }
+    if (!complete && bytesRead > kCommandLength) {
+      // Too long: no command.  It ends the run, so the rest of the line is not read.
       commandText.clear();
       return 0;
     }
@@ -301,7 +323,8 @@ int runKvr7c(Controller& c, const std::vector<std::string>& arguments) {
     // without waiting out the time-out first.
     c.console.err.write(sjis(wiringError) + "\n");
     showBanner(c);
-    report(c, result::kReceiveFailed);
+    // The line above says in English what is wrong with the port.
+    reportResult(c.console, c.state, c.critical, result::kReceiveFailed);
     return finish(c, 1);
   }
   startLink(c.link, c.options.useSecondPort, c.env, c.options.baudRate);
@@ -311,11 +334,12 @@ int runKvr7c(Controller& c, const std::vector<std::string>& arguments) {
   const ResultCode greeting = greetIntoState(c.link, c.state, c.console.con);
   if (greeting != result::kOk) {
     closeSerialPort(c.link);
-    report(c, greeting);
+    reportWithHint(c, greeting, true);
     c.console.out.flush();
     const int sig = signals::endingSignal();
     return sig != 0 ? 128 + sig : 1;
   }
+  c.console.con.clearProgress();
   c.console.out.write(format("SYSTEM ROM ver%s\n", c.state.romVersion.c_str()));
   if (c.ignoreBreak) c.ignoreBreak();
   c.arguments.list = arguments;

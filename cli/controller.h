@@ -81,6 +81,10 @@ struct Controller {
   bool keyboardPresent = true;
   // Makes Ctrl-C and Ctrl-Break harmless once the programmer is on line (may be empty).
   std::function<void()> ignoreBreak;
+  // The English line naming the port after a communication error ("COM1 (/dev/ttyUSB0, 9600
+  // baud): no answer ..."); sendFailed for 0x1000, atStart when the greeting failed.  Empty, or
+  // giving "", when the port is not known.
+  std::function<std::string(bool sendFailed, bool atStart)> describeSilentPort;
 
   ControllerState state;
   RunMode mode = RunMode::Interactive;
@@ -95,11 +99,12 @@ inline bool interactive(const Controller& c) {
   return c.mode == RunMode::Interactive;
 }
 
-inline void report(Controller& c, ResultCode result) {
-  reportResult(c.console, c.state, c.critical, result);
-}
+// The report of a command's result (reportResult), after the progress shown apart is cleared,
+// followed by its English line when hints are wanted (report_hints.h).
+void report(Controller& c, ResultCode result);
 
-// "WAIT\r" on the console, which shows even when standard output is redirected.
+// "WAIT\r" on the console: where standard output shows when it is a terminal, else on the
+// controlling terminal, so that it shows even when standard output is redirected.
 inline void showWait(Controller& c) {
   c.console.con.write("WAIT\r");
 }

@@ -64,7 +64,8 @@ ResultCode loadCommand(Controller& c, std::string_view text) {
     file->close();
     return result::kReported;
   }
-  const ResultCode loaded = loadImage(c.link, kind, *file, offset, &c.console.out);
+  ReportStream shown(c.console.out, c.console.con);
+  const ResultCode loaded = loadImage(c.link, kind, *file, offset, &shown);
   file->close();
   return loaded == result::kOk ? result::kReported : loaded;
 }
@@ -105,9 +106,10 @@ ResultCode saveCommand(Controller& c, std::string_view text) {
   if (interactive(c) && !confirmParameters(c)) return result::kReported;
   std::unique_ptr<DosFile> file = c.dos.open(name, saveFileMode(kind));
   if (!file) return result::kFileError;
-  const ResultCode saved = saveImage(c.link, kind, *file, start, end, offset, &c.console.out);
-  // The transfer has closed the file and counted a failed final write; closing again is harmless.
-  file->close();
+  ReportStream shown(c.console.out, c.console.con);
+  const ResultCode saved = saveImage(c.link, kind, *file, start, end, offset, &shown);
+  // The transfer has closed the file (replacing the old one only on success) and counted a failed
+  // final write.
   return saved == result::kOk ? result::kReported : saved;
 }
 

@@ -75,6 +75,12 @@ bool Utf8LineInput::readLine(std::string& line) {
   return true;
 }
 
+bool Utf8LineInput::readCommandLine(std::string& line) {
+  if (!source_.readCommandLine(line)) return false;
+  if (isUtf8(line)) line = sjis(line);
+  return true;
+}
+
 bool StringLineInput::readLine(std::string& line) {
   line.clear();
   if (pos_ >= text_.size()) return false;

@@ -18,6 +18,8 @@ class LineInput {
   virtual ~LineInput() = default;
   // False at the end of the input when no byte of a line was left.
   virtual bool readLine(std::string& line) = 0;
+  // A command line typed at the prompt, which an editor keeps for recall; else as readLine.
+  virtual bool readCommandLine(std::string& line) { return readLine(line); }
 };
 
 // A file descriptor (standard input).  It reads byte by byte, so that nothing beyond the line is
@@ -53,6 +55,7 @@ class Utf8LineInput final : public LineInput {
  public:
   explicit Utf8LineInput(LineInput& source) : source_(source) {}
   bool readLine(std::string& line) override;
+  bool readCommandLine(std::string& line) override;
 
  private:
   LineInput& source_;

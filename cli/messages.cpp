@@ -142,6 +142,42 @@ void reportResult(Console& console, const ControllerState& state, CriticalErrorS
   console.out.write("\n");
 }
 
+std::string reportedMessage(const CriticalErrorState& critical, ResultCode result) {
+  if (critical.flag) {
+    std::string text = utf8FromSjis(critical.text);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  if ((result & 0xFF00) != 0) {
+    std::string text = utf8FromSjis(errorText(result));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  switch (static_cast<std::uint8_t>(result & 0xFF)) {
+    case result::kOk:
+    case result::kReported:
+      return {};
+    case result::kBlankError:
+      return "blank error";
+    case result::kWriteError:
+      return "write error";
+    case result::kVerifyError:
+      return "verify error";
+    case result::kOutsideBuffer:
+      return "No access Buffer RAM";
+    case result::kEraseError:
+      return "erase error";
+    case result::kCodeNotSupported:
+      return "This code is not";
+    case result::kChecksumError:
+      return "check sum error";
+    case result::kUserBreak:
+      return "user break";
+    default:
+      return std::string(kUnknownStatus.substr(0, kUnknownStatus.size() - 1));
+  }
+}
+
 CriticalAnswer onCriticalError(CriticalErrorState& critical, int criticalCode) {
   std::string text = sjis(CriticalErrorTexts[static_cast<std::size_t>(criticalCode) & 0x0F]);
   if (text.size() > CriticalErrorState::kTextCapacity - 2) {

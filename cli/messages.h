@@ -56,6 +56,11 @@ std::string errorText(ResultCode result);
 void reportResult(Console& console, const ControllerState& state, CriticalErrorState& critical,
                   ResultCode result);
 
+// The message the report of result shows (UTF-8), by which its English words are found: the DOS
+// text when the critical-error flag is set, the error text, the warning's name; "" for success
+// and ResultReported.  Taken before reportResult, which clears the flag.
+std::string reportedMessage(const CriticalErrorState& critical, ResultCode result);
+
 // The critical-error handler: keeps the text of the code for the next report and fails the call.
 CriticalAnswer onCriticalError(CriticalErrorState& critical, int criticalCode);
 

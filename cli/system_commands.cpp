@@ -49,6 +49,9 @@ void runDosShell(Controller& c) {
     // Nothing else would tell the user why the shell did not come up.
     c.console.err.write(sjis(c.shell.shellPath()) + ": cannot be started\n");
   }
+  // The shell (or the line above) has ended on a line of its own.
+  c.console.out.cursorAtLineStart();
+  c.console.con.cursorAtLineStart();
 }
 
 ResultCode pauseCommand(Controller& c, std::string_view text) {

@@ -6,6 +6,13 @@
 
 namespace kvr7 {
 
+// What a renderer draws from: the engine composes its picture only when it is asked for it.
+class PictureSource {
+ public:
+  virtual ~PictureSource() = default;
+  virtual const ScreenImage& picture() = 0;
+};
+
 class Renderer {
  public:
   virtual ~Renderer() = default;
@@ -16,6 +23,9 @@ class Renderer {
   virtual void close() = 0;
   // Shows the picture (cells and the text cursor).
   virtual void present(const ScreenImage& image) = 0;
+  // The picture of source has changed.  A renderer may take it at once (the default) or when it
+  // next shows the screen, so that many changes in a row cost one composition and one drawing.
+  virtual void changed(PictureSource& source) { present(source.picture()); }
   virtual void beep() {}
 };
 

@@ -1,25 +1,37 @@
-// The engine's screen on a real terminal, through ncursesw: the CP932 screen written as UTF-8,
-// colours for the attribute values, and the terminal's keys turned into PC key codes (a plain key
-// as its byte, an extended key as 0 and its scan code) for the PC's keyboard.
+// The engine's screen on a real terminal: ncursesw draws (engine/terminal_display.h), the key
+// decoder (platform/key_decoder.h) turns what the terminal sends into PC key codes for the PC's
+// keyboard, and engine/terminal_restore.h gives the terminal back however the program ends.
 //
-// Keys: F1 to F10, Shift-F1 (the engine's help key), the arrows, Home, End, PgUp, PgDn, Insert,
-// Delete, Backspace, Enter, Esc (after a short delay), and ESC followed at once by a digit as
-// F1 to F10 (ESC 0 is F10).  Typed characters become their CP932 bytes.
+// The terminal is raw while the program holds it: no echo, no line editing, and Ctrl-C, Ctrl-Z,
+// Ctrl-S, Ctrl-Q and Ctrl-\ are keys like any other.  holdKeyboard() takes it so from the start
+// of the program (before the screen opens), so that nothing typed while the program starts or
+// waits is echoed; typed input that was not read is thrown away when the terminal is given back,
+// so it never reaches the shell, and what was typed before the screen was first shown (typed
+// blind while the program started) is thrown away too.  A SIGINT from outside while the terminal is
+// held does not end the program at once: interruptRequested() turns true and every key read is ESC
+// from then on, so the program leaves what it is doing and can end as the user would end it.
 //
-// The display: every cell is placed at its own column (a full-width character the terminal draws
-// one column wide is followed by a blank, so a row never shifts); a terminal smaller than 80x25
-// shows a notice instead of the screen until it is made larger; an unknown TERM falls back to a
-// basic description.  close() (and suspend() for a shell) gives back an ordinary terminal, as do
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal signals before the program ends.
+// Keys: everything the key decoder knows, typed characters as their CP932 bytes, ESC after a
+// short wait (ESCDELAY, else 50 ms), and ESC followed at once by a digit as F1 to F10 (ESC 0 is
+// F10).  While the terminal is smaller than 80x25 a notice is shown instead of the screen and keys
+// are held until it is made larger.
+//
+// Frames: at the first open, when the terminal answers a cursor position request, the renderer
+// measures how wide it draws a box-drawing character; where that is two columns it draws frames
+// in ASCII (engine/frame_style.h says why not in the line-drawing set).  TerminalOptions::frames
+// chooses by hand.
 #pragma once
 
 #include <termios.h>
 
-#include <deque>
+#include <optional>
 #include <string>
 
+#include "engine/frame_style.h"
 #include "engine/renderer.h"
+#include "engine/terminal_display.h"
 #include "platform/clock.h"
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 
 typedef struct screen SCREEN;
@@ -27,10 +39,11 @@ typedef struct screen SCREEN;
 namespace kvr7 {
 
 struct TerminalOptions {
-  int fd = -1;           // the terminal; -1: the controlling terminal (/dev/tty)
-  std::string term;      // its type; empty: $TERM
-  int escDelayMs = 25;   // wait after ESC for the rest of an escape sequence
-  int escDigitMs = 100;  // a digit this soon after ESC makes a function key
+  int fd = -1;                       // the terminal; -1: the controlling terminal (/dev/tty)
+  std::string term;                  // its type; empty: $TERM
+  std::uint32_t escDelayMs = 50;     // how long a lone ESC waits for the rest of a sequence
+  std::optional<FrameStyle> frames;  // nothing: measured at the first open
+  std::uint32_t measureMs = 150;     // how long the measurement waits for the terminal's answer
 };
 
 class TerminalRenderer final : public Renderer, public Keyboard {
@@ -40,36 +53,54 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   TerminalRenderer(const TerminalRenderer&) = delete;
   TerminalRenderer& operator=(const TerminalRenderer&) = delete;
 
+  // Checks that the terminal can show the screen; false with error() saying why (no terminal, or
+  // one that cannot place the cursor).
+  bool usable();
+  // Takes the terminal raw without drawing anything (see the comment at the top); false when
+  // there is no terminal.  releaseKeyboard() puts it back as found (before a shell runs).
+  bool holdKeyboard();
+  void releaseKeyboard();
+
   // Renderer
   bool open() override;
   void close() override;
   void present(const ScreenImage& image) override;
+  // Taken when the screen is next shown: before keys are looked at, and before the clock sleeps.
+  void changed(PictureSource& source) override;
   void beep() override;
 
   // Keyboard (keys only while the terminal is taken for drawing).
   bool keyWaiting() override;
   int takeKey() override;
+  int waitFd() const override;
+  bool takeInTyped() override;
+  std::uint64_t keyDueUs() const override;
+  void discardTyped() override;
 
   // Gives the terminal back (e.g. for a shell) and takes it again, keeping the picture.
   void suspend();
   void resume();
 
   bool active() const { return active_; }
+  FrameStyle frameStyle() const { return display_.frameStyle(); }
+  // The columns the terminal drew the measured character in (0: no answer, or not measured).
+  int measuredWidth() const { return measuredWidth_; }
   // The terminal description in use (after a fallback), and why open() failed.
   const std::string& terminalName() const { return termName_; }
   const std::string& error() const { return error_; }
 
  private:
+  bool openTerminal();
+  bool chooseDescription();
   bool start();
-  void defineExtraKeys();
+  bool takeRaw();
+  void giveBack();
+  void setRawMode();
+  void measureFrames();
   void draw();
-  void drawTooSmall(int rows, int columns);
-  void checkSize();
-  void pump();
-  void handleCharacter(unsigned int ch);
-  void handleKeyCode(int key);
-  void pushExtended(int scanCode);
-  short colourPair(short fg, short bg);
+  void showChanges();
+  bool sizeChanged();
+  bool readTyped();
 
   Clock& clock_;
   TerminalOptions options_;
@@ -78,17 +109,20 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   void* in_ = nullptr;   // FILE*
   void* out_ = nullptr;  // FILE*
   bool active_ = false;
-  bool colours_ = false;
+  bool raw_ = false;       // the terminal is in raw mode, saved_ holds its mode as found
+  bool keepHeld_ = false;  // stays raw when the screen closes (holdKeyboard)
+  bool measuring_ = false;
+  bool tooSmall_ = false;
+  int rows_ = 0, columns_ = 0;
+  int measuredWidth_ = 0;
   std::string termName_;
   std::string error_;
   std::string savedLocale_;
   termios saved_{};  // the terminal's mode as found
   ScreenImage image_;
-  std::deque<int> codes_;
-  bool escPending_ = false;
-  std::uint64_t escAtUs_ = 0;
-  short pairs_[8][8] = {};
-  short nextPair_ = 1;
+  PictureSource* changedSource_ = nullptr;  // a picture changed since image_ was taken
+  KeyDecoder decoder_;
+  TerminalDisplay display_;
 };
 
 }  // namespace kvr7

@@ -412,7 +412,7 @@ std::uint16_t WindowEngine::entryGetKey(std::span<const std::uint16_t> args) {
   for (;;) {
     if (auto key = takeEngineKey()) return *key;
     if (!wait) return 0;
-    clock_.waitMs(1);
+    clock_.waitForInput(keyboard_.keyDueUs());
   }
 }
 
@@ -553,6 +553,7 @@ void WindowEngine::drawLabels(const Window& w) {
 }
 
 void WindowEngine::compose() {
+  stale_ = false;
   image_ = desktop_;
   image_.cursor = {};
   if (!open_) return;
@@ -572,8 +573,16 @@ void WindowEngine::compose() {
 }
 
 void WindowEngine::changed() {
-  compose();
-  if (open_) renderer_.present(image_);
+  stale_ = true;
+  if (open_) renderer_.changed(*this);
+}
+
+const ScreenImage& WindowEngine::picture() {
+  if (stale_) {
+    stale_ = false;
+    compose();
+  }
+  return image_;
 }
 
 }  // namespace kvr7

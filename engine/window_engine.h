@@ -95,7 +95,7 @@ struct WindowInfo {
   int cursorRow = 0, cursorColumn = 0;
 };
 
-class WindowEngine {
+class WindowEngine final : private PictureSource {
  public:
   // memory, keyboard, clock and renderer must outlive the engine; console may be null.
   WindowEngine(FarMemory& memory, Keyboard& keyboard, Clock& clock, Renderer& renderer,
@@ -117,7 +117,8 @@ class WindowEngine {
 
   int windowCount() const { return static_cast<int>(stack_.size()); }
   std::optional<WindowInfo> window(int number) const;
-  const ScreenImage& screen() const { return image_; }
+  // The composed picture (composed now when something has changed since).
+  const ScreenImage& screen() { return picture(); }
 
   // Console output while open for drawing (also what the redirected console stream calls).
   void writeConsole(std::string_view cp932);
@@ -166,7 +167,10 @@ class WindowEngine {
   void drawWindow(const Window& w);
   void drawLabels(const Window& w);
   void consoleLineFeed();
+  // Something on the screen has changed: the picture is composed again when the renderer (or
+  // screen()) next asks for it.
   void changed();
+  const ScreenImage& picture() override;
 
   FarMemory& memory_;
   Keyboard& keyboard_;
@@ -180,6 +184,7 @@ class WindowEngine {
   const Window* cursorWindow_ = nullptr;
   ScreenImage desktop_;  // the screen below the windows; console output goes here
   ScreenImage image_;    // the composed picture
+  bool stale_ = false;   // image_ is older than the last change
   int consoleRow_ = kScreenRows - 1, consoleColumn_ = 0;
   std::uint8_t consoleLead_ = 0;
 

@@ -305,7 +305,7 @@ bool runSave(FileDialog& d, SaveRange& save) {
   if (r == result::kOk) {
     r = saveImage(frame.link, image, *file, save.start, end, save.offset);
   } else {
-    file->close();
+    file->abandon();  // no transfer: a file of that name stays as it was
   }
   showProgress(frame, 0);
   // A write that failed on the disk is never reported as done, whatever the handler answered.

@@ -37,9 +37,11 @@ ResultCode loadImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t of
                      OutputStream* progress = nullptr);
 
 // Saves the buffer range start..end (inclusive) into the open file; the offset goes to the
-// programmer with the record kinds.  The file is closed when the call returns and holds whatever
-// arrived before a failure.  A save never ends with 0 unless every byte reached the disk: a
-// failed write, the final close included, gives 0xB000, and a save broken off never gives 0.
+// programmer with the record kinds.  The file is closed when the call returns.  Only a save that
+// succeeded replaces a file that existed; after a failure that file is as it was, and where none
+// existed the file holds whatever arrived before the failure.  A save never ends with 0 unless
+// every byte reached the disk: a failed write, the final close included, gives 0xB000, and a save
+// broken off never gives 0.
 ResultCode saveImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t start,
                      std::uint32_t end, std::uint32_t offset, OutputStream* progress = nullptr);
 

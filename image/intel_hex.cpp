@@ -34,14 +34,26 @@ bool endsInLineFeed(const char* line) {
   return n > 0 && line[n - 1] == '\n';
 }
 
+// The file ended without an end record, or could not be read: the programmer, still waiting for
+// records, is stopped, and the load ends with the file's fault.
+ResultCode fileEndedEarly(TransferSession& session) {
+  if (session.file.hasError()) return checkRecordFileRead(session);
+  stopProgrammerLoad(session.link);
+  return result::kFormatError;
+}
+
 // The lines go out exactly as read (the file's LF, no CR added).  The file is read one line
-// ahead, so that the last line is known when it goes out.  Returns 0 when every line went out
-// and the programmer did not stop the load.
+// ahead, so that the last line is known when it goes out.  The end record is the last line sent:
+// the programmer has ended the load with it, so what follows it in the file is not read.  A file
+// without lines, or whose last line is not the end record, is no whole image: the load ends with
+// 0xA000 at once instead of waiting for an answer that would never come.  Returns 0 when every
+// line went out and the programmer did not stop the load.
 ResultCode sendIntelHexLines(TransferSession& session, long* lineCount) {
   Link& link = session.link;
   char lines[2][kLineBufferSize];
   int current = 0;
   bool more = session.file.getLine(lines[current], kFileLineLimit);
+  if (!more) return fileEndedEarly(session);
   while (more) {
     char* line = lines[current];
     ++*lineCount;
@@ -50,7 +62,9 @@ ResultCode sendIntelHexLines(TransferSession& session, long* lineCount) {
       stopProgrammerLoad(link);
       return result::kFormatError;
     }
-    more = session.file.getLine(lines[1 - current], kFileLineLimit);
+    const bool end = isIntelHexEndRecord(line);
+    more = !end && session.file.getLine(lines[1 - current], kFileLineLimit);
+    if (!more && !end) return fileEndedEarly(session);
     // A last line without its line end would never be taken by the programmer as a record.
     if (!more && !endsInLineFeed(line)) std::strcat(line, "\n");
     if (const ResultCode r = sendRecordLine(link, line, !more); r != result::kOk) return r;

@@ -10,8 +10,9 @@ bool isIntelHexRecord(const char* line);     // begins with ":"
 bool isIntelHexEndRecord(const char* line);  // record type 01: the ninth character is "1"
 RecordRules intelHexRules();
 
-// Streams the file's lines after the programmer accepted the load, then reads the final answer.
-// A line that does not begin with ":" ends the load with 0xA000.
+// Streams the file's lines after the programmer accepted the load, up to its end record, then
+// reads the final answer.  A line that does not begin with ":", an empty file and a file whose
+// last line is not the end record end the load with 0xA000.
 ResultCode streamIntelHexFile(TransferSession& session);
 
 }  // namespace kvr7

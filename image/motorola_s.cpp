@@ -49,21 +49,58 @@ bool nextSendableLine(DosFile& file, char* line) {
   return false;
 }
 
-// The file is read one line ahead, so that the last line is known when it goes out.
+// The widest data record among S1, S2 and S3 ('1', '2' or '3'), kept up to date line by line.
+char widerDataRecord(char widest, const char* line) {
+  const bool data = line[0] == 'S' && line[1] >= '1' && line[1] <= '3';
+  return data && line[1] > widest ? line[1] : widest;
+}
+
+// The end record that matches the data records sent: S9 after S1 (and after none), S8 after S2,
+// S7 after S3, each with address 0.
+const char* matchingEndRecord(char widest) {
+  switch (widest) {
+    case '3':
+      return "S70500000000FA\r\n";
+    case '2':
+      return "S804000000FB\r\n";
+    default:
+      return "S9030000FC\r\n";
+  }
+}
+
+// The file is read one line ahead, so that the last line is known when it goes out.  The end
+// record is the last line sent: the programmer has ended the load with it, so what follows it in
+// the file is not read.  A file that ends without one (as tools write them when they are given no
+// start address) gets the end record that matches its data records after its last line, so that
+// the load ends as the file meant.  A file without any line is no image: 0xA000 at once.
 ResultCode sendMotorolaSLines(TransferSession& session, long* lineCount) {
   Link& link = session.link;
   char lines[2][kLineBufferSize];
   int current = 0;
   bool more = nextSendableLine(session.file, lines[current]);
+  if (!more) {
+    if (session.file.hasError()) return checkRecordFileRead(session);
+    stopProgrammerLoad(link);
+    return result::kFormatError;
+  }
+  char widest = '\0';
+  bool endSent = false;
   while (more) {
     const char* line = lines[current];
     ++*lineCount;
     session.print(format("Load = %10ld line\r", *lineCount));
-    more = nextSendableLine(session.file, lines[1 - current]);
-    if (const ResultCode r = sendRecordLine(link, line, !more); r != result::kOk) return r;
+    endSent = isMotorolaSEndRecord(line);
+    widest = widerDataRecord(widest, line);
+    more = !endSent && nextSendableLine(session.file, lines[1 - current]);
+    const bool endFollows = !more && !endSent && !session.file.hasError();
+    if (const ResultCode r = sendRecordLine(link, line, !more && !endFollows); r != result::kOk) {
+      return r;
+    }
     current = 1 - current;
   }
-  return checkRecordFileRead(session);
+  if (session.file.hasError()) return checkRecordFileRead(session);
+  if (endSent) return result::kOk;
+  return sendRecordLine(link, matchingEndRecord(widest), true);
 }
 
 }  // namespace
@@ -71,7 +108,7 @@ ResultCode sendMotorolaSLines(TransferSession& session, long* lineCount) {
 ResultCode streamMotorolaSFile(TransferSession& session) {
   long lineCount = 0;
   const ResultCode r = finishRecordLoad(session, sendMotorolaSLines(session, &lineCount));
-  if (r == result::kOk) session.print(format("OK: Load = %10ld line\r", lineCount));
+  if (r == result::kOk) session.print(format("OK: Load = %10ld line\n", lineCount));
   return r;
 }
 

@@ -15,8 +15,9 @@ RecordRules motorolaSRules();
 // must hold the line plus three bytes.  False when the line holds no text to send.
 bool prepareMotorolaSLine(char* line);
 
-// Streams the file's lines after the programmer accepted the load, then reads the final answer.
-// A line with nothing but its line end is passed over.
+// Streams the file's lines after the programmer accepted the load, up to its end record (one that
+// matches its data records is sent when the file has none), then reads the final answer.  A line
+// with nothing but its line end is passed over; a file without any line ends with 0xA000.
 ResultCode streamMotorolaSFile(TransferSession& session);
 
 }  // namespace kvr7

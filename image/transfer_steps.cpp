@@ -96,8 +96,12 @@ ResultCode breakOffResult(ResultCode abortResult) {
 
 ResultCode closeSavedFile(DosFile& file, ResultCode result) {
   if (!file.isOpen()) return result;
-  const bool written = file.close();
-  return (!written && result == result::kOk) ? result::kDiskFull : result;
+  if (result != result::kOk) {
+    // A save that did not succeed leaves a file of that name as it was.
+    file.abandon();
+    return result;
+  }
+  return file.close() ? result : result::kDiskFull;
 }
 
 bool sumHexPairs(const char* text, unsigned* sum, std::size_t* pairs) {

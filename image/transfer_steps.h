@@ -102,8 +102,8 @@ bool isBreakConfirmation(char* line);
 // The outcome of a save the user broke off: the abort's answer, but never success.
 ResultCode breakOffResult(ResultCode abortResult);
 
-// Closes the file of a save; a save that would succeed but whose last bytes did not reach the
-// disk ends with 0xB000.
+// Closes the file of a save.  Only a save that succeeded replaces a file of that name; one that
+// would succeed but whose last bytes did not reach the disk ends with 0xB000 and replaces nothing.
 ResultCode closeSavedFile(DosFile& file, ResultCode result);
 
 // Breaks off a text save while the programmer is still sending records: ESC, then up to ten lines

@@ -22,7 +22,16 @@ bool keyTyped(Link& link) {
     watch.typedSeen = pc.typedInputs();
     return true;
   }
-  if (watch.keysCounted) return false;
+  if (watch.keysCounted) {
+    // A key the keyboard holds back for a moment (a lone ESC) comes out at its due time without
+    // anything more being typed: looked at once then.
+    const std::uint64_t due = pc.keyboard().keyDueUs();
+    if (due == Keyboard::kNoKeyDue || due == watch.heldKeyLookedAtUs || now(link) < due) {
+      return false;
+    }
+    watch.heldKeyLookedAtUs = due;
+    return true;
+  }
   const std::uint64_t t = now(link);
   if (t - watch.lastKeyLookUs < kKeyLookUs && t >= watch.lastKeyLookUs) return false;
   watch.lastKeyLookUs = t;

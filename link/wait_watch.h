@@ -43,6 +43,7 @@ struct WaitWatch {
   // asked at keyboardAskedUs: asking costs a system call, so it is asked again only after
   // kKeyboardAskUs.
   bool keysCounted = false;
+  std::uint64_t heldKeyLookedAtUs = 0;  // the due time of a held key already looked at
   bool keyboardAsked = false;
   std::uint64_t keyboardAskedUs = 0;
   std::uint64_t endingNoticedUs = 0;

@@ -63,10 +63,27 @@ void RealClock::waitMs(std::uint32_t ms) {
   }
 }
 
+void RealClock::waitForInput(std::uint64_t untilUs) {
+  const std::uint64_t progressBefore = source_ != nullptr ? source_->progress() : 0;
+  std::uint64_t now = nowUs();
+  for (;;) {
+    if (source_ != nullptr) {
+      source_->service(now);
+      if (source_->progress() != progressBefore) break;
+    }
+    if (now >= untilUs) break;
+    // A signal (EINTR) ends the wait too, so that the program looks at what it asked for.
+    if (!sleepOnSource(untilUs, now, true)) break;
+    if (source_ != nullptr && source_->progress() != progressBefore) break;
+    now = nowUs();
+  }
+  nominalUs_ = nowUs();
+}
+
 // One poll(2) on the line and the keyboard, until end or the source's next service.  Typed bytes
 // are taken in at once, so the keyboard's descriptor never stays readable behind the wait.  False
-// when poll failed for good.
-bool RealClock::sleepOnSource(std::uint64_t end, std::uint64_t now) {
+// when poll failed for good (or was interrupted by a signal, when endOnSignal).
+bool RealClock::sleepOnSource(std::uint64_t end, std::uint64_t now, bool endOnSignal) {
   pollfd fds[2];
   nfds_t count = 0;
   int keyboardIndex = -1;
@@ -85,8 +102,9 @@ bool RealClock::sleepOnSource(std::uint64_t end, std::uint64_t now) {
   }
   timespec timeout{static_cast<time_t>(leftUs / 1000000u),
                    static_cast<long>((leftUs % 1000000u) * 1000u)};
-  const int ready = ppoll(count > 0 ? fds : nullptr, count, &timeout, nullptr);
-  if (ready < 0) return errno == EINTR;
+  const bool forever = end == WaitSource::kNoServiceDue && leftUs == end - now;
+  const int ready = ppoll(count > 0 ? fds : nullptr, count, forever ? nullptr : &timeout, nullptr);
+  if (ready < 0) return errno == EINTR && !endOnSignal;
   // A descriptor that stays readable although the source took nothing (it holds bytes back
   // while RTS is dropped) would make this loop spin: the source then reports no descriptor.
   if (keyboardIndex >= 0 && fds[keyboardIndex].revents != 0) source_->takeInTyped();

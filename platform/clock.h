@@ -59,6 +59,13 @@ class Clock {
   virtual std::uint64_t nowUs() const = 0;
   // Waits ms milliseconds, servicing the wait source throughout.
   virtual void waitMs(std::uint32_t ms) = 0;
+  // A wait for something to happen, for a program that waits for a key: it ends when the source
+  // has taken something in (a key typed, a byte received), at untilUs, or when a signal came; at
+  // the latest after one 1 ms step on a clock that cannot sleep on the source.
+  virtual void waitForInput(std::uint64_t untilUs) {
+    (void)untilUs;
+    waitMs(1);
+  }
 
   void setWaitSource(WaitSource* source) { source_ = source; }
   WaitSource* waitSource() const { return source_; }
@@ -98,6 +105,9 @@ class RealClock final : public Clock {
  public:
   std::uint64_t nowUs() const override;
   void waitMs(std::uint32_t ms) override;
+  // Sleeps in one poll on the line and the keyboard, its only time-out the source's next due
+  // service or untilUs: while nothing happens it does not wake at all.
+  void waitForInput(std::uint64_t untilUs) override;
 
   static constexpr std::uint64_t kIdleSliceUs = 20000;
   // Time spent outside the waits is not owed to them: once the waits lag behind by more than this,
@@ -105,7 +115,7 @@ class RealClock final : public Clock {
   static constexpr std::uint64_t kCatchUpLimitUs = 50000;
 
  private:
-  bool sleepOnSource(std::uint64_t end, std::uint64_t now);
+  bool sleepOnSource(std::uint64_t end, std::uint64_t now, bool endOnSignal = false);
   std::uint64_t nominalUs_ = 0;
 };
 

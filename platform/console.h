@@ -20,6 +20,51 @@ class OutputStream {
   // Writes CP932 bytes.
   virtual void write(std::string_view cp932) = 0;
   virtual void flush() {}
+  // Blanks out a text overwritten in place that is still shown where no later line will cover it
+  // (ProgressStream); other streams have nothing to clear.
+  virtual void clearProgress() {}
+  // Something else (a shell the program ran) has left the terminal's cursor at the start of a
+  // line; a stream that keeps the column starts it afresh.
+  virtual void cursorAtLineStart() {}
+};
+
+// A text that is overwritten in place by the next one: it ends in CR and holds no LF ("WAIT\r",
+// "Load = 12 line\r" and the blanks that wipe them).
+bool isProgressText(std::string_view cp932);
+
+// Where the texts that are overwritten in place show: on standard output when it is a terminal,
+// else on the controlling terminal, else nowhere, so that a log or a pipe gets none of them.
+class ProgressStream final : public OutputStream {
+ public:
+  // sink: where progress shows (nullptr: nowhere); apart: sink is not standard output, so the
+  // lines that follow on standard output do not cover what it shows.
+  ProgressStream(OutputStream* sink, bool apart) : sink_(sink), apart_(apart) {}
+  void write(std::string_view cp932) override;
+  void flush() override;
+  // Apart from standard output: blanks over the widest text shown since the last clear, then CR.
+  void clearProgress() override;
+  void cursorAtLineStart() override {
+    shownWidth_ = 0;
+    if (sink_ != nullptr) sink_->cursorAtLineStart();
+  }
+
+ private:
+  OutputStream* sink_;
+  bool apart_;
+  std::size_t shownWidth_ = 0;  // 0 when nothing but blanks is shown
+};
+
+// Standard output for the texts of a transfer: the texts overwritten in place go to the progress
+// stream, every other text to standard output (after the progress shown apart is cleared).
+class ReportStream final : public OutputStream {
+ public:
+  ReportStream(OutputStream& out, OutputStream& progress) : out_(out), progress_(progress) {}
+  void write(std::string_view cp932) override;
+  void flush() override { out_.flush(); }
+
+ private:
+  OutputStream& out_;
+  OutputStream& progress_;
 };
 
 // Writes to a file descriptor, converting to the chosen code page.
@@ -60,10 +105,32 @@ class RedirectableOutputStream final : public OutputStream {
   std::function<void(std::string_view)> sink_;
 };
 
+// Passes everything on and keeps the column the text leaves the cursor in (one column per CP932
+// byte; CR and LF go back to 0, escape sequences take none), so that a line editor knows where
+// its line starts on the terminal.
+class ColumnTrackingStream final : public OutputStream {
+ public:
+  explicit ColumnTrackingStream(OutputStream& inner) : inner_(inner) {}
+  void write(std::string_view cp932) override;
+  void flush() override { inner_.flush(); }
+  void clearProgress() override { inner_.clearProgress(); }
+  void cursorAtLineStart() override {
+    column_ = 0;
+    inner_.cursorAtLineStart();
+  }
+  std::size_t column() const { return column_; }
+
+ private:
+  OutputStream& inner_;
+  std::size_t column_ = 0;
+  enum class Escape { None, Started, Sequence } escape_ = Escape::None;
+};
+
 struct Console {
   OutputStream& out;  // standard output
   OutputStream& err;  // standard error
-  OutputStream& con;  // the console (terminal), even when standard output is redirected
+  // The console (terminal), even when standard output is redirected; kvr7c's progress texts.
+  OutputStream& con;
 };
 
 // printf into a std::string (CP932 formats and arguments pass through unchanged).

@@ -497,8 +497,8 @@ CriticalAnswer Dos::raiseCriticalError(int criticalCode) {
   return handler_ ? handler_(criticalCode) : CriticalAnswer::Fail;
 }
 
-void Dos::injectFault(std::string hostPrefix, int criticalCode, std::string when) {
-  faults_.push_back(Fault{std::move(hostPrefix), criticalCode, std::move(when)});
+void Dos::injectFault(std::string hostPrefix, int criticalCode, std::string when, int dosError) {
+  faults_.push_back(Fault{std::move(hostPrefix), criticalCode, std::move(when), dosError});
 }
 
 const Dos::Fault* Dos::findFault(const std::string& host, Access access) const {
@@ -553,43 +553,6 @@ int Dos::attemptAt(const Location& where, Access access, const std::function<int
     return attempt(key, access, [] { return ENOMEDIUM; });
   }
   return attempt(where.host, access, hostCall);
-}
-
-std::unique_ptr<DosFile> Dos::open(std::string_view path, FileMode mode, int* dosError) {
-  const bool writing = mode == FileMode::WriteText || mode == FileMode::WriteBinary;
-  const Location where = locate(path);
-  if (where.dosError == 0 && !where.notReady && where.parts.empty()) {
-    setError(dosError, doserr::kAccessDenied);  // the root directory is no file
-    return nullptr;
-  }
-  int fd = -1;
-  const int flags = writing ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
-  int error = attemptAt(where, writing ? Access::OpenWrite : Access::OpenRead, [&] {
-    fd = ::open(where.host.c_str(), flags, 0666);
-    if (fd < 0) return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      fd = -1;
-      return EISDIR;
-    }
-    return 0;
-  });
-  if (error == doserr::kFileNotFound) {
-    // DOS tells a missing directory from a missing file.
-    const std::size_t slash = where.host.rfind('/');
-    if (slash != std::string::npos && !isDirectory(where.host.substr(0, slash + 1))) {
-      error = doserr::kPathNotFound;
-    }
-  }
-  if (error != doserr::kNone) {
-    if (fd >= 0) ::close(fd);
-    setError(dosError, error);
-    return nullptr;
-  }
-  setError(dosError, doserr::kNone);
-  ++openFiles_;
-  return std::unique_ptr<DosFile>(new DosFile(*this, fd, mode, where.host));
 }
 
 bool Dos::removeFile(std::string_view path, int* dosError) {

@@ -10,6 +10,13 @@
 // still returns its error: a failed read or write is never passed on as done.  Tests inject such
 // conditions per host path (injectFault), whole programs through KVR7_DOS_FAULT (see dos.cpp).
 // DOS names are CP932 (directory entries too) and match host names without regard to case.
+//
+// Opens never block: a FIFO or a device is never waited for, and only regular files are read or
+// written (a caller may accept streams for reading, as a response file may be one).  A file
+// opened for writing is written beside its target under a hidden temporary name and takes the
+// target's place only when close() finds every byte on the disk; a write that fails, abandon(), or
+// a file dropped without close() leave a file that existed as it was.  Where no file of the name
+// existed, what was written is kept under the name either way.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +32,10 @@
 namespace kvr7 {
 
 enum class FileMode { ReadText, ReadBinary, WriteText, WriteBinary };  // "rt" "rb" "wt" "wb"
+
+// What a file opened for reading may be: a regular file only, or also a FIFO or a device (a
+// stream such as a pipe a shell hands over).  Files opened for writing are always regular files.
+enum class Accept { RegularFiles, Streams };
 
 // DOS critical-error codes (low byte of DI in INT 24h).
 namespace critical {
@@ -70,8 +81,13 @@ class DosFile {
   std::int64_t tell();
   bool atEnd() const { return eof_; }
   bool hasError() const { return error_; }
-  // fclose: writes what is buffered; false when that failed.  Called by the destructor if needed.
+  // fclose: makes sure the data reached the disk; a file written replaces its target then.  False
+  // when a write, the flush or the replacing failed: the target is not replaced then.
   bool close();
+  // Closes a file written without letting it replace its target (a save that failed or was broken
+  // off); where no file of the name existed, what was written is kept under the name.  Reading
+  // files are simply closed.  The destructor does this for a file not closed.
+  void abandon();
   bool isOpen() const { return fd_ >= 0; }
 
  private:
@@ -80,11 +96,17 @@ class DosFile {
   bool flushBuffer();
   bool fillBuffer();
   bool deviceFailure(int err, bool writing);
+  bool closeDescriptor(bool syncFirst);
+  bool replaceTarget();
+  void dropWritten();
 
   Dos& dos_;
   int fd_;
   FileMode mode_;
-  std::string hostPath_;
+  std::string hostPath_;     // the file's name on the host (injected faults match it)
+  std::string writtenPath_;  // writing: the temporary file beside it
+  std::string targetPath_;   // writing: the file it replaces (a symbolic link's target)
+  bool targetExisted_ = false;
   std::vector<char> buffer_;
   std::size_t bufferPos_ = 0, bufferLen_ = 0;
   bool eof_ = false, error_ = false, pendingCr_ = false;
@@ -107,8 +129,10 @@ class Dos {
   // driveMap: KVR7_DRIVES text; dataDirectory: where installed data files are found last.
   Dos(const Environment& env, std::string dataDirectory);
 
-  // fopen.  nullptr on failure, with the DOS error code in *dosError.
-  std::unique_ptr<DosFile> open(std::string_view dosPath, FileMode mode, int* dosError = nullptr);
+  // fopen.  nullptr on failure, with the DOS error code in *dosError: a directory, and a FIFO or a
+  // device unless accepted, give kAccessDenied at once.
+  std::unique_ptr<DosFile> open(std::string_view dosPath, FileMode mode, int* dosError = nullptr,
+                                Accept accept = Accept::RegularFiles);
   bool removeFile(std::string_view dosPath, int* dosError = nullptr);
   bool renameFile(std::string_view from, std::string_view to, int* dosError = nullptr);
   bool fileExists(std::string_view dosPath);
@@ -138,8 +162,11 @@ class Dos {
 
   void setCriticalErrorHandler(CriticalErrorHandler handler) { handler_ = std::move(handler); }
   // Makes every call on host paths under prefix meet the device condition criticalCode
-  // (tests).  when: "open", "read", "write" or "any".
-  void injectFault(std::string hostPrefix, int criticalCode, std::string when = "any");
+  // (tests).  when: "open", "read", "write" or "any".  dosError: the error the call returns
+  // (-1: the one DOS gives for the condition); with criticalCode -1 no handler runs, as for a
+  // full disk (doserr::kDiskFull).
+  void injectFault(std::string hostPrefix, int criticalCode, std::string when = "any",
+                   int dosError = -1);
   void clearFaults() { faults_.clear(); }
 
   // Runs the critical-error handler for code (used by the file calls); returns its answer.
@@ -182,6 +209,10 @@ class Dos {
   // Returns 0 or the DOS error code.
   int attempt(const std::string& hostPath, Access access, const std::function<int()>& hostCall);
   int attemptAt(const Location& where, Access access, const std::function<int()>& hostCall);
+  // The host side of open (dos_open.cpp): 0 with *file made, or an errno value.
+  int openForReading(const std::string& host, FileMode mode, Accept accept,
+                     std::unique_ptr<DosFile>* file);
+  int openForWriting(const std::string& host, FileMode mode, std::unique_ptr<DosFile>* file);
   std::optional<std::string> foundInHostDirectory(const std::string& directory,
                                                   std::string_view name, bool dataDriveToo);
 
@@ -195,6 +226,7 @@ class Dos {
   CriticalErrorHandler handler_;
   std::vector<Fault> faults_;
   int openFiles_ = 0;
+  unsigned writtenFiles_ = 0;  // makes each temporary name of this process its own
   std::vector<std::string> problems_;
 };
 

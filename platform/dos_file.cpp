@@ -29,7 +29,7 @@ DosFile::DosFile(Dos& dos, int fd, FileMode mode, std::string hostPath)
     : dos_(dos), fd_(fd), mode_(mode), hostPath_(std::move(hostPath)), buffer_(kBufferSize) {}
 
 DosFile::~DosFile() {
-  close();
+  abandon();
 }
 
 bool DosFile::fillBuffer() {
@@ -188,11 +188,11 @@ std::int64_t DosFile::tell() {
   return static_cast<std::int64_t>(at) - static_cast<std::int64_t>(bufferLen_ - bufferPos_);
 }
 
-bool DosFile::close() {
-  if (fd_ < 0) return !error_;
+// Closes the descriptor, after making sure the data reached the medium when syncFirst (a removable
+// drive reports its failures here); false when that failed.
+bool DosFile::closeDescriptor(bool syncFirst) {
   bool ok = !error_;
-  if (isWrite(mode_) && ok) {
-    // Make sure the data reached the medium: a removable drive reports its failures here.
+  if (syncFirst && ok) {
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) ok = deviceFailure(errno, true);
   }
   if (::close(fd_) != 0 && errno != EINTR && isWrite(mode_) && ok) {
@@ -202,6 +202,24 @@ bool DosFile::close() {
   --dos_.openFiles_;
   error_ = !ok;
   return ok;
+}
+
+bool DosFile::close() {
+  if (fd_ < 0) return !error_;
+  if (!isWrite(mode_)) return closeDescriptor(false);
+  bool ok = closeDescriptor(true);
+  if (ok) ok = replaceTarget();
+  if (!ok) dropWritten();
+  error_ = !ok;
+  return ok;
+}
+
+void DosFile::abandon() {
+  if (fd_ < 0) return;
+  const bool written = isWrite(mode_);
+  // What is kept under a name that had no file must be on the disk like any saved file.
+  closeDescriptor(written && !targetExisted_);
+  dropWritten();
 }
 
 }  // namespace kvr7

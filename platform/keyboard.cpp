@@ -3,7 +3,7 @@
 namespace kvr7 {
 
 int waitForKey(Keyboard& keyboard, Clock& clock) {
-  while (!keyboard.keyWaiting()) clock.waitMs(1);
+  while (!keyboard.keyWaiting()) clock.waitForInput(keyboard.keyDueUs());
   return keyboard.takeKey();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/key_decoder.h"
 
 namespace kvr7 {
 
@@ -37,9 +38,19 @@ class Keyboard {
   virtual bool takeInTyped() { return false; }
   // False for a keyboard on which no key can ever come.
   virtual bool canType() const { return true; }
+  // When a key held back for a moment (a lone ESC waiting for the rest of a sequence) will come
+  // out without anything more typed; kNoKeyDue when none is held.  A wait for a key sleeps until
+  // then at the latest.
+  virtual std::uint64_t keyDueUs() const { return kNoKeyDue; }
+  static constexpr std::uint64_t kNoKeyDue = ~std::uint64_t{0};
+  // Forgets every key typed so far, those still held back included (before a question whose
+  // answer must not come from keys typed earlier).
+  virtual void discardTyped() {
+    while (keyWaiting()) takeKey();
+  }
 };
 
-// Waits for a key through the clock (1 ms steps) and returns it.
+// Waits for a key through the clock (Clock::waitForInput) and returns it.
 int waitForKey(Keyboard& keyboard, Clock& clock);
 
 // A keyboard on which no key is ever pressed (no controlling terminal).
@@ -85,7 +96,8 @@ class TerminalKeyboard final : public Keyboard {
   static std::unique_ptr<TerminalKeyboard> open(Clock& clock);
   // The terminal device at path (tests give a pseudo-terminal); nullptr when it cannot be
   // opened or is not a terminal.  clock may be nullptr.
-  static std::unique_ptr<TerminalKeyboard> openPath(const std::string& path, Clock* clock);
+  static std::unique_ptr<TerminalKeyboard> openPath(const std::string& path, Clock* clock,
+                                                    std::uint32_t escDelayMs = kEscDelayMs);
   ~TerminalKeyboard() override;
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
@@ -95,6 +107,7 @@ class TerminalKeyboard final : public Keyboard {
   // foreground) and has not hung up.
   int waitFd() const override;
   bool takeInTyped() override;
+  void discardTyped() override;
   // Puts the terminal back as found (also called by the destructor), e.g. before a shell runs.
   void suspend();
   void resume();
@@ -102,8 +115,7 @@ class TerminalKeyboard final : public Keyboard {
   bool isRaw() const { return raw_; }
 
  private:
-  explicit TerminalKeyboard(int fd);
-  TerminalKeyboard(int fd, Clock* clock);
+  TerminalKeyboard(int fd, Clock* clock, std::uint32_t escDelayMs);
   void fill();
   bool readAvailable();
   void enterRaw();
@@ -111,8 +123,7 @@ class TerminalKeyboard final : public Keyboard {
   int fd_;
   bool raw_ = false;
   std::vector<unsigned char> saved_;  // struct termios as found
-  std::deque<int> codes_;
-  std::string pending_;  // bytes of an escape sequence not yet complete
+  KeyDecoder decoder_;
   Clock* clock_ = nullptr;
   bool suspended_ = false;
   bool hungUp_ = false;  // the terminal is gone: nothing more to read or watch

@@ -17,8 +17,12 @@ class Line {
   virtual void setBaud(std::uint32_t baud) = 0;
   // The PC's modem control outputs.
   virtual void setModemControl(bool dtr, bool rts) = 0;
-  // The far end's clear-to-send; a line without modem signals reports it raised.
+  // Whether the PC may send now: the far end's clear-to-send, held low too while the line's own
+  // transmit queue or pace is ahead; a line without modem signals reports it raised.
   virtual bool cts() = 0;
+  // The far end's own clear-to-send as last seen, without the line's own pacing (what a trace
+  // reports).  A line that paces nothing of its own reports cts().
+  virtual bool peerCts() { return cts(); }
 
   // Hands one byte to the line for sending: it goes out at once or, on a line that gathers bytes,
   // at the latest at the next service().  False when the line has failed.

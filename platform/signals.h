@@ -62,6 +62,11 @@ class EndingKeyboard final : public Keyboard {
   int waitFd() const override { return inner_.waitFd(); }
   bool takeInTyped() override { return inner_.takeInTyped(); }
   bool canType() const override { return inner_.canType(); }
+  std::uint64_t keyDueUs() const override { return inner_.keyDueUs(); }
+  void discardTyped() override {
+    endIfSignalled();
+    inner_.discardTyped();
+  }
 
  private:
   void endIfSignalled();

@@ -92,6 +92,18 @@ bool namesUtf8(std::string_view codeset) {
   return l == "utf-8" || l == "utf8";
 }
 
+// The names a locale gives code page 932 by: SJIS, Shift_JIS, CP932, Windows-31J, MS932, PCK.
+bool namesCp932(std::string_view codeset) {
+  std::string bare;
+  for (const char c : lower(codeset)) {
+    if (c != '-' && c != '_') bare.push_back(c);
+  }
+  for (const char* name : {"sjis", "shiftjis", "cp932", "windows31j", "ms932", "mskanji", "pck"}) {
+    if (bare == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string sjis(std::string_view utf8) {
@@ -141,18 +153,20 @@ OutputCodepage chooseOutputCodepage(const Environment& env) {
     if (*cp == "932") return OutputCodepage::Cp932;
     if (namesUtf8(*cp)) return OutputCodepage::Utf8;
   }
-  // The first of LC_ALL, LC_CTYPE, LANG that is set and not empty names the locale.
+  // The first of LC_ALL, LC_CTYPE, LANG that is set and not empty names the locale.  Only a
+  // locale whose codeset is code page 932 gets the bytes as they are; any other (C and POSIX,
+  // which name no codeset, included) gets UTF-8, what today's terminals show.
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const std::optional<std::string> locale = env.get(name);
     if (!locale || locale->empty()) continue;
     std::string_view codeset(*locale);
     const std::size_t dot = codeset.find('.');
-    if (dot == std::string_view::npos) return OutputCodepage::Cp932;
+    if (dot == std::string_view::npos) return OutputCodepage::Utf8;
     codeset.remove_prefix(dot + 1);
     codeset = codeset.substr(0, codeset.find('@'));
-    return namesUtf8(codeset) ? OutputCodepage::Utf8 : OutputCodepage::Cp932;
+    return namesCp932(codeset) ? OutputCodepage::Cp932 : OutputCodepage::Utf8;
   }
-  return OutputCodepage::Cp932;
+  return OutputCodepage::Utf8;
 }
 
 std::string Cp932Decoder::decode(std::string_view cp932) {

@@ -22,8 +22,8 @@ inline bool isSjisLeadByte(unsigned char b) {
 enum class OutputCodepage { Cp932, Utf8 };
 
 class Environment;
-// KVR7_CODEPAGE=932 -> Cp932, =utf-8 -> Utf8; unset: the locale's codeset (LC_ALL, LC_CTYPE, LANG)
-// decides, UTF-8 converts; anything else writes raw CP932.
+// KVR7_CODEPAGE=932 -> Cp932, =utf-8 -> Utf8; unset: Cp932 when the locale's codeset (LC_ALL,
+// LC_CTYPE, LANG) is code page 932 (SJIS, Shift_JIS, CP932, ...), else Utf8 (C and POSIX too).
 OutputCodepage chooseOutputCodepage(const Environment& env);
 
 // Converts a CP932 byte stream piece by piece, keeping a lead byte split between two pieces.

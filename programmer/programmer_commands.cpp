@@ -108,12 +108,12 @@ void Programmer::executeCommand(std::string_view line, std::uint64_t t) {
   if (mnemonic == "TS") return selectDevice(fields, t);
   if (mnemonic == "BS") {
     if (!hexFields(fields, 1, 1, p) || p[0] > 0xFFFFF) return emitStatus(status::kCommandError, t);
-    bufferStart_ = p[0];
+    memory_.bufferStart = p[0];
     return emitStatus(status::kDone, t);
   }
   if (mnemonic == "TW") {
     if (!hexFields(fields, 1, 1, p) || p[0] > 1) return emitStatus(status::kCommandError, t);
-    bufferType_ = static_cast<std::uint8_t>(p[0]);
+    memory_.bufferType = static_cast<std::uint8_t>(p[0]);
     return emitStatus(status::kDone, t);
   }
   if (mnemonic == "ER") {
@@ -123,7 +123,7 @@ void Programmer::executeCommand(std::string_view line, std::uint64_t t) {
   if (mnemonic == "BE") {
     if (!hexFields(fields, 2, 2, p) || p[1] > 0xFF) return emitStatus(status::kCommandError, t);
     if (p[0] >= kBufferSize) return emitStatus(status::kOutsideBuffer, t);
-    buffer_[p[0]] = static_cast<std::uint8_t>(p[1]);
+    memory_.buffer[p[0]] = static_cast<std::uint8_t>(p[1]);
     return emitStatus(status::kDone, t);
   }
   if (mnemonic == "SB" || mnemonic == "SH" || mnemonic == "SS")
@@ -132,9 +132,7 @@ void Programmer::executeCommand(std::string_view line, std::uint64_t t) {
     return startLoad(mnemonic[1], fields, t);
   if (mnemonic == "ES" || mnemonic == "EE") {
     if (!fields.empty()) return emitStatus(status::kCommandError, t);
-    eraserOn_ = mnemonic == "ES";
-    uvPending_ = eraserOn_;
-    uvSinceUs_ = t;
+    memory_.switchEraser(mnemonic == "ES", t);
     return emitStatus(status::kDone, t);
   }
   if (mnemonic == "BP") {
@@ -143,27 +141,39 @@ void Programmer::executeCommand(std::string_view line, std::uint64_t t) {
       return emitStatus(status::kCommandError, t);
     }
     emitStatus(status::kDone, t);  // answered at the old speed
-    pendingBaud_ = baud;
+    serial_.changeSpeedAfterOutput(baud);
     return;
   }
   if (mnemonic == "OF") return;  // off line: nothing is answered
   emitStatus(status::kCommandError, t);
 }
 
+void Programmer::startOperation(OperationKind kind, const std::vector<std::uint32_t>& p,
+                                std::uint64_t t) {
+  const std::uint8_t check = runner_.check(kind, p);
+  if (check != status::kDone) return emitStatus(check, t);
+  runner_.start(kind, p, t);
+  mode_ = Mode::Operation;
+  runOperation(t);
+}
+
 // US0: the selected part, US1: its last address, US2: the buffer setup.
 void Programmer::deviceStatus(std::string_view which, std::uint64_t t) {
+  const CatalogueDevice* selected = memory_.selected;
   if (which == "0") {
-    if (selected_ == nullptr) return emit("00:-", t);
-    std::string answer = format("00:%02X,", selected_->number);
-    answer += makerName_ + "," + deviceName_ + ",";
-    answer += format("%02X,%u", static_cast<std::uint32_t>(selected_->deviceClass),
-                     selected_->wordWide ? 1u : 0u);
+    if (selected == nullptr) return emit("00:-", t);
+    std::string answer = format("00:%02X,", selected->number);
+    answer += memory_.makerName + "," + memory_.deviceName + ",";
+    answer += format("%02X,%u", static_cast<std::uint32_t>(selected->deviceClass),
+                     selected->wordWide ? 1u : 0u);
     return emit(answer, t);
   }
   if (which == "1") {
-    return emit(format("00:%05X", selected_ != nullptr ? lastAddressOf(*selected_) : 0u), t);
+    return emit(format("00:%05X", selected != nullptr ? lastAddressOf(*selected) : 0u), t);
   }
-  if (which == "2") return emit(format("00:%05X,%u", bufferStart_, bufferType_), t);
+  if (which == "2") {
+    return emit(format("00:%05X,%u", memory_.bufferStart, memory_.bufferType), t);
+  }
   emitStatus(status::kCommandError, t);
 }
 
@@ -178,12 +188,12 @@ void Programmer::selectDevice(const std::vector<std::string_view>& fields, std::
   }
   const auto* device = findDeviceByNumber(static_cast<std::uint8_t>(number));
   if (device == nullptr) return emitStatus(status::kUnsupported, t);
-  selected_ = device;
-  if (chip_.type != device) insertChip(*device);
-  makerName_ = fields.size() == 3 ? trimBlanks(fields[1], 14) : std::string("-");
-  deviceName_ = fields.size() == 3 ? trimBlanks(fields[2], 11) : std::string(device->name);
-  if (makerName_.empty()) makerName_ = "-";
-  if (deviceName_.empty()) deviceName_ = std::string(device->name);
+  memory_.selected = device;
+  if (memory_.chip.type != device) insertChip(*device);
+  memory_.makerName = fields.size() == 3 ? trimBlanks(fields[1], 14) : std::string("-");
+  memory_.deviceName = fields.size() == 3 ? trimBlanks(fields[2], 11) : std::string(device->name);
+  if (memory_.makerName.empty()) memory_.makerName = "-";
+  if (memory_.deviceName.empty()) memory_.deviceName = std::string(device->name);
   emit(format("00:%05X", lastAddressOf(*device)), t);
 }
 
@@ -201,18 +211,18 @@ void Programmer::startLoad(char kind, const std::vector<std::string_view>& field
     if (offset >= length || length - offset > kBufferSize) {
       return emitStatus(status::kOutsideBuffer, t);
     }
-    loadRemaining_ = length;
-    loadIndex_ = 0;
-    loadOffset_ = offset;
-    lastLoadByteUs_ = t;
-    lastLoadByteWasEsc_ = false;
+    load_.remaining = length;
+    load_.index = 0;
+    load_.offset = offset;
+    load_.lastByteUs = t;
+    load_.lastByteWasEsc = false;
   } else {
     if (!hexFields(fields, 0, 1, p)) return emitStatus(status::kCommandError, t);
-    loadOffset_ = p.empty() ? 0 : p[0];
-    loadBase_ = 0;
-    loadSegmented_ = false;
+    load_.offset = p.empty() ? 0 : p[0];
+    load_.base = 0;
+    load_.segmented = false;
   }
-  loadKind_ = kind;
+  load_.kind = kind;
   emitStatus(status::kReady, t);
   mode_ = kind == 'B' ? Mode::BinaryLoad : Mode::TextLoad;
 }
@@ -224,9 +234,9 @@ void Programmer::finishLoad(std::uint8_t value, std::uint64_t t) {
 
 void Programmer::textLoadLine(std::string_view line, std::uint64_t t) {
   if (line.empty()) return;  // blank lines of a file carry nothing
-  const bool isRecord = loadKind_ == 'H' ? line[0] == ':'
-                                         : line.size() >= 2 && line[0] == 'S' &&
-                                               std::isdigit(static_cast<unsigned char>(line[1]));
+  const bool isRecord = load_.kind == 'H' ? line[0] == ':'
+                                          : line.size() >= 2 && line[0] == 'S' &&
+                                                std::isdigit(static_cast<unsigned char>(line[1]));
   if (!isRecord) {
     if (isCommandLine(line)) {
       // A PC that gave the load up talks to us again: the load ends without an answer.
@@ -243,7 +253,7 @@ void Programmer::textLoadLine(std::string_view line, std::uint64_t t) {
   }
   TextRecord record;
   const RecordStatus decoded =
-      loadKind_ == 'H' ? decodeIntelHexRecord(line, record) : decodeSRecord(line, record);
+      load_.kind == 'H' ? decodeIntelHexRecord(line, record) : decodeSRecord(line, record);
   if (injected || decoded == RecordStatus::Checksum) return finishLoad(status::kChecksum, t);
   if (decoded == RecordStatus::Format) return finishLoad(status::kRecordFormat, t);
   const std::uint8_t result = storeRecord(record);
@@ -252,26 +262,26 @@ void Programmer::textLoadLine(std::string_view line, std::uint64_t t) {
 
 // Stores a decoded record; kReady to go on, kDone at the end record, or an error status.
 std::uint8_t Programmer::storeRecord(const TextRecord& record) {
-  if (loadKind_ == 'H') {
+  if (load_.kind == 'H') {
     switch (record.type) {
       case 0:
         for (std::size_t i = 0; i < record.data.size(); ++i) {
           const std::uint32_t low = record.address + static_cast<std::uint32_t>(i);
           // Segment addresses wrap inside their 64 KB; linear ones run on.
           const std::uint64_t address =
-              loadSegmented_ ? loadBase_ + (low & 0xFFFF) : std::uint64_t{loadBase_} + low;
+              load_.segmented ? load_.base + (low & 0xFFFF) : std::uint64_t{load_.base} + low;
           if (const auto s = storeAt(address, record.data[i]); s != status::kReady) return s;
         }
         return status::kReady;
       case 1:
         return status::kDone;
       case 2:
-        loadBase_ = ((std::uint32_t{record.data[0]} << 8) | record.data[1]) << 4;
-        loadSegmented_ = true;
+        load_.base = ((std::uint32_t{record.data[0]} << 8) | record.data[1]) << 4;
+        load_.segmented = true;
         return status::kReady;
       case 4:
-        loadBase_ = ((std::uint32_t{record.data[0]} << 8) | record.data[1]) << 16;
-        loadSegmented_ = false;
+        load_.base = ((std::uint32_t{record.data[0]} << 8) | record.data[1]) << 16;
+        load_.segmented = false;
         return status::kReady;
       default:
         return status::kReady;  // start addresses mean nothing to a programmer
@@ -287,19 +297,19 @@ std::uint8_t Programmer::storeRecord(const TextRecord& record) {
 }
 
 std::uint8_t Programmer::storeAt(std::uint64_t fileAddress, std::uint8_t byte) {
-  if (fileAddress < loadOffset_ || fileAddress - loadOffset_ >= kBufferSize) {
+  if (fileAddress < load_.offset || fileAddress - load_.offset >= kBufferSize) {
     return status::kOutsideBuffer;
   }
-  buffer_[static_cast<std::size_t>(fileAddress - loadOffset_)] = byte;
+  memory_.buffer[static_cast<std::size_t>(fileAddress - load_.offset)] = byte;
   return status::kReady;
 }
 
 void Programmer::binaryLoadByte(std::uint8_t byte, std::uint64_t t) {
-  if (loadIndex_ >= loadOffset_) buffer_[loadIndex_ - loadOffset_] = byte;
-  ++loadIndex_;
-  lastLoadByteUs_ = t;
-  lastLoadByteWasEsc_ = byte == kEsc;
-  if (--loadRemaining_ == 0) finishLoad(status::kDone, t);
+  if (load_.index >= load_.offset) memory_.buffer[load_.index - load_.offset] = byte;
+  ++load_.index;
+  load_.lastByteUs = t;
+  load_.lastByteWasEsc = byte == kEsc;
+  if (--load_.remaining == 0) finishLoad(status::kDone, t);
 }
 
 // SB<start>,<end>: the raw bytes; SH/SS<start>,<end>,<offset>: records for file addresses of
@@ -312,17 +322,31 @@ void Programmer::startSave(char kind, const std::vector<std::string_view>& field
     return emitStatus(status::kCommandError, t);
   }
   if (p[0] > p[1] || p[1] >= kBufferSize) return emitStatus(status::kOutsideBuffer, t);
-  const std::span<const std::uint8_t> bytes(buffer_.data() + p[0], p[1] - p[0] + 1);
+  // The stream is drawn from the buffer RAM as it goes out: nothing changes the buffer while a
+  // save runs (every byte but ESC is ignored, and a power cycle ends the save).
+  const std::span<const std::uint8_t> bytes(memory_.buffer.data() + p[0], p[1] - p[0] + 1);
   if (kind == 'B') {
-    return emitStream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                      t);
+    return emitStream(
+        [bytes, sent = std::size_t{0}](std::string& out) mutable {
+          if (sent == bytes.size()) return false;
+          const std::size_t n = std::min(bytes.size() - sent, SerialSide::kStreamAhead);
+          out.append(reinterpret_cast<const char*>(bytes.data() + sent), n);
+          sent += n;
+          return true;
+        },
+        t);
   }
   const std::uint32_t offset = p.size() == 3 ? p[2] : 0;
-  const auto lines =
-      kind == 'H' ? encodeIntelHex(bytes, p[0] + offset) : encodeSRecords(bytes, p[0] + offset);
-  std::string stream;
-  for (const auto& l : lines) stream += l + "\r\n";
-  emitStream(stream, t);
+  RecordEncoder encoder(kind == 'H' ? RecordKind::IntelHex : RecordKind::MotorolaS, bytes,
+                        p[0] + offset);
+  emitStream(
+      [encoder, line = std::string()](std::string& out) mutable {
+        if (!encoder.next(line)) return false;
+        out += line;
+        out += "\r\n";
+        return true;
+      },
+      t);
 }
 
 }  // namespace kvr7::sim

@@ -147,44 +147,78 @@ RecordStatus decodeSRecord(std::string_view line, TextRecord& out) {
   return RecordStatus::Ok;
 }
 
+RecordEncoder::RecordEncoder(RecordKind kind, std::span<const std::uint8_t> bytes,
+                             std::uint32_t fileAddress, std::size_t perRecord)
+    : kind_(kind),
+      bytes_(bytes),
+      fileAddress_(fileAddress),
+      perRecord_(std::clamp<std::size_t>(perRecord, 1, kind == RecordKind::IntelHex ? 255 : 250)) {
+  const std::uint64_t last = std::uint64_t{fileAddress} + (bytes.empty() ? 0 : bytes.size() - 1);
+  sDataType_ = last <= 0xFFFF ? 1 : (last <= 0xFFFFFF ? 2 : 3);
+}
+
+bool RecordEncoder::next(std::string& line) {
+  if (done_) return false;
+  if (kind_ == RecordKind::IntelHex) {
+    line = nextIntelHex();
+  } else {
+    line = nextSRecord();
+  }
+  return true;
+}
+
+std::string RecordEncoder::nextIntelHex() {
+  if (position_ >= bytes_.size()) {
+    done_ = true;
+    return intelRecord(1, 0, {});
+  }
+  const std::uint32_t address = fileAddress_ + static_cast<std::uint32_t>(position_);
+  if ((address >> 16) != upper_) {
+    upper_ = address >> 16;
+    const std::uint8_t ela[2] = {static_cast<std::uint8_t>(upper_ >> 8),
+                                 static_cast<std::uint8_t>(upper_ & 0xFF)};
+    return intelRecord(4, 0, ela);
+  }
+  const std::size_t toBoundary = 0x10000u - (address & 0xFFFFu);
+  const std::size_t n = std::min({perRecord_, bytes_.size() - position_, toBoundary});
+  const std::size_t at = position_;
+  position_ += n;
+  return intelRecord(0, static_cast<std::uint16_t>(address & 0xFFFF), bytes_.subspan(at, n));
+}
+
+std::string RecordEncoder::nextSRecord() {
+  if (!headerSent_) {
+    headerSent_ = true;
+    return sRecord(0, 0, {});
+  }
+  if (position_ >= bytes_.size()) {
+    done_ = true;
+    return sRecord(10 - sDataType_, 0, {});
+  }
+  const std::size_t n = std::min(perRecord_, bytes_.size() - position_);
+  const std::size_t at = position_;
+  position_ += n;
+  return sRecord(sDataType_, fileAddress_ + static_cast<std::uint32_t>(at), bytes_.subspan(at, n));
+}
+
+namespace {
+
+std::vector<std::string> allRecords(RecordEncoder encoder) {
+  std::vector<std::string> lines;
+  for (std::string line; encoder.next(line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
 std::vector<std::string> encodeIntelHex(std::span<const std::uint8_t> bytes,
                                         std::uint32_t fileAddress, std::size_t perRecord) {
-  perRecord = std::clamp<std::size_t>(perRecord, 1, 255);
-  std::vector<std::string> lines;
-  std::uint32_t upper = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint32_t address = fileAddress + static_cast<std::uint32_t>(i);
-    if ((address >> 16) != upper) {
-      upper = address >> 16;
-      const std::uint8_t ela[2] = {static_cast<std::uint8_t>(upper >> 8),
-                                   static_cast<std::uint8_t>(upper & 0xFF)};
-      lines.push_back(intelRecord(4, 0, ela));
-    }
-    const std::size_t toBoundary = 0x10000u - (address & 0xFFFFu);
-    const std::size_t n = std::min({perRecord, bytes.size() - i, toBoundary});
-    lines.push_back(
-        intelRecord(0, static_cast<std::uint16_t>(address & 0xFFFF), bytes.subspan(i, n)));
-    i += n;
-  }
-  lines.push_back(intelRecord(1, 0, {}));
-  return lines;
+  return allRecords(RecordEncoder(RecordKind::IntelHex, bytes, fileAddress, perRecord));
 }
 
 std::vector<std::string> encodeSRecords(std::span<const std::uint8_t> bytes,
                                         std::uint32_t fileAddress, std::size_t perRecord) {
-  perRecord = std::clamp<std::size_t>(perRecord, 1, 250);
-  const std::uint64_t last = std::uint64_t{fileAddress} + (bytes.empty() ? 0 : bytes.size() - 1);
-  const int dataType = last <= 0xFFFF ? 1 : (last <= 0xFFFFFF ? 2 : 3);
-  std::vector<std::string> lines;
-  lines.push_back(sRecord(0, 0, {}));
-  for (std::size_t i = 0; i < bytes.size(); i += perRecord) {
-    const std::size_t n = std::min(perRecord, bytes.size() - i);
-    lines.push_back(
-        sRecord(dataType, fileAddress + static_cast<std::uint32_t>(i), bytes.subspan(i, n)));
-  }
-  lines.push_back(sRecord(10 - dataType, 0, {}));
-  return lines;
+  return allRecords(RecordEncoder(RecordKind::MotorolaS, bytes, fileAddress, perRecord));
 }
 
 }  // namespace kvr7::sim

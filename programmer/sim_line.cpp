@@ -33,4 +33,10 @@ void SimLine::service(std::uint64_t nowUs) {
   programmer_.advance(nowUs);
 }
 
+std::uint64_t SimLine::nextServiceUs(std::uint64_t nowUs) const {
+  const std::uint64_t due = programmer_.nextWakeUs();
+  if (due == ~std::uint64_t{0}) return kNoServiceDue;
+  return due > nowUs ? due : nowUs;
+}
+
 }  // namespace kvr7

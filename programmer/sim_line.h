@@ -28,6 +28,9 @@ class SimLine final : public Line {
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   void service(std::uint64_t nowUs) override;
+  // When the programmer next has something due (a byte to hand over, a step of an operation);
+  // nothing pending: no service is due until the PC sends.
+  std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
 
   // The programmer behind the line, for tests.
   sim::Programmer& programmer() { return programmer_; }

@@ -99,7 +99,11 @@ bool applyOption(std::string_view key, std::string_view value, SimOptions& o) {
     return true;
   }
   if (key == "rom") {
-    if (value.empty() || value.size() > 16) return false;
+    if (value.empty() || value.size() > kRomVersionMax) return false;
+    // A control character (a line end above all) would break the answer line up.
+    for (const char c : value) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    }
     o.romVersion = std::string(value);
     return true;
   }
@@ -156,6 +160,10 @@ bool parseSimOptions(std::string_view text, SimOptions& out, std::string& error)
     }
     if (eq == std::string_view::npos || !applyOption(key, value, options)) {
       error = "bad value for simulator option " + std::string(key) + ": " + std::string(value);
+      if (key == "rom") {
+        error += " (1 to " + std::to_string(kRomVersionMax) +
+                 " characters, no control characters: the VR answer carries no more)";
+      }
       return false;
     }
   }

@@ -4,6 +4,7 @@
 //   device=27C256,rom=1.20,timing=instant,fault=silence@5,seed=7
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ struct SimFault {
   std::uint32_t percent = 0;  // chance per command (or record) when nth is 0
   std::uint32_t argument = 0;
 };
+
+// The longest version text: its VR answer "00:<rom>" with CR LF fills an answer line of 20
+// bytes, the most a PC's link takes for an answer.
+inline constexpr std::size_t kRomVersionMax = 15;
 
 struct SimOptions {
   std::string device = "27C256";  // selected and in the socket at power-up; empty: none

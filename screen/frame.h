@@ -45,7 +45,8 @@ struct TerminalHooks {
   std::function<void()> clearConsole;                    // clear the console screen
   std::function<void()> releaseTerminal;                 // before the DOS command interpreter
   std::function<void()> retakeTerminal;                  // after it
-  std::function<void()> tone;  // sounds one beep (the frame waits out its length)
+  std::function<bool()> quitRequested;  // true once: the program is asked to end (as F10 does)
+  std::function<void()> tone;           // sounds one beep (the frame waits out its length)
 };
 
 struct Frame {

@@ -77,7 +77,7 @@ void drawMenuEntry(Frame& frame, std::size_t index, std::uint8_t attribute) {
 void drawTitleScreen(Frame& frame) {
   Screen& screen = frame.screen;
   screen.currentWindow = screen.windowCount;
-  frame.console.out.write(sjis("Ｋａｖｒｉｎ－７   Ver") + kVersionText);
+  frame.console.out.write(sjis("Ｋａｖｒｉｎ－７   Ver ") + kVersionText);
   frame.console.out.flush();
   putLine(screen, 20, sjis("?      ヘルプ"));
   putLine(screen, 21, sjis("ESC    １つ前の画面に戻る"));
@@ -92,7 +92,9 @@ void mainMenu(Frame& frame, const MenuFunctions& functions) {
   std::size_t i = 0;
   drawMenuEntry(frame, i, attrCursor);
   for (;;) {
+    if (frame.terminal.quitRequested && frame.terminal.quitRequested()) return;
     int k = readKeyByte(frame);
+    if (frame.terminal.quitRequested && frame.terminal.quitRequested()) return;
     const bool extended = k == 0;
     if (extended) k = readKeyByte(frame);
     drawMenuEntry(frame, i, attrNormal);

@@ -162,6 +162,9 @@ void showResult(Frame& frame, ResultCode code) {
   }
   putLine(frame.screen, 5, pressKeyPrompt());
   flushKeyboard(frame.link);
+  // Also the keys still on their way: an ESC typed during the operation may still be waiting
+  // for the rest of a sequence, and must not close the box the moment it comes out.
+  frame.link.pc.keyboard().discardTyped();
   readWholeKey(frame);
   dropWaitingKeys(frame);
   programmerOnline(frame.link);

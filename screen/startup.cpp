@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "link/link_startup.h"
+#include "platform/console_hints.h"
 #include "platform/text.h"
 #include "screen/message_boxes.h"
 
@@ -51,15 +52,37 @@ void removeEngine(Frame& frame, const char* command) {
   frame.shell.run(command);
 }
 
-int failGreeting(Frame& frame, const std::string& reason) {
+// The greeting failed with result (0 when the line could not even be opened, reason saying why).
+int failGreeting(Frame& frame, StartupParts& parts, const std::string& reason, ResultCode result,
+                 unsigned baud) {
   if (!reason.empty()) writeLine(frame.console.err, reason + "\n");
   writeLine(frame.console.err, sjis("通信が出来ません\n"));
+  const auto category = static_cast<ResultCode>(result & 0xFF00);
+  const bool silent = category == result::kSendFailed || category == result::kReceiveFailed;
+  const std::string port = silent && parts.describeSilentPort
+                               ? parts.describeSilentPort(category == result::kSendFailed, baud)
+                               : std::string();
+  const MessageHelp* help = findMessageHelp("kvr7", "通信が出来ません");
+  if (!reason.empty()) {
+    // The line above says in English what is wrong with the port.
+  } else if (!port.empty() && help != nullptr && hintsWanted(parts.env)) {
+    writeLine(frame.console.err, port + "; " + std::string(help->action) + "\n");
+  } else {
+    explainStartFailure(frame, parts.env, "通信が出来ません");
+  }
   closeSerialPort(frame.link);
   removeEngine(frame, "we -d");
   return 1;
 }
 
 }  // namespace
+
+void explainStartFailure(Frame& frame, const Environment& env, std::string_view shownUtf8) {
+  if (!hintsWanted(env)) return;
+  if (const MessageHelp* help = findMessageHelp("kvr7", shownUtf8)) {
+    writeLine(frame.console.err, hintLine("kvr7", *help) + "\n");
+  }
+}
 
 bool readOptions(const std::vector<std::string>& arguments, StartOptions& options,
                  Console& console) {
@@ -93,14 +116,25 @@ int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& a
   StartOptions options;
   writeLine(frame.console.out,
             format("Kavrin-7 controler  DOS/V special version  %s", kVersionText) + kNotice + "\n");
-  if (parts.windowsCheck && refusedByWindows(frame, parts.windowsCheck())) return 1;
+  if (parts.windowsCheck) {
+    const std::uint8_t al = parts.windowsCheck();
+    if (refusedByWindows(frame, al)) {
+      explainStartFailure(
+          frame, parts.env,
+          al == 3 ? "このプログラムは Windows3.1の DOS窓(又はDOSﾌﾟﾛﾝﾌﾟﾄ)では動作しません"
+                  : "このプログラムは Windows95 の DOS窓(又はDOSﾌﾟﾛﾝﾌﾟﾄ)では動作しません");
+      return 1;
+    }
+  }
 
   if (frame.shell.run("we") == -1) return 1;
   if (engineAbsent(parts.engine)) {
     // Nothing can be drawn without the engine: stop before anything else is set up.
-    writeLine(frame.console.err, sjis("ウィンドウエンジンが見つかりません（割り込み ") +
-                                     format("%02XH", unsigned{parts.engine.interruptNumber}) +
-                                     sjis("、WENGIN）\n"));
+    const std::string shown = "ウィンドウエンジンが見つかりません（割り込み " +
+                              format("%02XH", unsigned{parts.engine.interruptNumber}) +
+                              "、WENGIN）";
+    writeLine(frame.console.err, sjis(shown) + "\n");
+    explainStartFailure(frame, parts.env, shown);
     return 1;
   }
 
@@ -112,10 +146,12 @@ int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& a
 
   if (!frame.dos.searchFile("KVR7.DEV")) {
     writeLine(frame.console.out, sjis("KVR7.DEV が見つかりません。") + "\n");
+    explainStartFailure(frame, parts.env, "KVR7.DEV が見つかりません。");
     removeEngine(frame, "we -d");
     return 1;
   }
   if (!readOptions(arguments, options, frame.console)) {
+    explainStartFailure(frame, parts.env, "ボ－レ－ト設定エラ－");
     removeEngine(frame, "we -d");
     return 1;
   }
@@ -123,24 +159,28 @@ int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& a
   const int port = choosePortNumber(options.useSecondPort, parts.env);
   if (parts.wirePort) {
     const std::string wiringError = parts.wirePort(port);
-    if (!wiringError.empty()) return failGreeting(frame, wiringError);
+    if (!wiringError.empty())
+      return failGreeting(frame, parts, wiringError, result::kReceiveFailed, options.baudRate);
   }
   startLink(frame.link, options.useSecondPort, parts.env, options.baudRate);
   DeviceStatusFields status = deviceStatusPlaces(frame.device, frame.buffer);
-  if (greetProgrammer(frame.link, frame.romVersion, status, frame.console.con) != result::kOk) {
-    return failGreeting(frame, {});
-  }
+  const ResultCode greeting =
+      greetProgrammer(frame.link, frame.romVersion, status, frame.console.con);
+  if (greeting != result::kOk) return failGreeting(frame, parts, {}, greeting, options.baudRate);
   takeDeviceStatus(status, frame.device, frame.buffer);
 
-  if (settingsFound && parts.functions.loadSettings) {
-    parts.functions.loadSettings(frame);
-    sendDeviceSetup(frame.link, frame.device, frame.buffer);
-  }
   installCriticalErrorHandler(frame);
 
   screenOpen(frame.screen);
   if (frame.terminal.consoleCursor) frame.savedCursor = frame.terminal.consoleCursor();
   openWindow(frame.screen, "", 0, 0, 22, 79, kColourWord);
+  // KVR7.SET is read once the screen and the keyboard exist: a file that cannot be read or holds
+  // no settings is said in a box the user can see and close, and the run goes on with the values
+  // it has.  The line hears the same commands in the same order as when it was read before.
+  if (settingsFound && parts.functions.loadSettings) {
+    parts.functions.loadSettings(frame);
+    sendDeviceSetup(frame.link, frame.device, frame.buffer);
+  }
   drawTitleScreen(frame);
   mainMenu(frame, parts.functions);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/environment.h"
@@ -39,8 +40,15 @@ struct StartupParts {
   std::function<std::uint8_t()> windowsCheck;
   // Wires COM port 1 or 2 to its line: "" when done, else "<device>: <reason>".
   std::function<std::string(int port)> wirePort;
+  // The English line naming the port after the greeting failed with a communication error
+  // ("COM1 (/dev/ttyUSB0, 9600 baud): no answer ..."); "" or empty when not known.
+  std::function<std::string(bool sendFailed, unsigned baud)> describeSilentPort;
   MenuFunctions functions;
 };
+
+// The English line after a start-up failure shown as shownUtf8, on standard error, when hints are
+// wanted (KVR7_HINTS, the locale) and the table of messages knows it.
+void explainStartFailure(Frame& frame, const Environment& env, std::string_view shownUtf8);
 
 // The whole run; the exit code (0 after a normal end, 1 after a failed start).
 int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& arguments);

@@ -186,6 +186,13 @@ bool FaultLine::cts() {
   return inner_->cts();
 }
 
+// A held CTS stands for the far end holding the PC off.
+bool FaultLine::peerCts() {
+  if (failed()) return false;
+  if (clock_.nowUs() < ctsHeldUntilUs_) return false;
+  return inner_->peerCts();
+}
+
 bool FaultLine::chance(Direction& d, double p) {
   if (p <= 0) return false;
   // The generator's raw output, so the same seed draws the same chances with any library.

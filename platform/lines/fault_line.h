@@ -74,6 +74,7 @@ class FaultLine final : public Line {
   void setBaud(std::uint32_t baud) override;
   void setModemControl(bool dtr, bool rts) override;
   bool cts() override;
+  bool peerCts() override;
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override { return inner_->waitFd(); }

@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
-
-#include "platform/clock.h"
 
 namespace kvr7 {
 
@@ -38,7 +37,9 @@ void FdLine::setModemControl(bool dtr, bool rts) {
 bool FdLine::cts() {
   if (failed_) return false;
   if (mayWriteNow()) flushQueue();
-  return queue_.size() < kQueueCtsLimit && farEndCts();
+  if (queue_.size() >= kQueueCtsLimit) return false;
+  peerCts_ = farEndCts();
+  return peerCts_;
 }
 
 bool FdLine::writeByte(std::uint8_t byte) {
@@ -79,13 +80,13 @@ std::uint64_t FdLine::nextServiceUs(std::uint64_t nowUs) const {
 }
 
 bool FdLine::holding() const {
-  return holdUntilUs_ != 0 && inputDrained_ && monotonicUs() < holdUntilUs_;
+  return holdUntilUs_ != 0 && inputDrained_ && nowUs_ < holdUntilUs_;
 }
 
 // Received bytes are left to readByte, which the UART asks right after a service; reading here
 // as well would cost a second, empty read each time.
 void FdLine::service(std::uint64_t nowUs) {
-  (void)nowUs;
+  nowUs_ = std::max(nowUs_, nowUs);
   if (failed_) return;
   if (!holding()) inputDrained_ = false;
   flushQueue();
@@ -118,9 +119,8 @@ bool FdLine::failOnError(int err, const char* what) {
 }
 
 bool FdLine::mayWriteNow() const {
-  const std::uint64_t now = monotonicUs();
-  if (writeRefused_) return now - refusedAtUs_ >= kWriteRetryUs;
-  return !wroteBefore_ || now - lastWriteUs_ >= kGatherUs;
+  if (writeRefused_) return nowUs_ - refusedAtUs_ >= kWriteRetryUs;
+  return !wroteBefore_ || nowUs_ - lastWriteUs_ >= kGatherUs || queue_.size() >= kWriteChunk;
 }
 
 bool FdLine::readingHeld() const {
@@ -135,7 +135,7 @@ void FdLine::takeInput() {
     // A read that did not fill the buffer emptied the descriptor: asking again before the next
     // service would find nothing.
     inputDrained_ = inputEnd_ < input_.size();
-    const std::uint64_t now = monotonicUs();
+    const std::uint64_t now = nowUs_;
     ++dataReadsSinceWrite_;
     const bool streaming = dataReadsSinceWrite_ >= kStreamReads && lastDataReadUs_ != 0 &&
                            now - lastDataReadUs_ <= kStreamGapUs;
@@ -151,7 +151,7 @@ void FdLine::takeInput() {
 
 void FdLine::flushQueue() {
   while (!queue_.empty() && !failed_) {
-    std::array<std::uint8_t, 256> chunk{};
+    std::array<std::uint8_t, kWriteChunk> chunk{};
     std::size_t size = 0;
     for (auto it = queue_.begin(); it != queue_.end() && size < chunk.size(); ++it) {
       chunk[size++] = *it;
@@ -165,7 +165,7 @@ void FdLine::flushQueue() {
     }
     queue_.erase(queue_.begin(), queue_.begin() + n);
     wroteBefore_ = true;
-    lastWriteUs_ = monotonicUs();
+    lastWriteUs_ = nowUs_;
     if (static_cast<std::size_t>(n) < size) {
       noteRefused();
       return;
@@ -176,7 +176,7 @@ void FdLine::flushQueue() {
 
 void FdLine::noteRefused() {
   writeRefused_ = true;
-  refusedAtUs_ = monotonicUs();
+  refusedAtUs_ = nowUs_;
 }
 
 }  // namespace kvr7

@@ -13,12 +13,16 @@
 // Bytes to send wait in a short queue, so a slow far end never blocks the program and nothing
 // busy-loops.  A byte handed to a quiet line (nothing written for kGatherUs) goes out at once; the
 // bytes that follow it within kGatherUs are gathered and written together at the next service() or
-// hand-over after that, so a stream costs one system call per gathering interval instead of one per
-// byte.  Once the descriptor has refused bytes (its buffer is full), the queue is written again at
-// the next service() and, between services, no sooner than kWriteRetryUs later.  While the queue is
-// nearly full the line reports CTS dropped, so the driver waits before each byte as it would for a
-// real handshake.  A read or write that fails for good (the device unplugged, the peer gone) marks
-// the line failed with the reason; it then takes and gives no more bytes.
+// hand-over after that, or as soon as a whole write of kWriteChunk bytes is gathered, so a stream
+// costs one system call per gathering interval or chunk instead of one per byte, and a fast stream
+// never waits for the gathering.  Once the descriptor has refused bytes (its buffer is full), the
+// queue is written again at the next service() and, between services, no sooner than kWriteRetryUs
+// later.  While the queue is nearly full the line reports CTS dropped, so the driver waits before
+// each byte as it would for a real handshake.  A read or write that fails for good (the device
+// unplugged, the peer gone) marks the line failed with the reason; it then takes and gives no more
+// bytes.  The line's time is the clock's, as service() hands it over (the PC services its lines at
+// every wait, and at a register access once half a millisecond has passed), so gathering runs on
+// the virtual clock as on the real one.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +39,8 @@ namespace kvr7 {
 
 class FdLine : public Line {
  public:
+  // The most bytes one write hands to the descriptor.
+  static constexpr std::size_t kWriteChunk = 256;
   // From this many queued bytes on the line reports CTS dropped.
   static constexpr std::size_t kQueueCtsLimit = 256;
   // A byte handed over beyond this many queued bytes is refused (writeByte is false).
@@ -55,6 +61,7 @@ class FdLine : public Line {
 
   void setModemControl(bool dtr, bool rts) override;
   bool cts() override;
+  bool peerCts() override { return !failed_ && peerCts_; }
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override;
@@ -89,36 +96,41 @@ class FdLine : public Line {
   bool failOnError(int err, const char* what);
   int fd() const { return fd_; }
   bool rtsRaised() const { return rts_; }
+  // The time of the latest service().
+  std::uint64_t nowUs() const { return nowUs_; }
 
  private:
   bool readingHeld() const;
   void takeInput();
   void flushQueue();
   // Whether a write outside service() is due: the descriptor refused bytes kWriteRetryUs ago or
-  // longer, or took everything last time and has been given nothing for kGatherUs.
+  // longer, or took everything last time and either has been given nothing for kGatherUs or has
+  // a whole chunk waiting.
   bool mayWriteNow() const;
   void noteRefused();
 
   int fd_;
   std::string name_;
   bool rts_ = true;
+  bool peerCts_ = true;  // farEndCts() when last asked
   bool failed_ = false;
   std::string failure_;
   std::array<std::uint8_t, 256> input_{};
   std::size_t inputBegin_ = 0, inputEnd_ = 0;
   // The last read found the descriptor empty; cleared by service() outside a stream's hold.
   bool inputDrained_ = false;
-  // When the last read that found bytes was made, and until when a stream's hold lasts
-  // (CLOCK_MONOTONIC; 0: no hold).
+  // When the last read that found bytes was made, and until when a stream's hold lasts (the
+  // line's time; 0: no hold).
   std::uint64_t lastDataReadUs_ = 0;
   std::uint64_t holdUntilUs_ = 0;
   int dataReadsSinceWrite_ = 0;
   bool holding() const;
   std::deque<std::uint8_t> queue_;
-  // The descriptor refused bytes at refusedAtUs_ (CLOCK_MONOTONIC) and has not taken all since.
+  std::uint64_t nowUs_ = 0;
+  // The descriptor refused bytes at refusedAtUs_ and has not taken all since.
   bool writeRefused_ = false;
   std::uint64_t refusedAtUs_ = 0;
-  // The last write that the descriptor took bytes from (CLOCK_MONOTONIC).
+  // The last write that the descriptor took bytes from.
   bool wroteBefore_ = false;
   std::uint64_t lastWriteUs_ = 0;
 };

@@ -3,13 +3,12 @@
 // so a line that does not hold the PC back itself reports CTS dropped once it is further ahead
 // of the line than a short slack.  Without it the PC would hand a whole file to the server's
 // buffers in moments and then wait for the programmer's answer with a time-out that runs out
-// while the programmer is still receiving.
+// while the programmer is still receiving.  Times are the clock's, in microseconds, as the
+// line's service() was last given them.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-
-#include "platform/clock.h"
 
 namespace kvr7 {
 
@@ -25,16 +24,16 @@ class LinePace {
   void setBaud(std::uint32_t baud) {
     byteNs_ = baud == 0 ? 0 : 10'000'000'000ull / baud;  // 10 bits a byte
   }
-  // One byte was handed to the line now.
-  void sent() {
+  // One byte was handed to the line at nowUs.
+  void sent(std::uint64_t nowUs) {
     if (byteNs_ == 0) return;
-    freeAtNs_ = std::max(freeAtNs_, monotonicNs()) + byteNs_;
+    freeAtNs_ = std::max(freeAtNs_, nowUs * 1000u) + byteNs_;
   }
-  // True while the bytes handed over reach further into the future than the slack.
-  bool ahead() const {
+  // True while the bytes handed over reach further beyond nowUs than the slack.
+  bool ahead(std::uint64_t nowUs) const {
     if (byteNs_ == 0) return false;
     const std::uint64_t slackNs = std::max(kSlackUs * 1000, kMinimumSlackBytes * byteNs_);
-    return freeAtNs_ > monotonicNs() + slackNs;
+    return freeAtNs_ > nowUs * 1000u + slackNs;
   }
 
  private:

@@ -96,6 +96,7 @@ class Rfc2217Line final : public Line {
   void setBaud(std::uint32_t baud) override;
   void setModemControl(bool dtr, bool rts) override;
   bool cts() override;
+  bool peerCts() override { return !failed() && farEndCts_; }
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override;
@@ -121,6 +122,7 @@ class Rfc2217Line final : public Line {
   std::unique_ptr<Line> tcp_;
   // The server carries data on at the baud rate it was told: the PC is kept to that pace.
   LinePace pace_;
+  std::uint64_t nowUs_ = 0;  // the time of the latest service()
   std::array<OptionState, 256> options_{};
   ComPortState comPort_ = ComPortState::pending;
   bool noHandshake_;       // CTS stays raised, a dropped RTS holds reading back
@@ -167,7 +169,7 @@ void Rfc2217Line::setModemControl(bool dtr, bool rts) {
 bool Rfc2217Line::cts() {
   if (failed()) return false;
   pump();
-  return pending_.empty() && tcp_->cts() && farEndCts_ && !pace_.ahead();
+  return pending_.empty() && tcp_->cts() && farEndCts_ && !pace_.ahead(nowUs_);
 }
 
 bool Rfc2217Line::writeByte(std::uint8_t byte) {
@@ -178,7 +180,7 @@ bool Rfc2217Line::writeByte(std::uint8_t byte) {
   }
   pending_.push_back(byte);
   if (byte == kIac) pending_.push_back(kIac);
-  pace_.sent();
+  pace_.sent(nowUs_);
   pump();
   return !failed();
 }
@@ -206,6 +208,7 @@ std::uint64_t Rfc2217Line::nextServiceUs(std::uint64_t nowUs) const {
 // The socket's line is serviced before reading (so that it reads afresh) and again after the
 // decoder's answers to the server and the data are handed to it (so that they are written).
 void Rfc2217Line::service(std::uint64_t nowUs) {
+  nowUs_ = std::max(nowUs_, nowUs);
   tcp_->service(nowUs);
   takeInput();
   tcp_->service(nowUs);

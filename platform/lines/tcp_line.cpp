@@ -25,12 +25,13 @@ class TcpLine final : public FdLine {
   void setBaud(std::uint32_t baud) override { pace_.setBaud(baud); }
   bool writeByte(std::uint8_t byte) override {
     const bool taken = FdLine::writeByte(byte);
-    if (taken) pace_.sent();
+    if (taken) pace_.sent(nowUs());
     return taken;
   }
+  // Raw TCP carries no modem signals: the PC is held back only by the line's own pace.
+  bool cts() override { return FdLine::cts() && !pace_.ahead(nowUs()); }
 
  protected:
-  bool farEndCts() override { return !pace_.ahead(); }
   ssize_t readSome(std::uint8_t* data, std::size_t size) override {
     return ::recv(fd(), data, size, 0);
   }

@@ -34,9 +34,14 @@ const char* onOff(bool on) {
 }  // namespace
 
 TraceLine::TraceLine(std::unique_ptr<Line> inner, std::FILE* out, const Clock* clock,
-                     const std::string& label)
-    : inner_(std::move(inner)), out_(out), clock_(clock), startUs_(readClock(clock)) {
-  writeLine(0, "trace of " + label);
+                     const std::string& head, std::string path, Complaint complain)
+    : inner_(std::move(inner)),
+      out_(out),
+      path_(std::move(path)),
+      complain_(std::move(complain)),
+      clock_(clock),
+      startUs_(readClock(clock)) {
+  writeLine(0, head);
 }
 
 TraceLine::~TraceLine() {
@@ -62,14 +67,17 @@ void TraceLine::setModemControl(bool dtr, bool rts) {
   if (!changes.empty()) writeEvent(changes);
 }
 
+// Only the far end's own CTS is traced: the line holding the PC back while its own transmit
+// queue or pace is ahead is no signal on the wire.
 bool TraceLine::cts() {
-  const bool raised = inner_->cts();
+  const bool clear = inner_->cts();
+  const bool raised = inner_->peerCts();
   if (cts_ != raised) {
     cts_ = raised;
     writeEvent(std::string("CTS ") + onOff(raised));
   }
   noteFailure();
-  return raised;
+  return clear;
 }
 
 bool TraceLine::writeByte(std::uint8_t byte) {
@@ -129,8 +137,11 @@ void TraceLine::writeLine(std::uint64_t atUs, const std::string& text) {
   const int written =
       std::fprintf(out_, "+%llu.%06llu %s\n", static_cast<unsigned long long>(atUs / 1000000u),
                    static_cast<unsigned long long>(atUs % 1000000u), text.c_str());
-  // A trace that cannot be written (a full disk) is given up; the line itself goes on.
-  if (written < 0 || std::fflush(out_) != 0) outFailed_ = true;
+  // A trace that cannot be written (a full disk) is given up, said once; the line goes on.
+  if (written >= 0 && std::fflush(out_) == 0) return;
+  const int err = errno;
+  outFailed_ = true;
+  if (complain_) complain_(path_ + ": " + systemReason(err) + "; the trace stops here");
 }
 
 void TraceLine::noteFailure() {
@@ -139,16 +150,27 @@ void TraceLine::noteFailure() {
   writeEvent("line failed: " + inner_->failure());
 }
 
+std::string traceHead(const std::string& label, std::time_t began) {
+  std::tm local{};
+  char when[64] = "";
+  if (localtime_r(&began, &local) != nullptr) {
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+  }
+  return "trace of " + label + ", 8N1, begun " + when;
+}
+
 std::unique_ptr<Line> openTraceLine(std::unique_ptr<Line> inner, const std::string& path,
                                     const Clock* clock, const std::string& label,
-                                    std::string* error) {
+                                    std::string* error, TraceLine::Complaint complain) {
   std::FILE* out = std::fopen(path.c_str(), "we");
   if (out == nullptr) {
     const int err = errno;
     if (error != nullptr) *error = path + ": " + systemReason(err);
     return nullptr;
   }
-  return std::make_unique<TraceLine>(std::move(inner), out, clock, label);
+  return std::make_unique<TraceLine>(std::move(inner), out, clock,
+                                     traceHead(label, std::time(nullptr)), path,
+                                     std::move(complain));
 }
 
 }  // namespace kvr7

@@ -9,15 +9,21 @@
 //   +0.020100 PC< 30 30 3A 37 46 33 41 0D 0A                       |00:7F3A..|
 //   +0.020150 RTS off
 //
-// Times are seconds since the trace began, in microseconds from the program's clock (or the
-// monotonic system clock without one).  Each finished text line is written out at once, so a
-// trace of a program that is killed is complete up to its last burst; the burst in progress is
-// written when it ends, at the latest when the trace is destroyed.
+// The first line names the line, its framing and the date and time of day the trace began; the
+// speed and modem lines follow as the PC sets them.  Only the far end's own CTS is traced (not the
+// line holding the PC back while its own queue is full).  Times are seconds since the trace began,
+// in microseconds from the program's clock (or the monotonic system clock without one).  A trace
+// that cannot be written (a full disk) is given up with one complaint; the line goes on.  Each
+// finished text line is written out at once, so a trace of a program that is killed is complete up
+// to its last burst; the burst in progress is written when it ends, at the latest when the trace is
+// destroyed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,10 +40,13 @@ class TraceLine final : public Line {
   static constexpr std::uint64_t kBurstGapUs = 2000;
   static constexpr std::size_t kBurstMax = 16;
 
-  // Takes ownership of inner and of out (closed on destruction).  clock may be null.  label is
-  // written at the head of the trace (what the line is).
+  // Called once with "<path>: <reason>" when the trace can no longer be written.
+  using Complaint = std::function<void(const std::string&)>;
+
+  // Takes ownership of inner and of out (closed on destruction).  clock may be null.  head is
+  // written as the first line (what the line is, when the trace began).
   TraceLine(std::unique_ptr<Line> inner, std::FILE* out, const Clock* clock,
-            const std::string& label);
+            const std::string& head, std::string path = {}, Complaint complain = {});
   ~TraceLine() override;
   TraceLine(const TraceLine&) = delete;
   TraceLine& operator=(const TraceLine&) = delete;
@@ -45,6 +54,7 @@ class TraceLine final : public Line {
   void setBaud(std::uint32_t baud) override;
   void setModemControl(bool dtr, bool rts) override;
   bool cts() override;
+  bool peerCts() override { return inner_->peerCts(); }
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override { return inner_->waitFd(); }
@@ -67,6 +77,8 @@ class TraceLine final : public Line {
 
   std::unique_ptr<Line> inner_;
   std::FILE* out_;
+  std::string path_;
+  Complaint complain_;
   const Clock* clock_;
   std::uint64_t startUs_;
   bool outFailed_ = false;
@@ -80,10 +92,14 @@ class TraceLine final : public Line {
   std::vector<std::uint8_t> burst_;
 };
 
+// The head of a trace: "trace of <label>, 8N1, begun 2026-12-24 15:20:01 +0000" (local time).
+std::string traceHead(const std::string& label, std::time_t began);
+
 // Wraps inner in a trace written to the file at path (created or emptied); nullptr and
-// *error = "<path>: <reason>" when the file cannot be written (inner is then closed).
+// *error = "<path>: <reason>" when the file cannot be written (inner is then closed).  The head
+// names label and the present time; complain hears once of a trace that stops being written.
 std::unique_ptr<Line> openTraceLine(std::unique_ptr<Line> inner, const std::string& path,
                                     const Clock* clock, const std::string& label,
-                                    std::string* error);
+                                    std::string* error, TraceLine::Complaint complain = {});
 
 }  // namespace kvr7

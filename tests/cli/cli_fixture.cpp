@@ -84,6 +84,7 @@ CliFixture::CliFixture() {
   char pattern[] = "/tmp/kvr7c_test_XXXXXX";
   dir = ::mkdtemp(pattern);
   env.set("KVR7_DRIVES", "C=" + dir.string());
+  env.set("KVR7_HINTS", "0");  // the described reports alone, unless a test asks
   dos = std::make_unique<Dos>(env, "");
   shell = std::make_unique<CommandInterpreter>(env);
   controller = std::make_unique<Controller>(link, console, *dos, *shell, input, env);

@@ -123,7 +123,11 @@ TEST_F(FileCommands, SavesWriteWhatTheProgrammerSends) {
                                "  offset        = 00000000H\n"));
   EXPECT_THAT(out(), HasSubstr("*Save Binary file\n  file name     = OUT.BIN\n"
                                "  start address = 00000H\n  end address   = 00003H\n"
-                               "Save"));
+                               "OK: Save = 4 byte\n"));
+  // The texts overwritten in place go to the console, the lines that stay to standard output.
+  EXPECT_EQ(con(),
+            "WAIT\rSave =          1 line\rSave =          2 line\rSave =          1 line\r"
+            "Save =          2 line\rSave = 4 byte\r");
   EXPECT_EQ(err(), "");
 }
 

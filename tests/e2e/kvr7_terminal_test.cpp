@@ -350,7 +350,7 @@ TEST_F(Kvr7InTerminal, RunsFromTitleThroughHelpAndShellToTheClosingBanner) {
   std::string screen = terminal_->screen();
   // Title on the console line, menu, help lines and the status window with what the programmer
   // reported.
-  EXPECT_EQ(screenRow(screen, 24), "Ｋａｖｒｉｎ－７   Ver 1.05") << screen;
+  EXPECT_EQ(screenRow(screen, 24), "Ｋａｖｒｉｎ－７   Ver  1.05") << screen;
   EXPECT_TRUE(contains(screen, "メニュ－")) << screen;
   EXPECT_TRUE(contains(screen, "F1    デバイスの選択")) << screen;
   EXPECT_TRUE(contains(screen, "?      ヘルプ")) << screen;
@@ -415,7 +415,7 @@ TEST_F(Kvr7InTerminal, RunsFromTitleThroughHelpAndShellToTheClosingBanner) {
   terminal_->typeLine("exit");
   ASSERT_TRUE(terminal_->waitForText(menuEntryF10_)) << terminal_->screen();
   EXPECT_TRUE(terminal_->waitForText("ROMﾊﾞｰｼﾞｮﾝ    V2.07")) << terminal_->screen();
-  EXPECT_TRUE(contains(terminal_->screen(), "Ｋａｖｒｉｎ－７   Ver 1.05")) << terminal_->screen();
+  EXPECT_TRUE(contains(terminal_->screen(), "Ｋａｖｒｉｎ－７   Ver  1.05")) << terminal_->screen();
   EXPECT_EQ(wholeFile(dir_ / "in-shell"), wholeFile(dir_ / "before"));
   // The bar is back on F9: that entry is drawn as F1 was under the bar, F8 as an entry without.
   const std::string rebuilt = terminal_->styledScreen();
@@ -537,7 +537,7 @@ TEST_P(Kvr7OnAnUnusualTerminal, StillShowsTheScreenAndEndsCleanly) {
   const std::string screen = terminal_->screen();
   EXPECT_TRUE(contains(screen, "ROMﾊﾞｰｼﾞｮﾝ    V1.20")) << screen;
   EXPECT_TRUE(contains(screen, "┌ メニュ－ ")) << screen;
-  EXPECT_TRUE(contains(screen, "Ｋａｖｒｉｎ－７   Ver 1.05")) << screen;
+  EXPECT_TRUE(contains(screen, "Ｋａｖｒｉｎ－７   Ver  1.05")) << screen;
   // The bar is told apart from the other entries without colours too.
   const std::string styled = terminal_->styledScreen();
   EXPECT_NE(styleAt(styled, "F1    デバイスの選択"), styleAt(styled, "F2    ファイルの読込"));
@@ -558,6 +558,84 @@ INSTANTIATE_TEST_SUITE_P(Terminals, Kvr7OnAnUnusualTerminal,
                            return name;
                          });
 
+// The terminal is raw: Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q and Ctrl-\ are keys ("anything else" on the
+// main menu), not signals and not flow control; kvr7 goes on and still quits with F10.
+TEST_F(Kvr7InTerminal, ControlKeysAreKeysNotSignals) {
+  ASSERT_TRUE(startKvr7("device=27C256")) << terminal_->screen();
+  for (const char* key : {"C-c", "C-z", "C-s", "C-\\", "C-q"}) terminal_->keys({key});
+  terminal_->keys({"Down"});
+  ASSERT_TRUE(terminal_->waitFor([](const std::string&) { return true; }));
+  EXPECT_TRUE(contains(terminal_->screen(), menuEntryF10_)) << terminal_->screen();
+  EXPECT_FALSE(fs::exists(dir_ / "rc")) << "kvr7 ended on a control key";
+  terminal_->keys({"F10"});
+  ASSERT_TRUE(terminal_->waitForText("終了します (Y/N)")) << terminal_->screen();
+  terminal_->keys({"y"});
+  EXPECT_EQ(exitCode(), 0);
+  expectShellUsable();
+}
+
+// A terminal that cannot place the cursor is refused before anything starts, saying why and which
+// terminals work.
+TEST_F(Kvr7InTerminal, ADumbTerminalIsRefused) {
+  launch("sim", "TERM=dumb");
+  EXPECT_EQ(exitCode(), 1);
+  ASSERT_TRUE(terminal_->waitForText("cannot place the cursor")) << terminal_->screen();
+  EXPECT_TRUE(contains(terminal_->screen(), "xterm")) << terminal_->screen();
+  expectShellUsable();
+}
+
+// Ctrl-C is PgDn in the buffer editor: it pages down and kvr7 goes on.
+TEST_F(Kvr7InTerminal, CtrlCPagesDownInTheBufferEditor) {
+  ASSERT_TRUE(startKvr7("device=27C256")) << terminal_->screen();
+  terminal_->keys({"F5"});
+  ASSERT_TRUE(terminal_->waitForText("00000")) << terminal_->screen();
+  terminal_->keys({"C-c"});
+  ASSERT_TRUE(terminal_->waitForText("00100")) << terminal_->screen();
+  EXPECT_FALSE(fs::exists(dir_ / "rc")) << "kvr7 ended on Ctrl-C";
+  terminal_->keys({"Escape"});
+  ASSERT_TRUE(terminal_->waitForText(menuEntryF10_)) << terminal_->screen();
+  terminal_->keys({"F10"});
+  ASSERT_TRUE(terminal_->waitForText("終了します (Y/N)")) << terminal_->screen();
+  terminal_->keys({"y"});
+  EXPECT_EQ(exitCode(), 0);
+}
+
+// Keys typed while kvr7 waits for a slow programmer at its start are not echoed, and nothing of
+// them reaches the shell after kvr7 has ended.
+TEST_F(Kvr7InTerminal, KeysTypedDuringASlowStartNeitherEchoNorLeak) {
+  const int simPort = simulator_.start("device=27C256,fault=slow@1:3000");
+  ASSERT_NE(simPort, 0);
+  const int relayPort = relay_.start(simPort);
+  ASSERT_NE(relayPort, 0);
+  launch("tcp://127.0.0.1:" + std::to_string(relayPort), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  terminal_->type("zqxleak");
+  terminal_->keys({"Enter"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(contains(terminal_->screen(), "zqxleak")) << terminal_->screen();
+  ASSERT_TRUE(terminal_->waitForText(menuEntryF10_)) << terminal_->screen();
+  terminal_->keys({"F10"});
+  ASSERT_TRUE(terminal_->waitForText("終了します (Y/N)")) << terminal_->screen();
+  terminal_->keys({"y"});
+  EXPECT_EQ(exitCode(), 0);
+  expectShellUsable();
+  EXPECT_FALSE(contains(terminal_->screen(), "zqxleak")) << terminal_->screen();
+}
+
+// A SIGINT from outside ends kvr7 as F10 does: closing banner, BP and OF sent, exit code 0.
+TEST_F(Kvr7InTerminal, SigintEndsItAsF10Does) {
+  ASSERT_TRUE(startKvr7("device=27C256")) << terminal_->screen();
+  ASSERT_EQ(kill(kvr7Pid(), SIGINT), 0);
+  ASSERT_TRUE(terminal_->waitForText("Kavrin-7 controler  1.05")) << terminal_->screen();
+  EXPECT_EQ(exitCode(), 0);
+  expectShellUsable();
+  relay_.stop();
+  const std::vector<std::string> sent = commandLines(relay_.fromPc());
+  ASSERT_GE(sent.size(), 2u) << relay_.fromPc();
+  EXPECT_EQ(sent[sent.size() - 2], "BP9600");
+  EXPECT_EQ(sent.back(), "OF");
+}
+
 // Ended by a signal while the main screen is up, kvr7 leaves an ordinary terminal behind.
 class Kvr7EndedBySignal : public Kvr7InTerminal, public ::testing::WithParamInterface<int> {};
 
@@ -571,8 +649,7 @@ TEST_P(Kvr7EndedBySignal, LeavesTheTerminalAsItFoundIt) {
   expectShellUsable();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Kvr7EndedBySignal,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGABRT),
+INSTANTIATE_TEST_SUITE_P(Signals, Kvr7EndedBySignal, ::testing::Values(SIGTERM, SIGHUP, SIGABRT),
                          [](const ::testing::TestParamInfo<int>& signal) {
                            return std::string(sigabbrev_np(signal.param));
                          });
@@ -630,9 +707,8 @@ TEST_F(Kvr7BreakOff, EscTwoSecondsIntoAnOperationIsOnTheLineWithin100Ms) {
   EXPECT_TRUE(terminal_->waitForText("処理を中止しました")) << terminal_->screen();
 }
 
-// SIGTERM, SIGHUP or a SIGINT from outside (Ctrl-C is a key in kvr7) while the programmer works:
-// ESC to the programmer, then the closing BP and OF, the terminal as it was, status 128 + the
-// signal.
+// SIGTERM or SIGHUP while the programmer works: ESC to the programmer, then the closing BP and OF,
+// the terminal as it was, status 128 + the signal.
 class Kvr7EndedBySignalMidOperation : public Kvr7BreakOff,
                                       public ::testing::WithParamInterface<int> {};
 
@@ -657,8 +733,7 @@ TEST_P(Kvr7EndedBySignalMidOperation, BreaksOffSendsItsClosingCommandsAndRestore
   expectShellUsable();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Kvr7EndedBySignalMidOperation,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, Kvr7EndedBySignalMidOperation, ::testing::Values(SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& signal) {
                            return std::string(sigabbrev_np(signal.param));
                          });

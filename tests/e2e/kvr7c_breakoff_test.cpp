@@ -89,8 +89,6 @@ TEST_P(Kvr7cEndedBySignal, BreaksOffTheOperationAndPutsEverythingBack) {
                             dir.path.string());
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitFor("Save Bin file\r\nKVR7C>")) << session.seen();
-    termios before{};
-    ASSERT_TRUE(session.terminalModes(&before));
     session.type(command + "\r");
     ASSERT_TRUE(session.waitFor("  Set parameter OK? (Y/N)-->")) << session.seen();
     session.type("y\r");
@@ -104,10 +102,11 @@ TEST_P(Kvr7cEndedBySignal, BreaksOffTheOperationAndPutsEverythingBack) {
     EXPECT_LT(secondsBetween(signalledAt, Clock::now()), 2.0);
     EXPECT_GE(traceTime(trace, kEscByte), 0) << readAll(trace);
     EXPECT_GE(traceTime(trace, kBreakAnswer), 0) << readAll(trace);
+    // The pseudo-terminal's modes as it was made (line mode, echo), not the prompt's own.
     termios after{};
     ASSERT_TRUE(session.terminalModes(&after));
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
-    EXPECT_EQ(after.c_iflag & ICRNL, before.c_iflag & ICRNL);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO});
+    EXPECT_EQ(after.c_iflag & ICRNL, tcflag_t{ICRNL});
     if (command != "P") {
       const std::string saved = readAll(dir.path / "OUT.HEX");
       EXPECT_FALSE(saved.empty());

@@ -72,7 +72,8 @@ class PtyRun {
           ++e;
         }
       }
-      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      for (const std::string& e : withHintsChosen(env))
+        setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(kKvr7c.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);

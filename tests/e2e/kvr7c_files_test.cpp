@@ -317,6 +317,34 @@ const ToolFile kToolFiles[] = {
      0x1800,
      {"S2", "S8"},
      true},
+    // Without a start address srec_cat writes no end record: the PC ends the load with the one
+    // that matches the data records.
+    {"srec_cat, S1 without an end record",
+     {"srec_cat", "IN", "-binary", "-o", "OUT", "-motorola", "-address-length=2"},
+     'S',
+     0,
+     0,
+     0x800,
+     {"S0", "S1"},
+     false},
+    {"srec_cat, S2 without an end record, CR LF on disk",
+     {"srec_cat", "IN", "-binary", "-offset", "0x3F000", "-o", "OUT", "-motorola",
+      "-address-length=3"},
+     'S',
+     0x3F000,
+     0,
+     0x1100,
+     {"S2"},
+     true},
+    {"srec_cat, S3 without an end record",
+     {"srec_cat", "IN", "-binary", "-offset", "0x10000", "-o", "OUT", "-motorola",
+      "-address-length=4"},
+     'S',
+     0x10000,
+     0,
+     0x300,
+     {"S3"},
+     false},
     {"srec_cat, S3 and S7 up to the buffer's last byte",
      {"srec_cat", "IN", "-binary", "-offset", "0x7F010", "-o", "OUT", "-motorola",
       "-address-length=4", "-execution-start-address=0x7F010"},
@@ -354,6 +382,9 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
     ASSERT_TRUE(runTool(tool));
     const std::string records = readAll(dir.path / name);
     for (const std::string& head : tc.records) EXPECT_TRUE(hasRecord(records, head)) << head;
+    if (std::string(tc.label).find("without an end record") != std::string::npos) {
+      for (const char* end : {"S7", "S8", "S9"}) EXPECT_FALSE(hasRecord(records, end)) << end;
+    }
     const std::string expected = toolBinary(dir.path / name, tc.kind, dir.path);
     ASSERT_EQ(expected.size(), tc.size);
     if (tc.crlf) writeAll(dir.path / name, withCrLf(records));
@@ -371,7 +402,7 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
     const long lines = static_cast<long>(countOf(records, "\n"));
     char loaded[48];
     std::snprintf(loaded, sizeof loaded,
-                  tc.kind == 'H' ? "OK: Load = %ld line\n" : "OK: Load = %10ld line\r", lines);
+                  tc.kind == 'H' ? "OK: Load = %ld line\n" : "OK: Load = %10ld line\n", lines);
     EXPECT_THAT(r.out, HasSubstr(loaded));
     EXPECT_THAT(r.out,
                 HasSubstr("OK: Save = " + std::to_string(tc.size + before + after) + " byte\n"));
@@ -460,6 +491,13 @@ TEST(Kvr7cFiles, FilesThatCannotBeLoadedEndTheRunWithTheirReport) {
        "Load =          1 line\r", ""},
       {"bad checksum", fileOfLines({kRecord0, kRecord1.substr(0, 41) + "00", kEndRecord}), "LHFILE",
        "", "WARNING: check sum error\n\n", ""},
+      // No whole image: the load ends at once, without waiting for the programmer's answer.
+      {"empty Intel HEX file", "", "LHFILE", "ERROR: 対応するｺ-ﾄﾞがない\n",
+       "  offset    = 00000000H\n", "Load ="},
+      {"Intel HEX without its end record", fileOfLines({kRecord0, kRecord1}), "LHFILE",
+       "ERROR: 対応するｺ-ﾄﾞがない\n", "Load = 2 line\r", ""},
+      {"empty S file", "", "LSFILE", "ERROR: 対応するｺ-ﾄﾞがない\n", "  offset    = 00000000H\n",
+       "Load ="},
       {"empty binary file", "", "LBFILE", "ERROR: ファイルが見つかりません\n",
        "  offset    = 00000000H\n", "Load ="},
       {"a directory", "", "LHSUB", "ERROR: ファイルが見つかりません\n", "*Load Intel HEX file\n",
@@ -474,13 +512,18 @@ TEST(Kvr7cFiles, FilesThatCannotBeLoadedEndTheRunWithTheirReport) {
     TempDir dir{"kvr7c_files"};
     writeAll(dir.path / "FILE", tc.content);
     fs::create_directory(dir.path / "SUB");
-    const RunResult r = runKvr7c(inDirectory(dir, {tc.command, "Q"}));
+    RunRequest request = inDirectory(dir, {tc.command, "Q"});
+    // The progress shows on the terminal, apart from the output that a script reads.
+    request.controllingTerminal = true;
+    const RunResult r = runKvr7c(request);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, sjis(tc.error));
-    EXPECT_THAT(r.out, HasSubstr(tc.output));
+    const bool progress = tc.output.rfind("Load =", 0) == 0;
+    EXPECT_THAT(progress ? r.terminal : r.out, HasSubstr(tc.output));
     if (!tc.notShown.empty()) {
-      EXPECT_THAT(r.out, Not(HasSubstr(tc.notShown)));
+      EXPECT_THAT(r.out + r.terminal, Not(HasSubstr(tc.notShown)));
     }
+    EXPECT_THAT(r.out, Not(HasSubstr("Load =")));
     EXPECT_THAT(r.out, Not(HasSubstr("OK: ")));
     EXPECT_FALSE(fs::exists(dir.path / "NODIR"));
   }
@@ -529,8 +572,9 @@ TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
        "ERROR: ディスクがいっぱいです\n", "D/OUT.BIN", Left::Empty, nullptr},
       {"record save to a full drive", "SHD:\\OUT.HEX,0,7FFF", "D:\\:full", RLIM_INFINITY,
        "ERROR: ディスクがいっぱいです\n", "D/OUT.HEX", Left::Empty, nullptr},
+      // A device is no file: only regular files are replaced.
       {"binary save to /dev/full", "SBC:\\DEV\\FULL,0,7FFF", "", RLIM_INFINITY,
-       "ERROR: ディスクがいっぱいです\n", "", Left::Nothing, nullptr},
+       "ERROR: ファイルが見つかりません\n", "", Left::Nothing, nullptr},
       {"record save to a drive that fails to write", "SHD:\\OUT.HEX,0,7FFF", "D:\\:writefault",
        RLIM_INFINITY, "FERROR: ディスクに書き込めません\n", "D/OUT.HEX", Left::Empty, nullptr},
       {"save to a write-protected drive", "SHD:\\OUT.HEX,0,FF", "D:\\:writeprotect", RLIM_INFINITY,

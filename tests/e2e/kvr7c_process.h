@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +28,8 @@ inline const std::string kSourceDir = KVR7_SOURCE_DIR;
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // the exit status, or -1 when the program did not exit by itself
+  std::string terminal;  // written to the controlling terminal (RunRequest::controllingTerminal)
+  int status = -1;       // the exit status, or -1 when the program did not exit by itself
 };
 
 struct RunRequest {
@@ -40,6 +43,9 @@ struct RunRequest {
   std::string directory;         // "" the test's own
   std::string program = kKvr7c;  // the program run in the same way
   int timeoutMs = 60'000;
+  // A pseudo-terminal as the controlling terminal (/dev/tty) while the standard streams stay
+  // pipes: what the program shows on its terminal comes back in RunResult::terminal.
+  bool controllingTerminal = false;
 };
 
 // The whole content of a file; "" when it cannot be read.
@@ -88,8 +94,12 @@ inline void appendAvailable(int& fd, std::string& to) {
 // (no key can be pressed), and the request's directory; exits with 126 when that cannot be
 // entered.
 inline void enterKvr7cStreams(const RunRequest& request, const int in[2], const int out[2],
-                              const int err[2]) {
+                              const int err[2], int terminal = -1) {
   setsid();
+  if (terminal >= 0) {
+    ioctl(terminal, TIOCSCTTY, 0);
+    ::close(terminal);
+  }
   dup2(in[0], STDIN_FILENO);
   dup2(out[1], STDOUT_FILENO);
   dup2(err[1], STDERR_FILENO);
@@ -97,16 +107,38 @@ inline void enterKvr7cStreams(const RunRequest& request, const int in[2], const 
   if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(126);
 }
 
+// The English lines after reports (KVR7_HINTS) are off unless env names KVR7_HINTS itself
+// ("KVR7_HINTS=" leaves them to the locale), so that the described reports stand alone.
+inline std::vector<std::string> withHintsChosen(std::vector<std::string> env) {
+  for (const std::string& e : env) {
+    if (e.rfind("KVR7_HINTS=", 0) == 0) return env;
+  }
+  env.push_back("KVR7_HINTS=0");
+  return env;
+}
+
+// Whether env sets the variable of entry ("NAME=value").
+inline bool setsVariable(const std::vector<std::string>& env, const std::string& entry) {
+  const std::string name = entry.substr(0, entry.find('=') + 1);
+  for (const std::string& e : env) {
+    if (e.rfind(name, 0) == 0) return true;
+  }
+  return false;
+}
+
 // Replaces the child with the request's program (kvr7c unless told), the request's arguments and
-// its environment added to the test's own without the test's KVR7* entries; exits with 127 when
-// the program cannot be run.
+// its environment added to the test's own without the test's KVR7* entries and those the request
+// sets itself; exits with 127 when the program cannot be run.
 [[noreturn]] inline void execKvr7c(const RunRequest& request) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("KVR7", 0) != 0) env.push_back(entry);
+    if (entry.rfind("KVR7", 0) != 0 && !setsVariable(request.environment, entry)) {
+      env.push_back(entry);
+    }
   }
-  env.insert(env.end(), request.environment.begin(), request.environment.end());
+  const std::vector<std::string> chosen = withHintsChosen(request.environment);
+  env.insert(env.end(), chosen.begin(), chosen.end());
   std::vector<char*> argv{const_cast<char*>(request.program.c_str())};
   for (const std::string& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -121,9 +153,14 @@ inline RunResult runKvr7c(const RunRequest& request) {
   int in[2], out[2], err[2];
   RunResult result;
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  int master = -1, slave = -1;
+  if (request.controllingTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    return result;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
-    enterKvr7cStreams(request, in, out, err);
+    if (master >= 0) ::close(master);
+    enterKvr7cStreams(request, in, out, err, slave);
     execKvr7c(request);
   }
   ::close(in[0]);
@@ -146,12 +183,14 @@ inline RunResult runKvr7c(const RunRequest& request) {
                           deadline - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) break;
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left)) <= 0) continue;
+    // The terminal is read meanwhile too, so that the program never waits for it to be read.
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {master, POLLIN, 0}};
+    if (::poll(fds, 3, static_cast<int>(left)) <= 0) continue;
     if (outFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0)
       appendAvailable(outFd, result.out);
     if (errFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) != 0)
       appendAvailable(errFd, result.err);
+    if (master >= 0 && (fds[2].revents & POLLIN) != 0) appendAvailable(master, result.terminal);
   }
   if (outFd >= 0 || errFd >= 0) kill(pid, SIGKILL);
   if (outFd >= 0) ::close(outFd);
@@ -159,6 +198,13 @@ inline RunResult runKvr7c(const RunRequest& request) {
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (master >= 0) {
+    // The test holds the slave side open, so that what the program wrote waits to be read.
+    pollfd terminalFd{master, POLLIN, 0};
+    while (master >= 0 && ::poll(&terminalFd, 1, 0) > 0) appendAvailable(master, result.terminal);
+    if (master >= 0) ::close(master);
+    ::close(slave);
+  }
   return result;
 }
 

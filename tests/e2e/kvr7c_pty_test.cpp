@@ -56,4 +56,43 @@ TEST(Kvr7cTerminal, EscBreaksOffAProgramAndADump) {
 }
 
 }  // namespace
+TEST(Kvr7cTerminal, ThePromptLineIsEditedAndEarlierCommandsComeBack) {
+  TerminalSession session("");
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("Save Bin file\r\nKVR7C>")) << session.seen();
+  // A slip at the start, taken out with Home and Delete; then a cursor move and a Backspace.
+  session.type("XB0,FF\x1b[H\x1b[3~\r");
+  ASSERT_TRUE(session.waitFor("*Blank check\r\n")) << session.seen();
+  ASSERT_TRUE(session.waitFor("OK\r\n\r\nKVR7C>")) << session.seen();
+  // Up brings B0,FF back; Left twice, Backspace and 1 make it B01FF.
+  session.type("\x1b[A");
+  ASSERT_TRUE(session.waitFor("B0,FF")) << session.seen();
+  session.type(std::string("\x1b[D\x1b[D\x7f") + "1\r");
+  ASSERT_TRUE(session.waitFor("*Blank check\r\n")) << session.seen();
+  ASSERT_TRUE(session.waitFor("OK\r\n\r\nKVR7C>")) << session.seen();
+  // Up, Up, Down: the last command again (B01FF: one address field, the range 0-1FF).
+  session.type("\x1b[A\x1b[A\x1b[B\r");
+  ASSERT_TRUE(session.waitFor("*Blank check\r\n")) << session.seen();
+  ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
+  EXPECT_EQ(session.seen().find("ERROR"), std::string::npos) << session.seen();
+  // No line holds more than 128 characters: the rest is refused with the bell.
+  session.type("K" + std::string(140, 'a'));
+  ASSERT_TRUE(session.waitFor("\a")) << session.seen();
+  session.type("\r");
+  ASSERT_TRUE(session.waitFor("*Pause\r\n" + std::string(79, 'a') + "\r\n")) << session.seen();
+  session.type("x");
+  ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
+  // After a shell the line starts after the prompt again: a Backspace draws it from column 6.
+  session.type("!\r");
+  ASSERT_TRUE(session.waitFor("Type EXIT to return   Kavrin-7")) << session.seen();
+  session.type("exit\r");
+  ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
+  session.type(std::string("xT\x1b[D\x7f") + "\r");
+  ASSERT_TRUE(session.waitFor("\r\x1b[6CT\x1b[J")) << session.seen();
+  ASSERT_TRUE(session.waitFor("*Device select\r\n")) << session.seen();
+  ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
+  session.type("Q\r");
+  EXPECT_EQ(session.exitStatus(), 0) << session.seen();
+}
+
 }  // namespace kvr7::e2e

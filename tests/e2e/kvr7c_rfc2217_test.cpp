@@ -97,29 +97,42 @@ RunResult runJob(const fs::path& dir, const std::string& com1) {
   return runKvr7c(request);
 }
 
+// ser2net on a free loopback port in front of the pseudo-terminal of a kvr7sim of its own.
+struct ServedSimulator {
+  // Starts both; ready() tells whether they run and the server listens.
+  explicit ServedSimulator(const fs::path& dir) {
+    const std::string ser2net = findSer2net();
+    if (ser2net.empty()) return;
+    if (!sim.start({kKvr7sim, "--pty"})) return;
+    const std::string announced = sim.readLine(10'000);
+    if (announced.rfind("PTY /", 0) != 0) return;
+    port = freePort();
+    const fs::path config = dir / "ser2net.yaml";
+    std::ofstream(config) << "connection: &kvr7\n"
+                          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                          << "  connector: serialdev," << announced.substr(4) << ",9600n81,local\n";
+    log = dir / "ser2net.log";
+    if (!server.start({ser2net, "-n", "-d", "-u", "-c", config.string()}, log.string())) return;
+    for (int i = 0; i < 250 && !listening(port) && server.running(); ++i) ::poll(nullptr, 0, 20);
+  }
+  bool ready() const { return port != 0 && listening(port); }
+  std::string address() const { return "rfc2217://127.0.0.1:" + std::to_string(port); }
+  BackgroundProcess sim, server;
+  int port = 0;
+  fs::path log;
+};
+
 TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulator) {
-  const std::string ser2net = findSer2net();
-  if (ser2net.empty()) GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
+  if (findSer2net().empty())
+    GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
   if (::access(kKvr7sim.c_str(), X_OK) != 0) GTEST_SKIP() << kKvr7sim << " is not built";
   TempDir dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
-
-  BackgroundProcess sim;
-  ASSERT_TRUE(sim.start({kKvr7sim, "--pty"}));
-  const std::string announced = sim.readLine(10'000);
-  ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
-
-  const int port = freePort();
-  ASSERT_NE(port, 0);
-  const fs::path config = dir.path / "ser2net.yaml";
-  std::ofstream(config) << "connection: &kvr7\n"
-                        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
-                        << "  connector: serialdev," << announced.substr(4) << ",9600n81,local\n";
-  const fs::path log = dir.path / "ser2net.log";
-  BackgroundProcess server;
-  ASSERT_TRUE(server.start({ser2net, "-n", "-d", "-u", "-c", config.string()}, log.string()));
-  for (int i = 0; i < 250 && !listening(port) && server.running(); ++i) ::poll(nullptr, 0, 20);
-  ASSERT_TRUE(listening(port)) << "ser2net does not listen on " << port << ":\n" << readAll(log);
+  ServedSimulator served(dir.path);
+  ASSERT_TRUE(served.ready()) << readAll(served.log);
+  BackgroundProcess& server = served.server;
+  const fs::path log = served.log;
+  const int port = served.port;
 
   const RunResult r =
       runJob(dir.path / "served", "rfc2217://127.0.0.1:" + std::to_string(port) + "?cts=ignore");
@@ -180,6 +193,26 @@ TEST(Kvr7cOverANetworkSerialServer, AServerThatGoesAwayEndsTheOperationAtOnce) {
   EXPECT_THAT(r.err, HasSubstr("通信エラ－"));
   EXPECT_THAT(r.err, HasSubstr("COM1: " + address + ": connection closed"));
   EXPECT_LT(took, std::chrono::milliseconds(4500)) << r.err;
+}
+
+// A pseudo-terminal behind the server has no CTS: without ?cts=ignore nothing can be sent, and
+// the English line after the report says what the wiring needs (the server takes one
+// connection at a time).
+TEST(Kvr7cOverANetworkSerialServer, CtsLowFromTheStartIsExplainedWithCtsIgnore) {
+  if (findSer2net().empty())
+    GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
+  if (::access(kKvr7sim.c_str(), X_OK) != 0) GTEST_SKIP() << kKvr7sim << " is not built";
+  TempDir dir{"kvr7c_rfc2217"};
+  ASSERT_FALSE(dir.path.empty());
+  ServedSimulator served(dir.path);
+  ASSERT_TRUE(served.ready()) << readAll(served.log);
+  const RunResult r = runKvr7c(
+      RunRequest({"Q"}, {"KVR7_COM1=" + served.address(), "KVR7_CODEPAGE=utf-8", "KVR7_HINTS=1"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("ERROR: 通信エラ－：ケ－ブル、電源を確認してください\nCOM1 (" +
+                               served.address() + ", 9600 baud): "));
+  EXPECT_THAT(r.err, HasSubstr("a 3-wire cable or a pseudo-terminal behind it needs ?cts=ignore (" +
+                               served.address() + "?cts=ignore)"));
 }
 
 }  // namespace

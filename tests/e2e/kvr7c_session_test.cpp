@@ -52,6 +52,22 @@ TEST(Kvr7cSession, CommandArgumentsRunAndQuit) {
   EXPECT_EQ(r.err, "");
 }
 
+// The simulator takes a version text only as long as its VR answer can carry to the PC (20 bytes
+// with "00:" and CR LF); a longer one is refused at once, saying why, instead of a start-up that
+// fails on the answer.
+TEST(Kvr7cSession, TheSimulatorsVersionIsOnlyWhatItsAnswerCanCarry) {
+  const RunResult fits = runKvr7c(
+      RunRequest({"Q"}, {"KVR7_COM1=sim", "KVR7_CODEPAGE=932", "KVR7_SIM=rom=ABCDEFGHIJKLMNO"}));
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_THAT(fits.out, HasSubstr("SYSTEM ROM verABCDEFGHIJKLMNO\n"));
+
+  const RunResult tooLong = runKvr7c(
+      RunRequest({"Q"}, {"KVR7_COM1=sim", "KVR7_CODEPAGE=932", "KVR7_SIM=rom=ABCDEFGHIJKLMNOP"}));
+  EXPECT_NE(tooLong.status, 0);
+  EXPECT_THAT(tooLong.err, HasSubstr("KVR7_SIM: bad value for simulator option rom: "
+                                     "ABCDEFGHIJKLMNOP (1 to 15 characters"));
+}
+
 TEST(Kvr7cSession, TheMainJobProgramsVerifiesAndSaves) {
   TempDir dir{"kvr7c_e2e"};
   fs::create_directories(dir.path / "data");

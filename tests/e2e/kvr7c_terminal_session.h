@@ -33,6 +33,8 @@ class TerminalSession {
       if (!directory.empty() && ::chdir(directory.c_str()) != 0) _exit(126);
       setenv("KVR7_COM1", "sim", 1);
       setenv("KVR7_CODEPAGE", "932", 1);
+      setenv("KVR7_HINTS", "0", 1);
+      setenv("COMSPEC", "/bin/sh", 1);
       setenv("KVR7_SIM", simOptions.c_str(), 1);
       unsetenv("KVR7");
       unsetenv("KVR7_TRACE");

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/line_wiring.h"
 
@@ -153,6 +155,77 @@ TEST_F(Wiring, FaultLineAroundAnotherLineNamesItsSeed) {
   EXPECT_EQ(wired.line, nullptr);
   EXPECT_NE(wired.error.find("bogus"), std::string::npos) << wired.error;
   EXPECT_TRUE(wired.notice.empty());
+}
+
+// A line whose state the test sets.
+struct StateLine final : Line {
+  void setBaud(std::uint32_t) override {}
+  void setModemControl(bool, bool) override {}
+  bool cts() override { return peer; }
+  bool peerCts() override { return peer; }
+  bool writeByte(std::uint8_t) override { return true; }
+  int readByte() override { return -1; }
+  bool failed() const override { return !reason.empty(); }
+  std::string failure() const override { return reason; }
+  bool peer = true;
+  std::string reason;
+};
+
+TEST(SilentPort, TheEnglishLineNamesThePortItsWiringAndItsSpeed) {
+  struct Case {
+    const char* label;
+    std::string description;
+    bool serverCarriesCts, ctsRaised, sendFailed, atStart;
+    std::string reason;  // of a failed line
+    std::string line;
+  };
+  const std::string server = "rfc2217://127.0.0.1:7000";
+  const Case cases[] = {
+      {"no answer", "/dev/ttyUSB0", false, true, false, true, "",
+       "COM2 (/dev/ttyUSB0, 19200 baud): no answer from the programmer within 33 s"},
+      {"not sent", "/dev/ttyUSB0", false, false, true, false, "",
+       "COM2 (/dev/ttyUSB0, 19200 baud): the programmer did not take the command (CTS stayed low)"},
+      {"a failed line", "tcp://127.0.0.1:7000", false, true, false, false,
+       "127.0.0.1:7000: connection closed by the peer",
+       "COM2 (tcp://127.0.0.1:7000, 19200 baud): the line has failed (127.0.0.1:7000: connection "
+       "closed by the peer)"},
+      {"a server reporting CTS low from the start", server, true, false, true, true, "",
+       "COM2 (" + server +
+           ", 19200 baud): the programmer did not take the command (CTS stayed low); the server "
+           "reports CTS low: a 3-wire cable or a pseudo-terminal behind it needs ?cts=ignore (" +
+           server + "?cts=ignore)"},
+      {"CTS dropped later in the run", server, true, false, true, false, "",
+       "COM2 (" + server +
+           ", 19200 baud): the programmer did not take the command (CTS stayed low)"},
+      {"a server with CTS raised", server, true, true, false, true, "",
+       "COM2 (" + server + ", 19200 baud): no answer from the programmer within 33 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WiredLine wired;
+    wired.description = c.description;
+    wired.serverCarriesCts = c.serverCarriesCts;
+    StateLine line;
+    line.peer = c.ctsRaised;
+    line.reason = c.reason;
+    EXPECT_EQ(silentPortLine(2, wired, &line, 19200, 32767, c.sendFailed, c.atStart), c.line);
+  }
+}
+
+TEST(SilentPort, OnlyAServerThatCarriesCtsIsToldOfCtsIgnore) {
+  VirtualClock clock;
+  // Nobody listens on port 1: the wiring is known without a server.
+  for (const auto& [name, carries] :
+       std::vector<std::pair<std::string, bool>>{{"rfc2217://127.0.0.1:1", true},
+                                                 {"rfc2217://127.0.0.1:1?cts=ignore", false},
+                                                 {"rfc2217://127.0.0.1:1?x=1&cts=ignore", false},
+                                                 {"rfc2217://127.0.0.1:1?cts=ignored", true},
+                                                 {"tcp://127.0.0.1:1", false},
+                                                 {"/dev/null", false}}) {
+    SCOPED_TRACE(name);
+    FakeEnvironment env({"KVR7_COM1=" + name});
+    EXPECT_EQ(wireLine(1, env, clock).serverCarriesCts, carries);
+  }
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ class TmuxTerminal {
     const std::filesystem::path startup = directory / "shrc";
     std::ofstream(startup) << "PS1='" << kPrompt << "'\n";
     env_.push_back("LC_ALL=C.UTF-8");
+    env_.push_back("KVR7_HINTS=0");  // the described reports alone, unless a test asks
     env_.push_back("TMUX_TMPDIR=" + directory.string());  // the socket goes with the directory
     env_.push_back("ENV=" + startup.string());
     for (std::string& e : env_) envp_.push_back(e.data());

@@ -263,6 +263,17 @@ TEST_F(Engine, FlagWordShowsTheKeyWindow) {
   ASSERT_EQ(callEntry(2, {1}), 0);
   EXPECT_EQ(flags(2) & 0x0004, 0);
   EXPECT_EQ(callEntry(1, {9, variableAddress.offset, variableAddress.segment}), 0xFFFF);
+
+  // The key window closes: no window takes its place as the key window, not even one opened
+  // in its stead at the same place of the stack (and, as like as not, at the same address).
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_EQ(callEntry(2, {2}), 0);
+    ASSERT_EQ(flags(2) & 0x0004, 0x0004);
+    ASSERT_EQ(simple(0x0003, 2), 0);
+    ASSERT_EQ(openWindow(0, 40, 3, 4, 10), 2);
+    EXPECT_EQ(flags(2) & 0x0004, 0) << "round " << round;
+    EXPECT_EQ(flags(1) & 0x0004, 0) << "round " << round;
+  }
 }
 
 TEST_F(Engine, KeysAreTranslatedIntoTheEngineCodes) {

@@ -105,6 +105,15 @@ class Pty {
   std::string output_;
 };
 
+// The renderer on a pseudo-terminal that answers no position request: Unicode frames at once.
+TerminalOptions ptyOptions(int fd, const std::string& term) {
+  TerminalOptions options;
+  options.fd = fd;
+  options.term = term;
+  options.frames = FrameStyle::Unicode;
+  return options;
+}
+
 bool sameMode(const termios& a, const termios& b) {
   return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
 }
@@ -152,7 +161,7 @@ TEST(TerminalRenderer, WritesUtf8AndGivesTheTerminalBack) {
     SCOPED_TRACE(c.term);
     Pty pty;
     RealClock clock;
-    TerminalRenderer renderer(clock, {pty.slave(), c.term});
+    TerminalRenderer renderer(clock, ptyOptions(pty.slave(), c.term));
     ASSERT_TRUE(renderer.open()) << renderer.error();
     EXPECT_EQ(renderer.terminalName(), c.used);
     termios during{};
@@ -180,7 +189,7 @@ TEST(TerminalRenderer, WritesUtf8AndGivesTheTerminalBack) {
 TEST(TerminalRenderer, ANarrowCharacterIsFollowedByABlankSoTheRowDoesNotShift) {
   Pty pty;
   RealClock clock;
-  TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
   ASSERT_TRUE(renderer.open()) << renderer.error();
   putSample(renderer);
   ASSERT_TRUE(pty.waitFor("#"));
@@ -197,7 +206,7 @@ TEST(TerminalRenderer, ANarrowCharacterIsFollowedByABlankSoTheRowDoesNotShift) {
 TEST(TerminalRenderer, TooSmallATerminalIsToldSo) {
   Pty pty(20, 60);
   RealClock clock;
-  TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
   ASSERT_TRUE(renderer.open());
   putSample(renderer);
   EXPECT_TRUE(pty.waitFor("80x25"));
@@ -242,7 +251,7 @@ TEST(TerminalRenderer, KeysBecomePcKeyCodes) {
   };
   Pty pty;
   RealClock clock;
-  TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
   ASSERT_TRUE(renderer.open());
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -262,6 +271,150 @@ TEST(TerminalRenderer, KeysBecomePcKeyCodes) {
   EXPECT_FALSE(renderer.keyWaiting()) << "no keys while the terminal is given back";
 }
 
+// A terminal that answers the position request as one drawing the box-drawing character wide
+// (column 3), narrow (column 2), or not at all: the frames drawn follow.
+TEST(TerminalRenderer, FramesFollowTheMeasuredWidth) {
+  const struct {
+    const char* answer;
+    FrameStyle style;
+    int width;
+  } cases[] = {{"\x1b[1;3R", FrameStyle::Ascii, 2},
+               {"\x1b[1;2R", FrameStyle::Unicode, 1},
+               {nullptr, FrameStyle::Unicode, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer != nullptr ? c.answer : "no answer");
+    Pty pty;
+    RealClock clock;
+    TerminalOptions options = ptyOptions(pty.slave(), "xterm");
+    options.frames.reset();
+    TerminalRenderer renderer(clock, options);
+    std::thread answer([&] {
+      if (c.answer != nullptr && pty.waitFor("\x1b[6n")) pty.type(c.answer);
+    });
+    ASSERT_TRUE(renderer.open());
+    answer.join();
+    EXPECT_EQ(renderer.frameStyle(), c.style);
+    EXPECT_EQ(renderer.measuredWidth(), c.width);
+    ScreenImage image;
+    ScreenCell frame;
+    frame.kind = CellKind::Frame;
+    frame.layer = CellLayer::Frame;
+    frame.glyph = FrameGlyph::Horizontal;
+    for (int col = 10; col < 20; ++col) image.at(5, col) = frame;
+    renderer.present(image);
+    if (c.style == FrameStyle::Ascii) {
+      EXPECT_TRUE(pty.waitFor("----------")) << pty.output();
+    } else {
+      EXPECT_TRUE(pty.waitFor("──────────"));
+    }
+    renderer.close();
+  }
+}
+
+// Bytes without a CP932 glyph of their own still take exactly one column each.
+TEST(TerminalRenderer, EverySingleByteTakesOneColumn) {
+  Pty pty;
+  RealClock clock;
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
+  ASSERT_TRUE(renderer.open());
+  ScreenImage image;
+  const std::uint8_t bytes[] = {'<', 0x7F, 0xA0, '>'};
+  for (int i = 0; i < 4; ++i) {
+    ScreenCell cell;
+    cell.kind = CellKind::Single;
+    cell.layer = CellLayer::Window;
+    cell.attr = 0xE1;
+    cell.byte = bytes[i];
+    image.at(3, 10 + i) = cell;
+  }
+  renderer.present(image);
+  EXPECT_TRUE(pty.waitFor("<\u2302 >")) << pty.output();
+  EXPECT_EQ(pty.output().find("\xef\xbf\xbd"), std::string::npos) << "U+FFFD drawn";
+  renderer.close();
+}
+
+// On a terminal measured to draw ambiguous characters two columns wide, a full-width cell such as
+// "→" is drawn two columns wide by the terminal library too (an ideographic space), and the
+// character is written over it at its own column: the cells after it stay in place.
+TEST(TerminalRenderer, AmbiguousFullWidthCellsKeepTheirColumnsOnAWideTerminal) {
+  Pty pty;
+  RealClock clock;
+  TerminalOptions options = ptyOptions(pty.slave(), "xterm");
+  options.frames.reset();
+  TerminalRenderer renderer(clock, options);
+  std::thread answer([&] {
+    if (pty.waitFor("\x1b[6n")) pty.type("\x1b[1;3R");
+  });
+  ASSERT_TRUE(renderer.open());
+  answer.join();
+  ASSERT_EQ(renderer.measuredWidth(), 2);
+  ScreenImage image;
+  const std::string arrow = sjis("→");
+  ScreenCell cell;
+  cell.layer = CellLayer::Window;
+  cell.attr = 0xE1;
+  cell.kind = CellKind::Lead;
+  cell.byte = static_cast<std::uint8_t>(arrow[0]);
+  image.at(5, 11) = cell;
+  cell.kind = CellKind::Trail;
+  cell.byte = static_cast<std::uint8_t>(arrow[1]);
+  image.at(5, 12) = cell;
+  cell.kind = CellKind::Single;
+  cell.byte = '#';
+  image.at(5, 13) = cell;
+  renderer.present(image);
+  EXPECT_TRUE(pty.waitFor("\u3000#")) << pty.output();
+  // The arrow comes after the placeholder, at the placeholder's column (row 6, column 12).
+  EXPECT_TRUE(pty.waitFor("→")) << ::testing::PrintToString(pty.output());
+  const std::string out = pty.output();
+  const std::size_t drawn = out.rfind("→");
+  const std::size_t placeholder = out.rfind("\u3000#");
+  ASSERT_NE(drawn, std::string::npos);
+  ASSERT_NE(placeholder, std::string::npos);
+  EXPECT_GT(drawn, placeholder);
+  EXPECT_GT(out.rfind("\x1b[6;12H", drawn), placeholder);
+  renderer.close();
+}
+
+// Chosen by hand, the line-drawing set is switched in around the frame characters.
+TEST(TerminalRenderer, FramesInTheLineDrawingSetByHand) {
+  Pty pty;
+  RealClock clock;
+  TerminalOptions options = ptyOptions(pty.slave(), "xterm");
+  options.frames = FrameStyle::Lines;
+  TerminalRenderer renderer(clock, options);
+  ASSERT_TRUE(renderer.open());
+  EXPECT_EQ(renderer.frameStyle(), FrameStyle::Lines);
+  ScreenImage image;
+  ScreenCell frame;
+  frame.kind = CellKind::Frame;
+  frame.layer = CellLayer::Frame;
+  frame.glyph = FrameGlyph::TopLeft;
+  image.at(5, 10) = frame;
+  frame.glyph = FrameGlyph::Horizontal;
+  for (int col = 11; col < 20; ++col) image.at(5, col) = frame;
+  renderer.present(image);
+  EXPECT_TRUE(pty.waitFor("\x1b(0") && pty.waitFor("lqqqqqqqqq")) << pty.output();
+  renderer.close();
+}
+
+// An ESC typed while the program was busy may still be waiting for the rest of a sequence when a
+// result box throws the typed keys away: it must go too, and not close the box a moment later.
+TEST(TerminalRenderer, DiscardingTypedKeysTakesAHeldEscToo) {
+  Pty pty;
+  RealClock clock;
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
+  ASSERT_TRUE(renderer.open());
+  pty.type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(renderer.keyWaiting());  // held for the rest of a sequence
+  renderer.discardTyped();
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_FALSE(renderer.keyWaiting());
+  EXPECT_EQ(renderer.takeKey(), -1);
+  renderer.close();
+}
+
 // AddressSanitizer takes SIGSEGV for its own report and ends the process with an exit status, so
 // the fatal-signal case can only be seen in a build without it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -278,7 +431,7 @@ TEST(TerminalRenderer, SigtermGivesTheTerminalBack) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       RealClock clock;
-      TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+      TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
       if (!renderer.open()) _exit(3);
       putSample(renderer);
       std::raise(signalNumber);
@@ -299,11 +452,13 @@ TEST(TerminalRenderer, SigtermGivesTheTerminalBack) {
 TEST(TerminalRenderer, EngineOnTheTerminalShowsItsWindows) {
   Pty pty;
   RealClock clock;
-  TerminalRenderer renderer(clock, {pty.slave(), "xterm"});
+  TerminalRenderer renderer(clock, ptyOptions(pty.slave(), "xterm"));
   FarMemory memory;
   WindowEngine engine(memory, renderer, clock, renderer, nullptr);
   engine.openDrawing();
   engine.writeConsole(sjis("Ｋａｖｒｉｎ－７"));
+  // Changes are drawn when the program next looks at the keys (or the clock sleeps).
+  EXPECT_FALSE(renderer.keyWaiting());
   EXPECT_TRUE(pty.waitFor("Ｋａｖｒｉｎ－７")) << renderer.error();
   engine.closeDrawing();
   EXPECT_FALSE(renderer.active());

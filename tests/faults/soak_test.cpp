@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "fault_world.h"
 #include "image/block_transfer.h"
@@ -127,6 +128,8 @@ TEST(Soak, TextSavesDamagedOnTheWayBackAreNeverASuccess) {
         for (int round = 0; round < 4; ++round) {
           SCOPED_TRACE("round " + std::to_string(round) + " " + kindName(kind));
           const std::uint64_t damagedBefore = w.fault->counts().damaged();
+          const bool existed = std::filesystem::exists(w.dir / "OUT.DAT");
+          const std::string before = upperCased(w.readHostFile("OUT.DAT"));
           const ResultCode s = w.save(kind, "OUT.DAT", 0, kImageEnd);
           // A flip of the case bit of a hex digit keeps the record's value: the file is compared
           // as the records read, without regard to case.
@@ -135,9 +138,13 @@ TEST(Soak, TextSavesDamagedOnTheWayBackAreNeverASuccess) {
             EXPECT_EQ(saved, expected) << "save said 0, file differs";
           } else {
             ++failures;
-            // What is on disk is the beginning of the reference, record by record.
-            EXPECT_EQ(expected.compare(0, saved.size(), saved), 0)
-                << "a damaged record was written";
+            if (existed) {
+              EXPECT_EQ(saved, before) << "a failed save changed the file it was to replace";
+            } else {
+              // What is on disk is the beginning of the reference, record by record.
+              EXPECT_EQ(expected.compare(0, saved.size(), saved), 0)
+                  << "a damaged record was written";
+            }
             EXPECT_NE(w.fault->counts().damaged(), damagedBefore) << "failed without damage";
           }
           EXPECT_EQ(w.dos->openFileCount(), 0);

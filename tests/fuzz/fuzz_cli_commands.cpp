@@ -1,10 +1,17 @@
 // kvr7c run on the fuzzer's commands, from a response file or typed at the prompt, against the
 // in-process programmer simulator.
 //
-// Input: a flags byte (response file or standard input; which keys get pressed now and then;
-// a simulator that loses a command), then the command text.  The DOS shell command is turned into
-// the command list, so that no process is started.  Drive C: is a scratch directory emptied
-// before each run, so every run starts from the same disk.
+// Input: a flags byte, then the command text (its first four lines).  Flags: bit 0 the commands
+// come from a response file (else standard input); bit 4 a garbled answer to one of the first
+// commands, bits 5-7 which one.  The DOS shell command is turned into the command list, so that
+// no process is started.  Drive C: is a scratch
+// directory emptied before each run, so every run starts from the same disk.
+//
+// Everything runs on the virtual clock, the simulator with realistic timing.  ESC is pressed again
+// and again: a pause ends, and a dump of the whole buffer or a long device operation is broken off
+// after a row or a millisecond, so that an input costs about as much as the commands it holds
+// (each settles for a third of a second on the line), and the fuzzer runs more than a thousand
+// inputs a second instead of a few.  Completed long operations are left to the unit tests.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +21,14 @@
 
 #include "cli/command_loop.h"
 #include "cli/controller.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/environment.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
 #include "programmer/sim_line.h"
 #include "tests/fuzz/fuzz_world.h"
 
@@ -23,12 +36,42 @@ namespace {
 
 using namespace kvr7;
 
+constexpr std::uint64_t kKeyEveryUs = 1'000;
+constexpr std::size_t kMostLines = 4;
+
 void emptyScratchDirectory() {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(fuzz::scratchDirectory(), ignored)) {
     std::filesystem::remove_all(entry.path(), ignored);
   }
 }
+
+// ESC each millisecond of virtual time from firstKeyUs on, and then also at every second look:
+// a loop that looks for ESC between steps that take no virtual time therefore still meets one,
+// and a flush of the keyboard ends, since a key taken is followed by a look without one.
+class EscapeKeyboard final : public Keyboard {
+ public:
+  EscapeKeyboard(const Clock& clock, std::uint64_t firstKeyUs)
+      : clock_(clock), nextKeyUs_(firstKeyUs) {}
+  bool keyWaiting() override {
+    if (clock_.nowUs() >= nextKeyUs_ || (pressed_ && emptyLooks_ >= 1)) return true;
+    ++emptyLooks_;
+    return false;
+  }
+  int takeKey() override {
+    if (!keyWaiting()) return -1;
+    nextKeyUs_ = clock_.nowUs() + kKeyEveryUs;
+    emptyLooks_ = 0;
+    pressed_ = true;
+    return 27;
+  }
+
+ private:
+  const Clock& clock_;
+  std::uint64_t nextKeyUs_;
+  int emptyLooks_ = 0;
+  bool pressed_ = false;
+};
 
 }  // namespace
 
@@ -39,26 +82,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char& ch : text) {
     if (ch == '!') ch = '?';
   }
+  // Every command costs a third of a second of settling on the line, so an input holds a few
+  // commands and the fuzzer tries many inputs instead of long ones.
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && ++lines == kMostLines) text.resize(i + 1);
+  }
   emptyScratchDirectory();
 
-  fuzz::World world(Program::Kvr7c);
-  world.env.set("COMSPEC", "/nonexistent/kvr7-fuzz-shell");
-  // A key now and then, so that pauses end and long operations may be broken off.
-  const int key = (flags & 2u) != 0 ? 27 : 'y';
-  for (std::uint64_t i = 1; i <= 64; ++i) world.keys.press(key, i * 2'000'000u);
+  VirtualClock clock;
+  EscapeKeyboard keys(clock, kKeyEveryUs);
+  Pc pc(clock, keys);
+  Link link(pc, Program::Kvr7c);
+  FakeEnvironment env;
+  env.set("KVR7_DRIVES", "C=" + fuzz::scratchDirectory().string());
+  env.set("COMSPEC", "/nonexistent/kvr7-fuzz-shell");
+  Dos dos(env, fuzz::scratchDirectory().string());
+  dos.setCriticalErrorHandler([](int) { return CriticalAnswer::Fail; });
 
+  // Operations take their time, so that ESC breaks them off as it would on the wire; done at once,
+  // a buffer clear alone would cost as much as thousands of parsed commands.
   SimOptions options;
-  if ((flags & 4u) != 0) options.faults.push_back(SimFault{SimFaultKind::Silence, 3, 0, 0});
-  SimLine sim(world.clock, options);
+  options.timing = SimTiming::Realistic;
+  if ((flags & 16u) != 0) {
+    // The greeting takes five commands; the input's own come from the sixth on.
+    const auto nth = static_cast<std::uint32_t>(6u + (flags >> 5));
+    options.faults.push_back(SimFault{SimFaultKind::Garbage, nth, 0, 0});
+  }
+  SimLine sim(clock, options);
 
   {
     CapturedOutputStream out, err, con;
     Console console{out, err, con};
-    CommandInterpreter shell(world.env);
+    CommandInterpreter shell(env);
     StringLineInput input;
-    Controller controller(world.link, console, *world.dos, shell, input, world.env);
-    controller.wirePort = [&world, &sim](int port) {
-      world.pc.wireCom(port, &sim);
+    Controller controller(link, console, dos, shell, input, env);
+    controller.wirePort = [&pc, &sim](int port) {
+      pc.wireCom(port, &sim);
       return std::string();
     };
     controller.keyboardPresent = true;
@@ -72,10 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int status = runKvr7c(controller, arguments);
     FUZZ_REQUIRE(status == 0 || status == 1);
+    if (link.port.open) closeSerialPort(link);
   }
   // The response file may stay open until the program ends; nothing else may be left open.
-  FUZZ_REQUIRE(world.dos->openFileCount() == 0);
-  world.pc.wireCom(1, nullptr);
-  world.pc.wireCom(2, nullptr);
+  FUZZ_REQUIRE(dos.openFileCount() == 0);
+  pc.wireCom(1, nullptr);
+  pc.wireCom(2, nullptr);
   return 0;
 }

@@ -20,11 +20,15 @@
 namespace kvr7::fuzz {
 
 // The scratch directory of this process (made on first use, removed by the system's tmp rules).
+// It lies in memory where the system has a memory file system, so that the saves' flushes to the
+// disk cost no disk time.
 inline const std::filesystem::path& scratchDirectory() {
   static const std::filesystem::path dir = [] {
-    char pattern[] = "/tmp/kvr7-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made != nullptr ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+      std::string pattern = std::string(base) + "/kvr7-fuzz-XXXXXX";
+      if (mkdtemp(pattern.data()) != nullptr) return std::filesystem::path(pattern);
+    }
+    return std::filesystem::temp_directory_path();
   }();
   return dir;
 }

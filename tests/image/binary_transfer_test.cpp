@@ -220,7 +220,8 @@ TEST_P(ImageTransfer, BinarySaveToAnUnwritableFileIsADiskFailure) {
       b->dos->injectFault(b->hostFile("OUT.BIN").string(), critical::kWriteProtected, "write");
       file = b->open("OUT.BIN", FileMode::WriteBinary);
     } else {
-      file = b->dos->open("F:\\full", FileMode::WriteBinary);
+      b->dos->injectFault(b->hostFile("OUT.BIN").string(), -1, "write", doserr::kDiskFull);
+      file = b->open("OUT.BIN", FileMode::WriteBinary);
     }
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(saveImage(b->link, ImageKind::Binary, *file, 0, 0x7FFF, 0, &b->console),

@@ -35,6 +35,8 @@ const std::string kSHeader = "S00600004844521B";
 const std::string kS1 = "S1130000000102030405060708090A0B0C0D0E0F74";
 const std::string kS2 = "S1130010101112131415161718191A1B1C1D1E1F64";
 const std::string kS9 = "S9030000FC";
+const std::string kS2Wide = "S20801000001020304EC";    // 24-bit address 0x010000
+const std::string kS3Wide = "S3090010000001020304DC";  // 32-bit address 0x00100000
 
 TEST(RecordRules, EndRecordsAndSLinePreparation) {
   EXPECT_TRUE(isIntelHexEndRecord(":00000001FF"));
@@ -86,6 +88,24 @@ TEST_P(ImageTransfer, RecordLoadsSendTheLinesByTheKindsRules) {
        kS1 + "\r\n" + kS9 + "\r\n"},
       {"S empty line passed over", ImageKind::MotorolaS, kS1 + "\n\n" + kS9 + "\n",
        kS1 + "\r\n" + kS9 + "\r\n"},
+      // Files as tools write them without a start address: the end record matching the widest
+      // data records follows the last line.
+      {"S1 without an end record", ImageKind::MotorolaS, kSHeader + "\n" + kS1 + "\n" + kS2 + "\n",
+       kSHeader + "\r\n" + kS1 + "\r\n" + kS2 + "\r\n" + kS9 + "\r\n"},
+      {"S2 without an end record", ImageKind::MotorolaS, kS1 + "\n" + kS2Wide + "\n",
+       kS1 + "\r\n" + kS2Wide + "\r\n" + "S804000000FB\r\n"},
+      {"S3 without an end record", ImageKind::MotorolaS, kS3Wide + "\n" + kS1 + "\n",
+       kS3Wide + "\r\n" + kS1 + "\r\n" + "S70500000000FA\r\n"},
+      {"S header alone", ImageKind::MotorolaS, kSHeader + "\n", kSHeader + "\r\n" + kS9 + "\r\n"},
+      {"S ended by the end-of-file mark", ImageKind::MotorolaS,
+       onDisk(kS1 + "\n") + "\x1A" + kS2 + "\r\n", kS1 + "\r\n" + kS9 + "\r\n"},
+      // The programmer has ended the load with the end record: nothing after it goes out.
+      {"S lines after the end record", ImageKind::MotorolaS,
+       kS1 + "\n" + kS9 + "\nGARBAGE\n" + kS2 + "\n", kS1 + "\r\n" + kS9 + "\r\n"},
+      {"hex lines after the end record", ImageKind::IntelHex,
+       kRec0 + "\n" + kEnd + "\n\nGARBAGE\n" + kRec1 + "\n", kRec0 + "\n" + kEnd + "\n"},
+      {"hex end-of-file mark after the end record", ImageKind::IntelHex,
+       onDisk(kRec0 + "\n" + kEnd + "\n") + "\x1A\x1A", kRec0 + "\n" + kEnd + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +122,42 @@ TEST_P(ImageTransfer, RecordLoadsSendTheLinesByTheKindsRules) {
   }
 }
 
+// A file that holds no image, or a HEX file that stops before its end record, would leave the
+// programmer waiting for records: it is stopped with ESC at once and the load is a format error.
+TEST_P(ImageTransfer, RecordFilesWithoutAWholeImageEndTheLoadAtOnce) {
+  struct Case {
+    const char* name;
+    ImageKind kind;
+    std::string file;
+    std::string wire;  // the lines that went out before the ESC
+  };
+  const Case cases[] = {
+      {"hex empty", ImageKind::IntelHex, "", ""},
+      {"hex only the end-of-file mark", ImageKind::IntelHex, "\x1A", ""},
+      {"hex without its end record", ImageKind::IntelHex, kRec0 + "\n" + kRec1 + "\n",
+       kRec0 + "\n"},
+      {"hex cut short by the end-of-file mark", ImageKind::IntelHex,
+       onDisk(kRec0 + "\n") + "\x1A" + kEnd + "\r\n", ""},
+      {"S empty", ImageKind::MotorolaS, "", ""},
+      {"S blank lines only", ImageKind::MotorolaS, "\r\n\n\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = bench();
+    b->writeHostFile("IN.TXT", c.file);
+    b->peer.replyAfterLine(1, "01\r\n");
+    b->peer.replyToEscape("34\r\n");
+    auto file = b->open("IN.TXT", loadFileMode(c.kind));
+    ASSERT_NE(file, nullptr);
+    const std::uint64_t startUs = b->clock.nowUs();
+    EXPECT_EQ(loadImage(b->link, c.kind, *file, 0, &b->console), result::kFormatError);
+    EXPECT_LT(b->clock.nowUs() - startUs, 1'000'000u) << "the load waited for an answer";
+    const std::string command = std::string("L") + kindLetter(c.kind) + "0\r\n";
+    EXPECT_EQ(b->peer.sent, command + c.wire + "\x1B");
+    EXPECT_FALSE(file->isOpen());
+  }
+}
+
 TEST_P(ImageTransfer, RecordLoadProgressBelongsToKvr7cAlone) {
   struct Case {
     ImageKind kind;
@@ -113,7 +169,7 @@ TEST_P(ImageTransfer, RecordLoadProgressBelongsToKvr7cAlone) {
       {ImageKind::IntelHex, kRec0 + "\n" + kEnd + "\n",
        "Load = 1 line\rLoad = 2 line\r" + clear + "OK: Load = 2 line\n"},
       {ImageKind::MotorolaS, kS1 + "\n" + kS9 + "\n",
-       "Load =          1 line\rLoad =          2 line\r" + clear + "OK: Load =          2 line\r"},
+       "Load =          1 line\rLoad =          2 line\r" + clear + "OK: Load =          2 line\n"},
   };
   for (const Case& c : cases) {
     auto b = bench();
@@ -377,7 +433,8 @@ TEST_P(ImageTransfer, RecordSaveToAnUnwritableFileIsADiskFailure) {
       b->dos->injectFault(b->hostFile("OUT.HEX").string(), critical::kWriteProtected, "write");
       file = b->open("OUT.HEX", FileMode::WriteText);
     } else {
-      file = b->dos->open("F:\\full", FileMode::WriteText);
+      b->dos->injectFault(b->hostFile("OUT.HEX").string(), -1, "write", doserr::kDiskFull);
+      file = b->open("OUT.HEX", FileMode::WriteText);
     }
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(saveImage(b->link, ImageKind::IntelHex, *file, 0, 0x3FFF, 0, &b->console),

@@ -55,7 +55,7 @@ Bench::Bench(Program program, const SimOptions& simulator)
 }
 
 void Bench::start(Line& line) {
-  env.set("KVR7_DRIVES", "C=" + dir.string() + ",F=/dev");
+  env.set("KVR7_DRIVES", "C=" + dir.string());
   dos = std::make_unique<Dos>(env, dir.string());
   dos->setCriticalErrorHandler([this](int code) {
     criticalErrors.push_back(code);

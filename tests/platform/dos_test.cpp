@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -413,6 +414,135 @@ TEST_F(DosTest, RenameNeverReplacesAFile) {
   EXPECT_TRUE(dos.fileExists("D:\\A.BAK"));
   EXPECT_FALSE(dos.removeFile("D:\\A.SET", &error));
   EXPECT_EQ(error, doserr::kFileNotFound);
+}
+
+// The names in the directory of the test's drive: a save leaves no file of its own behind.
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file written replaces the one of its name only when close() finds it complete; a write that
+// failed, abandon() or a file dropped unclosed leave the old file as it was, and where there was
+// none, what was written is kept under the name.
+TEST_F(DosTest, AWrittenFileReplacesItsTargetOnlyWhenItIsComplete) {
+  enum class End { Close, Abandon, Drop, FailedWrite };
+  struct Case {
+    const char* name;
+    bool existed;
+    End end;
+    const char* left;  // the file's bytes afterwards
+    bool closeResult;
+  };
+  const Case cases[] = {
+      {"closed over a file", true, End::Close, "new\r\n", true},
+      {"abandoned over a file", true, End::Abandon, "old", false},
+      {"dropped unclosed over a file", true, End::Drop, "old", false},
+      {"failed write over a file", true, End::FailedWrite, "old", false},
+      {"closed, no file before", false, End::Close, "new\r\n", true},
+      {"abandoned, no file before", false, End::Abandon, "new\r\n", false},
+      {"dropped unclosed, no file before", false, End::Drop, "new\r\n", false},
+      {"failed write, no file before", false, End::FailedWrite, "new\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root_ + "/OUT.HEX");
+    if (c.existed) put("OUT.HEX", "old");
+    Dos dos(env_, root_);
+    auto out = dos.open("D:\\OUT.HEX", FileMode::WriteText);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->putText("new\n"));
+    // The old file is untouched while the new one is written.
+    EXPECT_EQ(get("OUT.HEX"), c.existed ? "old" : "");
+    bool closed = false;
+    switch (c.end) {
+      case End::Close:
+        closed = out->close();
+        break;
+      case End::Abandon:
+        out->abandon();
+        break;
+      case End::Drop:
+        out.reset();
+        break;
+      case End::FailedWrite:
+        dos.injectFault(root_ + "/OUT.HEX", -1, "write", doserr::kDiskFull);
+        EXPECT_FALSE(out->putText("more\n"));
+        closed = out->close();
+        break;
+    }
+    EXPECT_EQ(closed, c.closeResult);
+    EXPECT_EQ(get("OUT.HEX"), c.left);
+    EXPECT_EQ(namesIn(root_), std::vector<std::string>{"OUT.HEX"});
+    EXPECT_EQ(dos.openFileCount(), 0);
+  }
+}
+
+// What a replacing save keeps of the file it replaces: its permissions, a symbolic link to it,
+// and the refusal of a file that may not be written.
+TEST_F(DosTest, ASaveKeepsTheReplacedFilesPermissionsAndLinks) {
+  put("REAL/IMG.BIN", "old");
+  ::chmod((root_ + "/REAL/IMG.BIN").c_str(), 0640);
+  fs::create_symlink(root_ + "/REAL/IMG.BIN", root_ + "/LINK.BIN");
+  Dos dos(env_, root_);
+  auto out = dos.open("D:\\LINK.BIN", FileMode::WriteBinary);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->write("new", 3), 3u);
+  EXPECT_TRUE(out->close());
+  EXPECT_TRUE(fs::is_symlink(root_ + "/LINK.BIN"));
+  EXPECT_EQ(get("REAL/IMG.BIN"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat((root_ + "/REAL/IMG.BIN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(namesIn(root_ + "/REAL"), std::vector<std::string>{"IMG.BIN"});
+  if (::geteuid() != 0) {
+    ::chmod((root_ + "/REAL/IMG.BIN").c_str(), 0444);
+    int error = 0;
+    EXPECT_EQ(dos.open("D:\\REAL\\IMG.BIN", FileMode::WriteBinary, &error), nullptr);
+    EXPECT_EQ(error, doserr::kAccessDenied);
+    EXPECT_EQ(get("REAL/IMG.BIN"), "new");
+  }
+}
+
+// A FIFO or a device is neither read nor replaced, and the open says so at once instead of
+// waiting for a writer; a caller that takes streams may read one.
+TEST_F(DosTest, OpensNeverBlockAndTakeRegularFilesOnly) {
+  ASSERT_EQ(::mkfifo((root_ + "/FF.HEX").c_str(), 0644), 0);
+  env_.set("KVR7_DRIVES", "D=" + root_ + ",F=/dev");
+  Dos dos(env_, root_);
+  int calls = 0;
+  dos.setCriticalErrorHandler([&](int) {
+    ++calls;
+    return CriticalAnswer::Fail;
+  });
+  struct Case {
+    const char* path;
+    FileMode mode;
+  };
+  for (const Case c :
+       {Case{"D:\\FF.HEX", FileMode::ReadText}, Case{"D:\\FF.HEX", FileMode::ReadBinary},
+        Case{"D:\\FF.HEX", FileMode::WriteText}, Case{"F:\\ZERO", FileMode::ReadBinary},
+        Case{"F:\\NULL", FileMode::WriteBinary}}) {
+    int error = 0;
+    EXPECT_EQ(dos.open(c.path, c.mode, &error), nullptr) << c.path;
+    EXPECT_EQ(error, doserr::kAccessDenied) << c.path;
+  }
+  EXPECT_FALSE(dos.fileExists("D:\\FF.HEX"));
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(fs::is_fifo(root_ + "/FF.HEX"));
+  // A FIFO without a writer reads as an empty stream.
+  auto fifo = dos.open("D:\\FF.HEX", FileMode::ReadText, nullptr, Accept::Streams);
+  ASSERT_NE(fifo, nullptr);
+  char line[8];
+  EXPECT_FALSE(fifo->getLine(line, sizeof line));
+  auto zero = dos.open("F:\\ZERO", FileMode::ReadBinary, nullptr, Accept::Streams);
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->getByte(), 0);
+  EXPECT_EQ(dos.open("D:\\", FileMode::ReadText, nullptr, Accept::Streams), nullptr);
 }
 
 }  // namespace

@@ -93,22 +93,56 @@ TEST_F(TcpPair, RawBytesBothWaysAndRtsHoldsReading) {
 
 // A socket takes bytes as fast as they come; the line keeps the PC to the pace of the serial line
 // behind it, so only a short slack of bytes goes ahead of that line before CTS drops, and CTS
-// comes back as the line's time passes.
+// comes back as the line's time passes.  The time is the clock's, handed over by service(): here
+// a virtual one that the test moves by hand.
 TEST_F(TcpPair, KeepsThePcToThePaceOfTheLineBehindIt) {
-  line->setBaud(9600);  // 960 bytes a second: the slack of 50 ms is about 48 bytes
-  int taken = 0;
-  while (taken < 10000 && line->cts()) {
-    ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>('A' + taken % 26)));
-    ++taken;
+  line->setBaud(9600);  // 1041.7 us a byte; the slack is 64 bytes (66.7 ms), more than 50 ms
+  std::uint64_t nowUs = 5'000'000;
+  line->service(nowUs);
+  auto takenUntilCtsDrops = [&] {
+    int taken = 0;
+    while (taken < 10000 && line->cts()) {
+      EXPECT_TRUE(line->writeByte(static_cast<std::uint8_t>('A' + taken % 26)));
+      ++taken;
+    }
+    return taken;
+  };
+  // 64 bytes reach exactly to the end of the slack; the 65th goes beyond it.
+  EXPECT_EQ(takenUntilCtsDrops(), 65);
+  EXPECT_FALSE(line->cts());
+  // However often it is asked, CTS stays dropped while the line's time stands still.
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(line->cts());
+  // The line carries a byte every 1041.7 us: after 10.5 ms, 10 more fit in the slack.
+  nowUs += 10'500;
+  line->service(nowUs);
+  EXPECT_EQ(takenUntilCtsDrops(), 10);
+  // A line that has carried everything takes a whole slack again.
+  nowUs += 1'000'000;
+  line->service(nowUs);
+  EXPECT_EQ(takenUntilCtsDrops(), 65);
+}
+
+// Bytes gathered for the next write (handed over less than kGatherUs after the last one) still
+// go out when the line is closed.
+TEST_F(TcpPair, BytesGatheredAtTheCloseGoOut) {
+  line->service(1'000'000);
+  ASSERT_TRUE(line->writeByte('!'));  // to a quiet line: at once
+  ASSERT_TRUE(readable(peer, 1000));
+  char first = 0;
+  ASSERT_EQ(::read(peer, &first, 1), 1);
+  EXPECT_EQ(first, '!');
+  for (const char c : std::string("OF\r\n"))
+    ASSERT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+  EXPECT_FALSE(readable(peer, 20));  // gathered: the line's time has not moved
+  line.reset();
+  std::string got;
+  char buffer[16];
+  while (readable(peer, 1000)) {
+    const ssize_t n = ::read(peer, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
   }
-  EXPECT_GT(taken, 20);
-  EXPECT_LT(taken, 1000);  // without the pace the socket would have taken all 10000
-  bool again = false;
-  for (int i = 0; i < 100 && !again; ++i) {
-    ::poll(nullptr, 0, 10);
-    again = line->cts();
-  }
-  EXPECT_TRUE(again);
+  EXPECT_EQ(got, "OF\r\n");
 }
 
 TEST_F(TcpPair, PeerClosingMarksTheLineFailed) {

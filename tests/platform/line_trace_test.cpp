@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +30,8 @@ struct FakeLine final : Line {
     seen_.dtr = dtr;
     seen_.rts = rts;
   }
-  bool cts() override { return ctsRaised; }
+  bool cts() override { return ctsRaised && !queueFull; }
+  bool peerCts() override { return ctsRaised; }
   bool writeByte(std::uint8_t byte) override {
     if (refuse) return false;
     seen_.sent.push_back(static_cast<char>(byte));
@@ -43,6 +47,7 @@ struct FakeLine final : Line {
   std::string failure() const override { return reason; }
 
   bool ctsRaised = true;
+  bool queueFull = false;  // the line's own transmit queue holds the PC back
   bool refuse = false;
   std::deque<char> incoming;
   std::string reason;
@@ -54,6 +59,17 @@ std::string readFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The trace without its head, which must name the line, its framing and the local date and time.
+std::string body(const std::string& trace) {
+  const std::size_t end = trace.find('\n');
+  const std::string head = trace.substr(0, end);
+  static const std::regex kHead(
+      R"(\+0\.000000 trace of COM1 \(tcp://127\.0\.0\.1:5000\), 8N1, begun )"
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})");
+  EXPECT_TRUE(std::regex_match(head, kHead)) << head;
+  return end == std::string::npos ? std::string() : trace.substr(end + 1);
 }
 
 struct Trace : ::testing::Test {
@@ -104,8 +120,7 @@ TEST_F(Trace, BytesAreRecordedInBurstsWithTimes) {
   send("cd", 3000);  // a pause ends the burst
   receive("x");      // so does the other direction
   send(std::string("\x1B\xFF\x00", 3));
-  EXPECT_EQ(finished(),
-            "+0.000000 trace of COM1 (tcp://127.0.0.1:5000)\n"
+  EXPECT_EQ(body(finished()),
             "+0.000000 PC> 50 47 30 2C 37 46 46 46 2C 30 0D 0A              |PG0,7FFF,0..|\n"
             "+0.052000 PC< 30 30 3A 37 46 33 41 0D 0A                       |00:7F3A..|\n"
             "+0.061000 PC> 30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46  |0123456789ABCDEF|\n"
@@ -134,8 +149,7 @@ TEST_F(Trace, SignalChangesAndFailureGetLinesOfTheirOwn) {
   EXPECT_TRUE(line->failed());
   EXPECT_EQ(line->failure(), inner->reason);
   line->service(0);
-  EXPECT_EQ(finished(),
-            "+0.000000 trace of COM1 (tcp://127.0.0.1:5000)\n"
+  EXPECT_EQ(body(finished()),
             "+0.000000 speed 9600\n"
             "+0.000000 DTR on RTS on\n"
             "+0.000000 CTS on\n"
@@ -152,12 +166,58 @@ TEST_F(Trace, SignalChangesAndFailureGetLinesOfTheirOwn) {
 
 TEST_F(Trace, QuietBurstIsWrittenWhileTheLineLives) {
   send("ON\r");
-  EXPECT_EQ(readFile(path), "+0.000000 trace of COM1 (tcp://127.0.0.1:5000)\n");
+  EXPECT_EQ(body(readFile(path)), "");
   clock.advanceUs(TraceLine::kBurstGapUs);
   line->service(clock.nowUs());
-  EXPECT_EQ(readFile(path),
-            "+0.000000 trace of COM1 (tcp://127.0.0.1:5000)\n"
+  EXPECT_EQ(body(readFile(path)),
             "+0.000000 PC> 4F 4E 0D                                         |ON.|\n");
+}
+
+TEST_F(Trace, OnlyTheFarEndsCtsIsTracedNotTheLinesOwnQueue) {
+  EXPECT_TRUE(line->cts());
+  inner->queueFull = true;
+  EXPECT_FALSE(line->cts());  // the PC is still held back
+  inner->queueFull = false;
+  EXPECT_TRUE(line->cts());
+  inner->ctsRaised = false;
+  EXPECT_FALSE(line->cts());
+  EXPECT_EQ(body(finished()),
+            "+0.000000 CTS on\n"
+            "+0.000000 CTS off\n");
+}
+
+TEST(TraceHead, NamesTheLineItsFramingAndTheLocalTime) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone != nullptr ? zone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(traceHead("COM2 (/dev/ttyUSB0)", 1798125601),
+            "trace of COM2 (/dev/ttyUSB0), 8N1, begun 2026-12-24 15:20:01 +0000");
+  if (zone != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST(TraceOpen, ATraceThatCannotBeWrittenIsSaidOnceAndTheLineGoesOn) {
+  FakeLine::Seen seen;
+  std::string error;
+  std::vector<std::string> complaints;
+  std::unique_ptr<Line> line =
+      openTraceLine(std::make_unique<FakeLine>(seen), "/dev/full", nullptr, "COM1", &error,
+                    [&](const std::string& why) { complaints.push_back(why); });
+  ASSERT_TRUE(line) << error;
+  for (const char c : std::string("ON\r\nVR\r\n")) {
+    EXPECT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
+  }
+  line->setBaud(19200);
+  line.reset();
+  EXPECT_EQ(complaints,
+            (std::vector<std::string>{"/dev/full: no space left on device; the trace stops here"}));
+  EXPECT_EQ(seen.sent, "ON\r\nVR\r\n");
+  EXPECT_EQ(seen.bauds, (std::vector<std::uint32_t>{19200}));
 }
 
 TEST(TraceOpen, FileThatCannotBeWrittenIsAnError) {

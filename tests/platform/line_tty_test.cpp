@@ -303,6 +303,64 @@ TEST_F(PtyPair, BytesAreGatheredAndAFullDescriptorIsNotWrittenAtEveryTouch) {
   EXPECT_TRUE(line.cts());
 }
 
+// Gathering runs on the time service() hands over (the virtual clock here): a byte to a line that
+// has written nothing for kGatherUs goes out at once, the bytes after it wait for the next service.
+TEST_F(PtyPair, GatheringFollowsTheTimeOfTheServices) {
+  const int fd = rawSlaveDescriptor();
+  ASSERT_GE(fd, 0);
+  CountingLine line(fd);
+  static_assert(FdLine::kGatherUs == 1000);
+  struct Step {
+    std::uint64_t serviceAtUs;  // 0: no service before the byte
+    char byte;                  // 0: no byte
+    int writes;                 // writes to the descriptor after the step
+    const char* arrived;        // what the far end has after the step
+  };
+  const Step steps[] = {
+      {10'000, '!', 1, "!"},  // a line that never wrote: at once
+      {0, 'a', 1, ""},        // within kGatherUs of that write: gathered
+      {0, 'b', 1, ""},
+      {10'300, 0, 2, "ab"},  // the next service writes what was gathered, in one write
+      {0, 'c', 2, ""},
+      {11'299, 0, 3, "c"},   // a service always writes; nothing was written for 999 us before it
+      {12'298, 'd', 3, ""},  // 999 us after the last write: still gathered
+      {12'299, 0, 4, "d"},
+      {13'299, 'e', 5, "e"},  // quiet for kGatherUs: at once
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "at " << s.serviceAtUs << " byte " << s.byte);
+    if (s.serviceAtUs != 0) line.service(s.serviceAtUs);
+    if (s.byte != 0) {
+      ASSERT_TRUE(line.writeByte(static_cast<std::uint8_t>(s.byte)));
+    }
+    EXPECT_EQ(line.writes, s.writes);
+    const std::size_t want = std::string(s.arrived).size();
+    EXPECT_EQ(want == 0 ? readFrom(master, 1, 20) : readFrom(master, want), s.arrived);
+  }
+}
+
+// A stream handed over faster than the gathering interval goes out a whole chunk at a time, and
+// CTS stays raised while the descriptor takes it: the driver never waits for the gathering (a
+// wait that the real clock may stretch to an idle poll of 20 ms).
+TEST_F(PtyPair, AFastStreamGoesOutInWholeChunksWithoutDroppingCts) {
+  const int fd = rawSlaveDescriptor();
+  ASSERT_GE(fd, 0);
+  CountingLine line(fd);
+  line.service(10'000);
+  std::string sent;
+  for (int i = 0; i < 1 + 3 * static_cast<int>(FdLine::kWriteChunk) + 100; ++i) {
+    ASSERT_TRUE(line.cts()) << "byte " << i;
+    const auto byte = static_cast<std::uint8_t>('A' + i % 53);
+    ASSERT_TRUE(line.writeByte(byte));
+    sent.push_back(static_cast<char>(byte));
+  }
+  EXPECT_EQ(line.writes, 4);  // the first byte at once, then three whole chunks; 100 gathered
+  EXPECT_EQ(line.queuedBytes(), 100u);
+  line.service(10'100);
+  EXPECT_EQ(line.writes, 5);
+  EXPECT_EQ(readFrom(master, sent.size()), sent);
+}
+
 TEST_F(PtyPair, SecondOpenIsBusy) {
   auto line = open();
   ASSERT_TRUE(line);

@@ -1,5 +1,9 @@
 // The PC model: UART registers, the 8259, interrupt delivery and the clocks.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <deque>
 #include <vector>
@@ -197,6 +201,53 @@ TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlicesWhileOnlyReceiving) {
     }
     clock.setWaitSource(nullptr);
   }
+}
+
+// A source with nothing due and a keyboard on a pipe: the wait for input sleeps without waking
+// until its limit, and ends at once when a key is typed.
+class QuietSource final : public WaitSource {
+ public:
+  explicit QuietSource(int keyboardFd) : keyboardFd_(keyboardFd) {}
+  void service(std::uint64_t) override { ++services; }
+  int keyboardFd() const override { return keyboardFd_; }
+  bool takeInTyped() override {
+    char buffer[16];
+    if (::read(keyboardFd_, buffer, sizeof buffer) <= 0) return false;
+    ++typed;
+    return true;
+  }
+  std::uint64_t nextServiceUs(std::uint64_t) const override { return kNoServiceDue; }
+  std::uint64_t progress() const override { return typed; }
+  int services = 0;
+  std::uint64_t typed = 0;
+
+ private:
+  int keyboardFd_;
+};
+
+TEST(RealClock, AWaitForInputSleepsUntilAKeyOrItsLimit) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  RealClock clock;
+  QuietSource source(fds[0]);
+  clock.setWaitSource(&source);
+  std::uint64_t start = clock.nowUs();
+  clock.waitForInput(start + 150'000);
+  EXPECT_GE(clock.nowUs() - start, 150'000u);
+  EXPECT_LE(source.services, 3) << "the wait woke up while nothing happened";
+
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(::write(fds[1], "k", 1), 1);
+  });
+  start = clock.nowUs();
+  clock.waitForInput(Keyboard::kNoKeyDue);
+  typist.join();
+  EXPECT_EQ(source.typed, 1u);
+  EXPECT_LT(clock.nowUs() - start, 1'000'000u);
+  clock.setWaitSource(nullptr);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(ScriptedKeyboard, KeysBecomeAvailableAtTheirTime) {

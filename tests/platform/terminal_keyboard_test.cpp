@@ -74,7 +74,7 @@ TEST_F(Terminal, KeysAndEscapeSequencesAsDosReadsThem) {
        {0, scan::kF1, 0, scan::kF5, 0, scan::kF6, 0, scan::kF10}},
       {"\x1b[[A\x1b[[E", {0, scan::kF1, 0, scan::kF5}},
       {"\x1b[1;5C\x1b[3;2~", {0, scan::kRight, 0, scan::kDelete}},
-      {"\x1b[99~x\x1b[Z", {'x'}},
+      {"\x1b[99~x\x1b[1;5Y", {'x'}},
       {"\x1bx", {27, 'x'}},
       {"\x1b\x1b[A", {27, 0, scan::kUp}},
       {"\x1b[", {27, '['}},
@@ -208,6 +208,9 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   EXPECT_GE(keyboard->waitFd(), 0);
 
   type("x");
+  // A pseudo-terminal passes bytes on to its slave side a moment later: wait until it has them.
+  pollfd typed{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&typed, 1, 5000), 1);
   realClock.waitMs(1);
   EXPECT_EQ(pc.progress(), 1u);
   EXPECT_EQ(takeAll(*keyboard), Codes({'x'}));

@@ -73,8 +73,14 @@ TEST(Text, ChoosesTheOutputCodepage) {
       {{"LANG=C.utf8"}, OutputCodepage::Utf8},
       {{"LC_ALL=ja_JP.SJIS", "LANG=ja_JP.UTF-8"}, OutputCodepage::Cp932},
       {{"LC_ALL=", "LC_CTYPE=en_GB.UTF-8@euro", "LANG=C"}, OutputCodepage::Utf8},
-      {{"LANG=C"}, OutputCodepage::Cp932},
-      {{}, OutputCodepage::Cp932},
+      {{"LANG=C"}, OutputCodepage::Utf8},
+      {{"LANG=POSIX"}, OutputCodepage::Utf8},
+      {{}, OutputCodepage::Utf8},
+      {{"LANG=de_DE.ISO-8859-1"}, OutputCodepage::Utf8},
+      {{"LANG=ja_JP.Shift_JIS"}, OutputCodepage::Cp932},
+      {{"LC_CTYPE=ja_JP.cp932"}, OutputCodepage::Cp932},
+      {{"LANG=ja_JP.windows-31j"}, OutputCodepage::Cp932},
+      {{"LANG=C", "KVR7_CODEPAGE=utf-8"}, OutputCodepage::Utf8},
   };
   for (const Case& c : cases) {
     FakeEnvironment env(c.env);
@@ -139,6 +145,86 @@ TEST(Console, FormatPassesCp932Through) {
   EXPECT_EQ(format("%s=%04X %d", "\x90\xB3\x8F\xED", 0xBEEFu, -3), "\x90\xB3\x8F\xED=BEEF -3");
   EXPECT_EQ(format("%s", std::string(5000, 'y').c_str()).size(), 5000u);
   EXPECT_EQ(format("%s", ""), "");
+}
+
+}  // namespace
+}  // namespace kvr7
+
+namespace kvr7 {
+namespace {
+
+TEST(Console, ProgressShowsWhereSomeoneWatchesAndIsClearedWhenItStandsApart) {
+  struct Case {
+    const char* label;
+    bool sink;   // the progress has a place at all
+    bool apart;  // that place is not standard output
+    std::string shown;
+    std::string out;
+  };
+  const std::string wipe(14, ' ');
+  const Case cases[] = {
+      // Standard output is the terminal: the bytes as they always were, in one stream.
+      {"standard output", true, false, "", "WAIT\rLoad = 12 line\rOK: Load = 12 line\n"},
+      {"the controlling terminal", true, true, "WAIT\rLoad = 12 line\r" + wipe + "\r",
+       "OK: Load = 12 line\n"},
+      {"nowhere", false, true, "", "OK: Load = 12 line\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CapturedOutputStream out, terminal;
+    OutputStream* sink = c.sink ? (c.apart ? &terminal : &out) : nullptr;
+    ProgressStream progress(sink, c.apart);
+    ReportStream report(out, progress);
+    progress.write("WAIT\r");
+    report.write("Load = 12 line\r");
+    report.write("OK: Load = 12 line\n");
+    EXPECT_EQ(out.text(), c.out);
+    EXPECT_EQ(terminal.text(), c.shown);
+  }
+}
+
+TEST(Console, ProgressWipedInPlaceNeedsNoSecondClear) {
+  CapturedOutputStream out, terminal;
+  ProgressStream progress(&terminal, true);
+  ReportStream report(out, progress);
+  report.write("Save =       1234 line\r");
+  report.write("                            \r");  // wiped by the transfer itself
+  progress.clearProgress();
+  EXPECT_EQ(terminal.text(), "Save =       1234 line\r                            \r");
+  EXPECT_TRUE(isProgressText("WAIT\r"));
+  EXPECT_FALSE(isProgressText("OK: Save = 4 byte\n"));
+  EXPECT_FALSE(isProgressText("A\r\n"));
+}
+
+TEST(Console, TheColumnIsKeptForTheLineEditor) {
+  struct Case {
+    std::string written;
+    std::size_t column;
+  };
+  const Case cases[] = {
+      {"KVR7C>", 6},
+      {"SYSTEM ROM ver1.20\nKVR7C>", 6},
+      {"WAIT\r", 0},
+      {"\x1b[21mERROR\x1b[m", 5},  // escape sequences take no column
+      {"ab\bc", 2},
+      {"a\tb", 9},
+      {"  Over write [\x83\x41.HEX] ? (Y/N)-->", 32},  // a double-byte character takes two
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    CapturedOutputStream inner;
+    ColumnTrackingStream tracked(inner);
+    tracked.write(c.written);
+    EXPECT_EQ(tracked.column(), c.column);
+    EXPECT_EQ(inner.text(), c.written);
+  }
+  // A shell the program ran has left the cursor at the start of a line.
+  CapturedOutputStream inner;
+  ColumnTrackingStream tracked(inner);
+  tracked.write("Type EXIT to return   Kavrin-7");
+  tracked.cursorAtLineStart();
+  tracked.write("KVR7C>");
+  EXPECT_EQ(tracked.column(), 6u);
 }
 
 }  // namespace

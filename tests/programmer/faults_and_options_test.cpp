@@ -89,6 +89,9 @@ TEST(SimOptionsText, ParsesAndRejectsNamingTheOption) {
       {"fault=silence@0", false, "fault"},
       {"fault=status@1:100", false, "fault"},
       {"rom", false, "rom"},
+      {"rom=ABCDEFGHIJKLMNO", true, ""},  // 15 characters: "00:" + 15 + CR LF is 20 bytes
+      {"rom=ABCDEFGHIJKLMNOP", false, "1 to 15 characters"},
+      {"rom=1.2\n0", false, "rom"},
   };
   for (const auto& c : kCases) {
     SimOptions options;

@@ -127,3 +127,29 @@ TEST(Pacing, WakeUpTimesForAHostInRealTime) {
 
 }  // namespace
 }  // namespace kvr7::test
+
+namespace kvr7::test {
+namespace {
+
+// The in-process line tells the PC's clock when the programmer next needs it: never while it is
+// idle (so a program waiting for a key sleeps), soon while an answer is on its way.
+TEST(SimLineService, DueOnlyWhileTheProgrammerHasSomethingToDo) {
+  SimWire wire;
+  wire.clock.advanceUs(10'000);
+  const std::uint64_t now = wire.clock.nowUs();
+  EXPECT_EQ(wire.line.nextServiceUs(now), Line::kNoServiceDue);
+  for (const char c : std::string("VR\r\n")) wire.line.writeByte(static_cast<std::uint8_t>(c));
+  const std::uint64_t due = wire.line.nextServiceUs(now);
+  EXPECT_NE(due, Line::kNoServiceDue);
+  EXPECT_GE(due, now);
+  for (int ms = 0; ms < 2000 && wire.line.nextServiceUs(wire.clock.nowUs()) != Line::kNoServiceDue;
+       ++ms) {
+    wire.clock.advanceUs(1000);
+    while (wire.line.readByte() >= 0) {
+    }
+  }
+  EXPECT_EQ(wire.line.nextServiceUs(wire.clock.nowUs()), Line::kNoServiceDue);
+}
+
+}  // namespace
+}  // namespace kvr7::test

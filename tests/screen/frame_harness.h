@@ -51,6 +51,16 @@ class GuardedKeyboard final : public Keyboard {
     alsoPress(scan);
   }
   void pressAfter(int code, std::uint64_t waitUs) { keys_.push_back({nextTime() + waitUs, code}); }
+  // A key typed already but held back by the keyboard for heldUs (as a real terminal keyboard
+  // holds a lone ESC for the rest of a sequence): it comes out then, unless discardTyped() has
+  // thrown it away before.
+  void typedButHeld(int code, std::uint64_t heldUs) {
+    keys_.push_back({clock_.nowUs() + heldUs, code, true});
+  }
+  void discardTyped() override {
+    while (keyWaiting()) takeKey();
+    while (!keys_.empty() && keys_.front().held) keys_.pop_front();
+  }
   // CP932 bytes of UTF-8 text, one key each.
   void type(std::string_view utf8) {
     for (const char c : sjis(utf8)) press(static_cast<unsigned char>(c));
@@ -81,6 +91,7 @@ class GuardedKeyboard final : public Keyboard {
   struct Key {
     std::uint64_t atUs;
     int code;
+    bool held = false;
   };
   std::uint64_t nextTime() const {
     const std::uint64_t base =
@@ -177,6 +188,7 @@ inline FakeEnvironment harnessEnvironment(const std::filesystem::path& driveC,
   FakeEnvironment e;
   e.set("KVR7_DRIVES", "C=" + driveC.string());
   e.set("PATH", "");
+  e.set("KVR7_HINTS", "0");  // the described reports alone, unless a test asks
   for (const std::string& entry : extra) {
     const auto eq = entry.find('=');
     e.set(entry.substr(0, eq), entry.substr(eq + 1));

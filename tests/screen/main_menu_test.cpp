@@ -49,7 +49,7 @@ TEST_F(MenuFixture, TitleScreenShowsMenuHelpLinesAndStatus) {
     EXPECT_TRUE(h.shows(text)) << text;
   }
   // The title is console output, shown on the engine's screen.
-  EXPECT_TRUE(h.shows("Ｋａｖｒｉｎ－７   Ver 1.05"));
+  EXPECT_TRUE(h.shows("Ｋａｖｒｉｎ－７   Ver  1.05"));
   for (const std::string& entry : mainMenuTexts().text) EXPECT_EQ(entry.size(), 43u);
   EXPECT_EQ(mainMenuTexts().table[kMenuEntries], nullptr);
 }

@@ -83,6 +83,22 @@ TEST_F(BoxFixture, ResultBoxWordsAndBeeps) {
   }
 }
 
+// An ESC typed during the operation that the keyboard still holds back when the box opens does
+// not close it: the box waits for a key typed after it appeared.
+TEST_F(BoxFixture, ResultBoxIgnoresAKeyStillHeldFromTheOperation) {
+  h.keys.typedButHeld(0x1B, 150'000);  // comes out after the box's beep
+  h.keys.press('x');                   // a second later
+  const std::uint64_t start = h.clock.nowUs();
+  std::uint64_t closedAtUs = 0;
+  h.keys.onTake = [&] {
+    if (closedAtUs == 0 && h.shows("何かキ－を押して下さい")) closedAtUs = h.clock.nowUs();
+  };
+  showResult(h.frame, result::kOk);
+  h.keys.onTake = nullptr;
+  EXPECT_GE(closedAtUs - start, kvr7::testing::GuardedKeyboard::kStepUs)
+      << "the held ESC closed the box";
+}
+
 TEST_F(BoxFixture, ConfirmAnswersOnlyToItsKeys) {
   const std::pair<std::string, int> cases[] = {{"x\r", 1}, {"y", 1},    {"Y", 1}, {"zN", 0},
                                                {"n", 0},   {"\x1b", 0}, {"\b", 0}};

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "frame_harness.h"
+#include "screen/message_boxes.h"
 
 namespace kvr7 {
 namespace {
@@ -32,7 +35,7 @@ struct ProgramRun {
   std::string err() const { return h.err.text(); }
 
   FrameHarness h;
-  StartupParts parts{h.env, h.client, {}, {}, {}};
+  StartupParts parts{h.env, h.client, {}, {}, {}, {}};
   std::uint8_t windowsAl = 0;
   std::string wiringError;
   int wiredPort = 0;
@@ -83,6 +86,23 @@ TEST(Startup, DeviceReportedAtStartAndSettingsFileFromPathLoadedThenSent) {
   EXPECT_EQ(r.h.peer.lines, expected);
   EXPECT_EQ(r.h.frame.device.deviceName, "X256");
   EXPECT_EQ(r.h.frame.device.endAddress, 0x7FFFu);
+}
+
+// A KVR7.SET that cannot be read is said in a box: the screen and the keyboard exist by then, so
+// the box is seen and a key closes it, and the run goes on to the menu.
+TEST(Startup, TheSettingsFilesMessageComesOnTheOpenScreen) {
+  ProgramRun r;
+  r.h.dir.write("KVR7.SET", "");
+  bool screenOpenAtLoad = false;
+  r.parts.functions.loadSettings = [&](Frame& f) {
+    screenOpenAtLoad = r.h.renderer.isOpen();
+    pressAnyKey(f, sjis("KVR7.SET を読み込めません。"));
+    return 0;
+  };
+  r.h.keys.press(' ');  // closes the box; F10 and Y follow
+  EXPECT_EQ(r.run({}), 0);
+  EXPECT_TRUE(screenOpenAtLoad);
+  EXPECT_EQ(r.h.peer.lines, (std::vector<std::string>{"ON", "VR", "US0", "BP9600", "OF"}));
 }
 
 struct FailureCase {
@@ -191,6 +211,68 @@ TEST(Startup, EveryFailureEndsWithExitCode1AndTakesBackWhatWasSetUp) {
       EXPECT_GE(r.h.clock.nowUs() - start, 12'287'000u);
       EXPECT_EQ(r.h.peer.lines, std::vector<std::string>{"ON"});
     }
+  }
+}
+
+// With KVR7_HINTS=1 each failure of start-up is followed by its English line; by default (the
+// harness switches them off) the described words stand alone, as the test above shows.
+TEST(Startup, FailuresAreExplainedInEnglishWhenHintsAreOn) {
+  struct Case {
+    const char* name;
+    std::function<void(ProgramRun&)> arrange;
+    std::vector<std::string> arguments;
+    std::string described;  // the described words on standard error (UTF-8)
+    std::string english;    // what follows them
+  };
+  const Case cases[] = {
+      {"no KVR7.DEV",
+       [](ProgramRun& r) { std::filesystem::remove(r.h.dir.path / "KVR7.DEV"); },
+       {},
+       "",  // the described words go to standard output
+       "kvr7: the device catalogue KVR7.DEV was not found; start kvr7 where KVR7.DEV is, or "
+       "install the data files\n"},
+      {"rejected speed",
+       [](ProgramRun&) {},
+       {"-S1200"},
+       "ボ－レ－ト設定エラ－\n",
+       "kvr7: the speed given with -S is not 4800, 9600, 19200 or 38400; give one of 4800, 9600, "
+       "19200, 38400\n"},
+      {"engine absent",
+       [](ProgramRun& r) { r.h.shell.registerBuiltin("we", [](std::string_view) { return 0; }); },
+       {},
+       "ウィンドウエンジンが見つかりません（割り込み F4H、WENGIN）\n",
+       "kvr7: the window engine is not at the interrupt WENGIN names; unset WENGIN or give the "
+       "engine's\n"},
+      {"programmer switched off, port named",
+       [](ProgramRun& r) {
+         r.h.peer.switchedOff = true;
+         r.parts.describeSilentPort = [](bool sendFailed, unsigned baud) {
+           return std::string(sendFailed ? "sent" : "silent") + " at " + std::to_string(baud);
+         };
+       },
+       {"-S19200"},
+       "通信が出来ません\n",
+       "silent at 19200; check the cable and the power, the port (KVR7_COM1, KVR7_COM2, -P) and "
+       "the speed (-S)\n"},
+      {"programmer switched off, port not known",
+       [](ProgramRun& r) { r.h.peer.switchedOff = true; },
+       {},
+       "通信が出来ません\n",
+       "kvr7: the programmer did not answer at start-up; check the cable and the power, the port "
+       "(KVR7_COM1, KVR7_COM2, -P) and the speed (-S)\n"},
+      // The line's own English reason is said already.
+      {"line cannot be opened",
+       [](ProgramRun& r) { r.wiringError = "/dev/ttyS0: No such file"; },
+       {},
+       "/dev/ttyS0: No such file\n通信が出来ません\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun r({"KVR7_HINTS=1"});
+    c.arrange(r);
+    EXPECT_EQ(runKvr7(r.h.frame, r.parts, c.arguments), 1);
+    EXPECT_EQ(r.err(), sjis(c.described) + c.english);
   }
 }
 

@@ -1,0 +1,336 @@
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include "engine/terminal_display.h"
+
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "platform/text.h"
+
+#undef lines
+#undef columns
+
+namespace kvr7 {
+namespace {
+
+// PC colour (bit 0 blue, 1 green, 2 red, 3 bright) to a curses colour.
+short cursesColourOfPc(std::uint8_t pc) {
+  return static_cast<short>(((pc & 1) ? COLOR_BLUE : 0) | ((pc & 2) ? COLOR_GREEN : 0) |
+                            ((pc & 4) ? COLOR_RED : 0));
+}
+
+// Attribute bits 5 to 7 (blue, red, green) to a curses colour.
+short cursesColourOfAttribute(std::uint8_t attr) {
+  return static_cast<short>(((attr & 0x20) ? COLOR_BLUE : 0) | ((attr & 0x40) ? COLOR_RED : 0) |
+                            ((attr & 0x80) ? COLOR_GREEN : 0));
+}
+
+struct Style {
+  short fg = COLOR_WHITE, bg = COLOR_BLACK;
+  attr_t attrs = A_NORMAL;
+};
+
+constexpr short kWindowBackground = COLOR_BLUE;
+
+// The colours of a text attribute: bits 5-7 the colour, bit 2 reverse, bit 1 blink, bit 3
+// underline.  Colour 0 (the field under edit) is black on cyan.
+Style textStyle(std::uint8_t attr, bool colours) {
+  Style s;
+  const short colour = cursesColourOfAttribute(attr);
+  const bool reverse = (attr & 0x04) != 0;
+  if (!colours) {
+    if (reverse) s.attrs |= A_REVERSE;
+    if (colour == COLOR_BLACK) s.attrs |= A_UNDERLINE;
+    if (reverse && colour == COLOR_YELLOW) s.attrs |= A_BOLD;
+    if (reverse && colour == COLOR_RED) s.attrs |= A_UNDERLINE;
+  } else if (reverse) {
+    s.fg = COLOR_BLACK;
+    s.bg = colour == COLOR_BLACK ? COLOR_WHITE : colour;
+  } else if (colour == COLOR_BLACK) {
+    s.fg = COLOR_BLACK;
+    s.bg = COLOR_CYAN;
+  } else {
+    s.fg = colour;
+    s.bg = colour == kWindowBackground ? COLOR_WHITE : kWindowBackground;
+    s.attrs |= A_BOLD;
+  }
+  if (attr & 0x02) s.attrs |= A_BLINK;
+  if (attr & 0x08) s.attrs |= A_UNDERLINE;
+  return s;
+}
+
+Style cellStyle(const ScreenCell& cell, bool colours) {
+  Style s;
+  switch (cell.layer) {
+    case CellLayer::Desktop:
+      break;
+    case CellLayer::Window:
+    case CellLayer::Labels:
+      if (cell.kind == CellKind::Blank) {
+        s.bg = colours ? kWindowBackground : COLOR_BLACK;
+        return s;
+      }
+      return textStyle(cell.attr, colours);
+    case CellLayer::Frame:
+      s.fg = cursesColourOfPc(cell.attr);
+      if (s.fg == kWindowBackground) s.fg = COLOR_WHITE;
+      s.bg = colours ? kWindowBackground : COLOR_BLACK;
+      if ((cell.attr & 8) || cell.doubleLine) s.attrs |= A_BOLD;
+      break;
+    case CellLayer::Title:
+      s.fg = COLOR_WHITE;
+      s.bg = colours ? cursesColourOfPc(cell.attr) : COLOR_BLACK;
+      s.attrs |= colours ? A_BOLD : A_REVERSE;
+      break;
+  }
+  return s;
+}
+
+wchar_t wideOfUtf8(const char* utf8) {
+  std::mbstate_t state{};
+  wchar_t wc = 0;
+  const std::size_t n = std::mbrtowc(&wc, utf8, std::strlen(utf8), &state);
+  return n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) ? L'?' : wc;
+}
+
+// The character of the terminal's line-drawing set (terminfo acsc) for a frame glyph.
+char lineSetCharacter(FrameGlyph glyph) {
+  switch (glyph) {
+    case FrameGlyph::Horizontal:
+      return 'q';
+    case FrameGlyph::Vertical:
+      return 'x';
+    case FrameGlyph::TopLeft:
+      return 'l';
+    case FrameGlyph::TopRight:
+      return 'k';
+    case FrameGlyph::BottomLeft:
+      return 'm';
+    case FrameGlyph::BottomRight:
+      return 'j';
+  }
+  return 'q';
+}
+
+wchar_t asciiFrame(FrameGlyph glyph) {
+  switch (glyph) {
+    case FrameGlyph::Horizontal:
+      return L'-';
+    case FrameGlyph::Vertical:
+      return L'|';
+    default:
+      return L'+';
+  }
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay() : toWide_(iconv_open("WCHAR_T", "CP932")) {}
+
+TerminalDisplay::~TerminalDisplay() {
+  if (toWide_ != reinterpret_cast<iconv_t>(-1)) iconv_close(toWide_);
+}
+
+void TerminalDisplay::startColours() {
+  colours_ = has_colors();
+  if (colours_) {
+    start_color();
+    colours_ = COLORS >= 8 && COLOR_PAIRS >= 16;
+  }
+}
+
+// One character of the screen (a byte, or lead byte * 256 + trail byte) as a wide character, or 0
+// when it cannot be shown.
+wchar_t TerminalDisplay::wideOf(std::uint16_t cp932) {
+  const auto known = glyphs_.find(cp932);
+  if (known != glyphs_.end()) return known->second;
+  wchar_t wc = 0;
+  if (cp932 == 0x7F) {
+    wc = L'\u2302';  // DEL has no glyph in CP932: the PC's character set shows it as a house
+  } else if (cp932 == 0xA0) {
+    wc = L' ';  // unassigned in CP932: shown blank, one column like every single byte
+  } else if (toWide_ != reinterpret_cast<iconv_t>(-1)) {
+    char in[2] = {static_cast<char>(cp932 >> 8), static_cast<char>(cp932 & 0xFF)};
+    char* src = cp932 > 0xFF ? in : in + 1;
+    std::size_t srcLeft = cp932 > 0xFF ? 2 : 1;
+    wchar_t out[2] = {};
+    char* dst = reinterpret_cast<char*>(out);
+    std::size_t dstLeft = sizeof out;
+    iconv(toWide_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(toWide_, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) &&
+        srcLeft == 0 && dstLeft == sizeof out - sizeof(wchar_t)) {
+      wc = out[0];
+    }
+  }
+  glyphs_.emplace(cp932, wc);
+  return wc;
+}
+
+short TerminalDisplay::colourPair(short fg, short bg) {
+  if (!colours_) return 0;
+  short& pair = pairs_[fg & 7][bg & 7];
+  if (pair == 0) {
+    if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
+    if (nextPair_ >= COLOR_PAIRS) return 0;
+    pair = nextPair_++;
+    init_pair(pair, fg, bg);
+  }
+  return pair;
+}
+
+void TerminalDisplay::putFrame(int row, int column, const ScreenCell& cell, short pair,
+                               unsigned attrs) {
+  wchar_t text[2] = {L' ', L'\0'};
+  attr_t a = static_cast<attr_t>(attrs);
+  switch (frames_) {
+    case FrameStyle::Unicode:
+      text[0] = wideOfUtf8(frameGlyphUtf8(cell.glyph, cell.doubleLine));
+      break;
+    case FrameStyle::Lines:
+      text[0] = static_cast<wchar_t>(lineSetCharacter(cell.glyph));
+      a |= A_ALTCHARSET;
+      break;
+    case FrameStyle::Ascii:
+      text[0] = asciiFrame(cell.glyph);
+      break;
+  }
+  cchar_t cc{};
+  setcchar(&cc, text, a, pair, nullptr);
+  mvadd_wch(row, column, &cc);
+}
+
+void TerminalDisplay::drawTooSmall(int rows, int columns) {
+  erase();
+  const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+  const std::string text = "端末が小さすぎます (" + size +
+                           ")。80x25 以上にしてください。 The terminal is " + size +
+                           "; kvr7 needs at least 80x25. Please make the window larger.";
+  // Written character by character, wrapped at the terminal's width.
+  std::mbstate_t state{};
+  int r = 0, c = 0;
+  for (std::size_t i = 0; i < text.size() && r < rows;) {
+    wchar_t wc = 0;
+    const std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
+    if (n == 0 || n > text.size() - i) break;
+    i += n;
+    const int width = wcwidth(wc) == 2 ? 2 : 1;
+    if (c + width > columns) {
+      c = 0;
+      ++r;
+      if (r >= rows) break;
+    }
+    const wchar_t one[2] = {wc, L'\0'};
+    mvaddwstr(r, c, one);
+    c += width;
+  }
+  curs_set(0);
+  refresh();
+}
+
+void TerminalDisplay::draw(const ScreenImage& image) {
+  overlays_.clear();
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      const ScreenCell& cell = image.at(r, c);
+      const Style style = cellStyle(cell, colours_);
+      const short pair = colourPair(style.fg, style.bg);
+      if (cell.kind == CellKind::Frame) {
+        putFrame(r, c, cell, pair, static_cast<unsigned>(style.attrs));
+        continue;
+      }
+      wchar_t text[2] = {L' ', L'\0'};
+      bool filler = false;
+      if (cell.kind == CellKind::Single) {
+        text[0] = wideOf(cell.byte);
+      } else if (cell.kind == CellKind::Lead && c + 1 < kScreenColumns) {
+        text[0] = wideOf(static_cast<std::uint16_t>(cell.byte << 8 | image.at(r, c + 1).byte));
+        const int width = text[0] != 0 ? wcwidth(text[0]) : -1;
+        if (width < 1 || width > 2) text[0] = L'?';
+        filler = width != 2;
+        if (filler && wideAmbiguous_) {
+          overlays_.push_back({r, c, text[0], static_cast<unsigned>(style.attrs), pair});
+          text[0] = L'\u3000';
+          filler = false;
+        }
+      }
+      if (text[0] == 0 || (cell.kind != CellKind::Lead && wcwidth(text[0]) != 1)) text[0] = L'?';
+      cchar_t cc{};
+      setcchar(&cc, text, style.attrs, pair, nullptr);
+      mvadd_wch(r, c, &cc);
+      if (cell.kind == CellKind::Lead && c + 1 < kScreenColumns) {
+        ++c;
+        if (filler) {
+          // The terminal draws this character one column wide: a blank keeps the row in step.
+          const wchar_t blank[2] = {L' ', L'\0'};
+          setcchar(&cc, blank, style.attrs, pair, nullptr);
+          mvadd_wch(r, c, &cc);
+        }
+      }
+    }
+  }
+  if (image.cursor.visible) {
+    curs_set(1);
+    move(image.cursor.row, image.cursor.column);
+  } else {
+    curs_set(0);
+  }
+  refresh();
+  writeOverlays(image);
+}
+
+namespace {
+
+// Where the terminal library's output functions put their bytes while overlays are written (set
+// only for the length of writeOverlays).
+std::string* gOverlayBytes = nullptr;
+
+int collectByte(int c) {
+  if (gOverlayBytes != nullptr) gOverlayBytes->push_back(static_cast<char>(c));
+  return c;
+}
+
+}  // namespace
+
+// Writes each remembered ambiguous character over its placeholder, straight to the terminal after
+// what the refresh sent, then puts the cursor and the attributes back where the library believes
+// them to be.
+void TerminalDisplay::writeOverlays(const ScreenImage& image) {
+  if (overlays_.empty() || fd_ < 0) return;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) return;
+  std::string bytes;
+  gOverlayBytes = &bytes;
+  for (const Overlay& o : overlays_) {
+    tputs(tiparm(cup, o.row, o.column), 1, collectByte);
+    vid_puts(static_cast<attr_t>(o.attrs), o.pair, nullptr, collectByte);
+    char utf8[MB_LEN_MAX + 1] = {};
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(utf8, o.character, &state);
+    if (n != static_cast<std::size_t>(-1)) bytes.append(utf8, n);
+  }
+  vid_puts(A_NORMAL, 0, nullptr, collectByte);
+  int row = 0, column = 0;
+  getyx(stdscr, row, column);
+  if (image.cursor.visible) {
+    row = image.cursor.row;
+    column = image.cursor.column;
+  }
+  tputs(tiparm(cup, row, column), 1, collectByte);
+  gOverlayBytes = nullptr;
+  for (std::string_view rest = bytes; !rest.empty();) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace kvr7
