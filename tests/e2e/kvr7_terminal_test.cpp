@@ -665,7 +665,8 @@ using e2e::traceText;
 using e2e::traceTime;
 using e2e::waitForTrace;
 
-// How long the terminal's key decoder holds a lone ESC (TerminalRenderer's escDigitMs).
+// The most the terminal's key decoder may hold a lone ESC before it is a key (its escape delay,
+// and on terminals without function keys the ESC-digit window).
 constexpr double kEscDigitWindowS = 0.100;
 
 // A program run of a 512-K-byte EPROM on realistic timing (about a minute), started from F3.
@@ -700,8 +701,7 @@ TEST_F(Kvr7BreakOff, EscTwoSecondsIntoAnOperationIsOnTheLineWithin100Ms) {
   const double esc = traceTime(trace_, "PC> 1B ");
   const double latency = (esc - program.seconds) - secondsBetween(program.seenAt, pressedAt);
   // The link sends ESC within 100 ms of the key reaching it; the terminal's key decoder holds a
-  // lone ESC for its ESC-digit window first (ESC 1 .. ESC 0 are F1 .. F10 on terminals without
-  // function keys).
+  // lone ESC first until no escape sequence can follow it.
   EXPECT_LT(latency, 0.100 + kEscDigitWindowS) << traceText(trace_);
   EXPECT_GT(esc - program.seconds, 1.9) << traceText(trace_);
   EXPECT_TRUE(terminal_->waitForText("処理を中止しました")) << terminal_->screen();
