@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +17,9 @@
 #include "engine/resident.h"
 #include "engine/terminal_renderer.h"
 #include "engine/terminal_restore.h"
+#include "link/link_startup.h"
 #include "link/serial_port.h"
+#include "link/wait_watch.h"
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
@@ -25,6 +29,7 @@
 #include "platform/key_decoder.h"
 #include "platform/pc.h"
 #include "platform/printer.h"
+#include "platform/signals.h"
 #include "platform/standard_descriptors.h"
 #include "platform/text.h"
 #include "platform/windows_check.h"
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
   kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
     return *status;
+  signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
@@ -99,15 +105,21 @@ int main(int argc, char** argv) {
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
   int linePort = 0;
   WiredLine wiring;  // what the port is wired to (its line moved to line)
-  Pc pc(clock, renderer);
+  // SIGTERM or SIGHUP: the next look for a key, once the operation is broken off, ends the run.
+  std::function<void(int)> endBySignal;
+  EndingKeyboard keyboard(renderer, [&endBySignal](int sig) { endBySignal(sig); });
+  Pc pc(clock, keyboard);
   CommandInterpreter shell(env);
   ResidentEngine resident(
-      {pc.vectors(), pc.farMemory(), renderer, clock, renderer, &out, env, err});
+      {pc.vectors(), pc.farMemory(), keyboard, clock, renderer, &out, env, err});
   registerEngineCommands(shell, resident);
 
   EngineClient client(pc.vectors(), pc.farMemory(), env);
   Screen screen(client);
   Link link(pc, Program::Kvr7);
+  std::optional<std::string> limitProblem;
+  link.watch.waitLimitUs = waitLimitSeconds(env, true, &limitProblem) * 1'000'000u;
+  if (limitProblem) err.write("kvr7: " + *limitProblem + "\n");
   Dos dos(env, installedDataDirectory());
   for (const std::string& problem : dos.configurationProblems()) err.write(sjis(problem) + "\n");
   Printer printer(env);
@@ -163,13 +175,37 @@ int main(int argc, char** argv) {
   addFeatureScreens(parts.functions);
 #endif
 
+  const auto nameLimit = [&link, &err] {
+    if (link.watch.limitReached) err.write(waitLimitNotice("kvr7", link.watch.waitLimitUs) + "\n");
+  };
+  // The shutdown of a normal end, from wherever the program looked for a key.
+  endBySignal = [&](int sig) {
+    if (frame.terminal.moveConsoleCursor) frame.terminal.moveConsoleCursor(frame.savedCursor);
+    screenClose(screen);
+    if (link.port.open) {
+      shutdownLink(link);
+      closeSerialPort(link);
+    }
+    shell.run("we /d");
+    renderer.close();
+    pc.wireCom(1, nullptr);
+    pc.wireCom(2, nullptr);
+    line.reset();
+    nameLimit();
+    err.flush();
+    std::exit(128 + sig);
+  };
+
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const int status = runKvr7(frame, parts, arguments);
   // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
   // after the link's own report of the failure.
   if (line && line->failed()) err.write(format("COM%d: ", linePort) + line->failure() + "\n");
+  nameLimit();
   pc.wireCom(1, nullptr);
   pc.wireCom(2, nullptr);
   ::close(ttyFd);
+  // A signal that came while the start was failing ends the run as the signal does.
+  if (const int sig = signals::endingSignal(); sig != 0) return 128 + sig;
   return status;
 }
