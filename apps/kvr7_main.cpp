@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +19,9 @@
 #include "engine/terminal_renderer.h"
 #include "engine/terminal_restore.h"
 #include "features/menu_screens.h"
+#include "link/link_startup.h"
 #include "link/serial_port.h"
+#include "link/wait_watch.h"
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
@@ -27,6 +31,7 @@
 #include "platform/key_decoder.h"
 #include "platform/pc.h"
 #include "platform/printer.h"
+#include "platform/signals.h"
 #include "platform/standard_descriptors.h"
 #include "platform/text.h"
 #include "platform/windows_check.h"
@@ -49,6 +54,7 @@ int main(int argc, char** argv) {
   kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
     return *status;
+  signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
@@ -88,10 +94,16 @@ int main(int argc, char** argv) {
   std::unique_ptr<Line> line;  // outlives the PC it is wired to
   int linePort = 0;
   WiredLine wiring;  // what the port is wired to (its line moved to line)
+  // SIGTERM or SIGHUP: the next look for a key, once the operation is broken off, ends the run.
+  std::function<void(int)> endBySignal;
+  EndingKeyboard keyboard(renderer, [&endBySignal](int sig) { endBySignal(sig); });
   // Standard output appears on the engine's screen while it draws (the title of the main
-  // screen), and goes to the terminal as usual otherwise.  The terminal renderer is the keyboard
-  // too.
-  Kvr7World world({env, clock, renderer, renderer, stdoutFd, err, con, installedDataDirectory()});
+  // screen), and goes to the terminal as usual otherwise.
+  Kvr7World world({env, clock, keyboard, renderer, stdoutFd, err, con, installedDataDirectory()});
+  Link& link = world.link;
+  std::optional<std::string> limitProblem;
+  link.watch.waitLimitUs = waitLimitSeconds(env, true, &limitProblem) * 1'000'000u;
+  if (limitProblem) err.write("kvr7: " + *limitProblem + "\n");
   for (const std::string& problem : world.dos.configurationProblems()) {
     err.write(sjis(problem) + "\n");
   }
@@ -140,18 +152,41 @@ int main(int argc, char** argv) {
   };
   parts.describeSilentPort = [&](bool sendFailed, unsigned baud) {
     if (linePort == 0) return std::string();
-    return silentPortLine(linePort, wiring, line.get(), baud, world.link.linkTimeout, sendFailed,
-                          true);
+    return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true);
   };
   addFeatureScreens(parts.functions, world.state);
+
+  const auto nameLimit = [&link, &err] {
+    if (link.watch.limitReached) err.write(waitLimitNotice("kvr7", link.watch.waitLimitUs) + "\n");
+  };
+  // The shutdown of a normal end, from wherever the program looked for a key.
+  endBySignal = [&](int sig) {
+    if (frame.terminal.moveConsoleCursor) frame.terminal.moveConsoleCursor(frame.savedCursor);
+    screenClose(world.screen);
+    if (link.port.open) {
+      shutdownLink(link);
+      closeSerialPort(link);
+    }
+    world.shell.run("we /d");
+    renderer.close();
+    world.wireCom(1, nullptr);
+    world.wireCom(2, nullptr);
+    line.reset();
+    nameLimit();
+    err.flush();
+    std::exit(128 + sig);
+  };
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const int status = runKvr7(frame, parts, arguments);
   // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
   // after the link's own report of the failure.
   if (line && line->failed()) err.write(format("COM%d: ", linePort) + line->failure() + "\n");
+  nameLimit();
   world.wireCom(1, nullptr);
   world.wireCom(2, nullptr);
   ::close(ttyFd);
+  // A signal that came while the start was failing ends the run as the signal does.
+  if (const int sig = signals::endingSignal(); sig != 0) return 128 + sig;
   return status;
 }

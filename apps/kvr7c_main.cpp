@@ -1,11 +1,13 @@
 // kvr7c, the command-line controller: builds the PC, wires the chosen port and runs the
 // controller on standard input and output.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,28 +24,16 @@
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/signals.h"
 #include "platform/standard_descriptors.h"
 
 namespace {
-
-// Ctrl-C and Ctrl-Break do nothing once the programmer is on line; ESC breaks off work instead.
-// A handler that does nothing (rather than ignoring the signal) lets a shell started with "!"
-// and its commands be interrupted as usual, since exec puts caught signals back to default.
-void onBreak(int) {}
 
 // The terminal's width in columns (80 when it does not say).
 std::size_t terminalColumns(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
   return size.ws_col;
-}
-
-void ignoreBreak() {
-  struct sigaction action {};
-  action.sa_handler = onBreak;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace
@@ -53,6 +43,7 @@ int main(int argc, char** argv) {
   kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7c, toolsVersion(), argc, argv))
     return *status;
+  signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
@@ -79,7 +70,11 @@ int main(int argc, char** argv) {
   WiredLine wiring;  // what the port is wired to (its line moved to line)
   std::unique_ptr<TerminalKeyboard> terminal = TerminalKeyboard::open(clock);
   NoKeyboard noKeyboard;
-  Keyboard& keyboard = terminal ? static_cast<Keyboard&>(*terminal) : noKeyboard;
+  // SIGTERM or SIGHUP at the prompt or a pause (an operation that runs breaks off first, and the
+  // command loop ends the run after it) ends the run as soon as a key is looked for.
+  std::function<void(int)> endBySignal;
+  EndingKeyboard keyboard(terminal ? static_cast<Keyboard&>(*terminal) : noKeyboard,
+                          [&endBySignal](int sig) { endBySignal(sig); });
   Pc pc(clock, keyboard);
   Link link(pc, Program::Kvr7c);
   Dos dos(env, "");
@@ -95,7 +90,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<PromptEditor> editor;
   if (typing) {
     editor = std::make_unique<PromptEditor>(
-        PromptTerminal{*terminal, clock, *shown, [shown] { return shown->column(); },
+        PromptTerminal{keyboard, clock, *shown, [shown] { return shown->column(); },
                        [] { return terminalColumns(STDIN_FILENO); }, utf8});
   }
   LineInput& input = editor ? static_cast<LineInput&>(*editor)
@@ -122,9 +117,25 @@ int main(int argc, char** argv) {
     return silentPortLine(linePort, wiring, line.get(), controller.options.baudRate,
                           link.linkTimeout, sendFailed, atStart);
   };
+  endBySignal = [&](int sig) {
+    closeSerialPort(link);
+    out.flush();
+    err.flush();
+    pc.wireCom(1, nullptr);
+    pc.wireCom(2, nullptr);
+    line.reset();
+    if (terminal) terminal->suspend();  // the terminal's settings as found
+    std::exit(128 + sig);
+  };
   controller.terminal = terminal.get();
   controller.keyboardPresent = terminal != nullptr;
-  controller.ignoreBreak = ignoreBreak;
+  // Once the programmer is on line Ctrl-C breaks off what waits for it, as ESC does, and is
+  // ignored elsewhere.
+  controller.ignoreBreak = [] { signals::catchInterrupt(); };
+  link.watch.interruptIsEscape = true;
+  std::optional<std::string> limitProblem;
+  link.watch.waitLimitUs = waitLimitSeconds(env, terminal != nullptr, &limitProblem) * 1'000'000u;
+  if (limitProblem) err.write("kvr7c: " + *limitProblem + "\n");
 
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(utf8 ? sjis(argv[i]) : std::string(argv[i]));

@@ -4,6 +4,10 @@
 #
 #   bench/line_rate.sh [BUILD_DIR]        (default: build; takes about nine minutes)
 #   LINE_RATE_ONLY=pty|rfc2217 bench/line_rate.sh [BUILD_DIR]   one way only (about 4.5 minutes)
+#   LINE_RATE_PART=transfers|wait bench/line_rate.sh ...   only the transfers, or only the wait
+#   bench/line_rate.sh BUILD_DIR BASELINE_BUILD_DIR   each row also with the baseline's kvr7c and
+#                                                      line_rate_driver, side by side in one run
+#                                                      (twice the time; kvr7sim is BUILD_DIR's)
 #
 # The rfc2217 rows run kvr7c with KVR7_COM1=rfc2217://127.0.0.1:PORT?cts=ignore (a pseudo-terminal
 # has no modem lines); ser2net opens the simulator's pseudo-terminal for each connection.  They are
@@ -19,15 +23,22 @@
 #   wall/line and span/line   (span: first to last byte of the run in the trace)
 #   cpu     the run's user + system time over its wall time
 # Then the CPU of kvr7c while it waits for a long device operation (a program run of a 512 KB
-# EPROM, about a minute), the same way.  Targets, reported and not enforced: wall/line <= 1.03, cpu <= 2 %
-# during transfers, <= 0.5 % while waiting.
+# EPROM, about a minute), the same way.  Targets, reported and not enforced: wall/line <= 1.03,
+# span/line <= 1.01, cpu <= 1 % during every transfer, <= 0.1 % while waiting.
 set -u
 
 build=${1:-build}
+baseline=${2:-}
 bin=$build/bin
 kvr7c=$bin/kvr7c
 kvr7sim=$bin/kvr7sim
 driver=$bin/line_rate_driver
+# The builds whose kvr7c and line_rate_driver run each row: "label:bin" pairs.
+builds="new:$bin"
+if [[ -n $baseline ]]; then
+  [[ -x $baseline/bin/kvr7c ]] || { echo "line_rate: $baseline/bin/kvr7c is not built" >&2; exit 1; }
+  builds="old:$baseline/bin new:$bin"
+fi
 for program in "$kvr7c" "$kvr7sim"; do
   if [[ ! -x $program ]]; then
     echo "line_rate: $program is not built" >&2
@@ -189,7 +200,17 @@ wait_quiet() {
   done
 }
 
-row() {  # name baud op [file [end]], on the way $way
+row() {  # name baud op [file [end]], on the way $way, once for each build
+  local entry
+  for entry in $builds; do
+    label=${entry%%:*}
+    kvr7c=${entry#*:}/kvr7c
+    driver=${entry#*:}/line_rate_driver
+    build_row "$@"
+  done
+}
+
+build_row() {  # name baud op [file [end]], on the way $way with the kvr7c of $label
   local name=$1 baud=$2
   shift 2
   local from=$(($(wc -l <"$work/trace") + 1))
@@ -201,20 +222,22 @@ row() {  # name baud op [file [end]], on the way $way
   local ok
   ok=$(outcome)
   [[ $use_driver == 1 ]] && ok="$ok (line_rate_driver)"
-  awk -v v="$way" -v n="$name" -v b="$baud" -v w="$wall" -v c="$cpu" -v by="$bytes" -v s="$span" -v ok="$ok" \
+  awk -v v="$way" -v l="$label" -v n="$name" -v b="$baud" -v w="$wall" -v c="$cpu" -v by="$bytes" \
+    -v s="$span" -v ok="$ok" \
     'BEGIN { line = by * 10 / b
-             printf "%-8s %-20s %6d %8d %8.2f %8.2f %7.3f %7.3f %6.2f%%  %s\n", v, n, b, by, w, line,
-                    (line > 0 ? w / line : 0), (line > 0 ? s / line : 0), 100 * c / w, ok }'
+             printf "%-8s %-4s %-20s %6d %8d %8.2f %8.2f %7.3f %7.3f %6.2f%%  %s\n", v, l, n, b, by, w,
+                    line, (line > 0 ? w / line : 0), (line > 0 ? s / line : 0), 100 * c / w, ok }'
 }
 
-printf "%-8s %-20s %6s %8s %8s %8s %7s %7s %7s\n" way transfer baud bytes wall/s line/s wall/l span/l \
-  cpu
+printf "%-8s %-4s %-20s %6s %8s %8s %8s %7s %7s %7s\n" way kvr7c transfer baud bytes wall/s line/s \
+  wall/l span/l cpu
 for way in $ways; do
   if [[ $way == rfc2217 && -z $ser2net ]]; then
     echo "rfc2217  (ser2net is not installed: no rfc2217 rows)"
     continue
   fi
   for baud in 38400 115200; do
+    [[ ${LINE_RATE_PART:-} == wait ]] && break
     use_driver=0
     # A speed kvr7c refuses ends it before its banner; any other start goes on to the line.
     KVR7_COM1=$work/no-such-line "$kvr7c" -S"$baud" </dev/null >"$work/probe.out" 2>&1
@@ -238,12 +261,17 @@ for way in $ways; do
   done
 
   # Waiting: a program run of a 512 KB EPROM takes about a minute of the simulator's time.
+  [[ ${LINE_RATE_PART:-} == transfers ]] && continue
   use_driver=0
-  start_line "timing=realistic,device=27C040,baud=38400"
-  read -r wall cpu < <(run_transfer 38400 p)
-  stop_line
-  ok=$(outcome)
-  awk -v v="$way" -v w="$wall" -v c="$cpu" -v ok="$ok" \
-    'BEGIN { printf "%-8s %-20s %6d %8s %8.2f %8s %7s %7s %6.2f%%  %s\n", v, "wait (program 512K)",
-                    38400, "-", w, "-", "-", "-", 100 * c / w, ok }'
+  for entry in $builds; do
+    label=${entry%%:*}
+    kvr7c=${entry#*:}/kvr7c
+    start_line "timing=realistic,device=27C040,baud=38400"
+    read -r wall cpu < <(run_transfer 38400 p)
+    stop_line
+    ok=$(outcome)
+    awk -v v="$way" -v l="$label" -v w="$wall" -v c="$cpu" -v ok="$ok" \
+      'BEGIN { printf "%-8s %-4s %-20s %6d %8s %8.2f %8s %7s %7s %6.2f%%  %s\n", v, l,
+                      "wait (program 512K)", 38400, "-", w, "-", "-", "-", 100 * c / w, ok }'
+  done
 done

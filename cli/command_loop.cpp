@@ -7,6 +7,8 @@
 #include "cli/system_commands.h"
 #include "link/exchange.h"
 #include "link/link_startup.h"
+#include "link/wait_watch.h"
+#include "platform/signals.h"
 
 namespace kvr7 {
 
@@ -106,6 +108,7 @@ Take nextTypedCommand(Controller& c, std::string& commandText) {
 // Between commands: drop waiting keys, let the programmer settle, drop what it still sent.
 void settleAfterCommand(Controller& c) {
   flushKeyboard(c.link);
+  signals::dropInterrupt();  // a Ctrl-C after the command's last wait breaks nothing off
   c.link.pc.clock().waitMs(200);
   flushInput(c.link);
 }
@@ -333,7 +336,8 @@ int runKvr7c(Controller& c, const std::vector<std::string>& arguments) {
     closeSerialPort(c.link);
     reportWithHint(c, greeting, true);
     c.console.out.flush();
-    return 1;
+    const int sig = signals::endingSignal();
+    return sig != 0 ? 128 + sig : 1;
   }
   c.console.con.clearProgress();
   c.console.out.write(format("SYSTEM ROM ver%s\n", c.state.romVersion.c_str()));
@@ -346,7 +350,14 @@ int runKvr7c(Controller& c, const std::vector<std::string>& arguments) {
   }
   if (interactive(c)) showCommandList(c);
   for (;;) {
+    signals::dropInterrupt();  // Ctrl-C at the prompt or between commands does nothing
     const int outcome = commandPass(c);
+    // SIGTERM or SIGHUP: the command has broken off what it ran and closed its files.
+    if (const int sig = signals::endingSignal(); sig != 0) return finish(c, 128 + sig);
+    if (c.link.watch.limitReached) {
+      c.link.watch.limitReached = false;
+      c.console.err.write(waitLimitNotice("kvr7c", c.link.watch.waitLimitUs) + "\n");
+    }
     if (outcome == kQuit) return finish(c, 0);
     if (outcome == kStopRun) return finish(c, 1);
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "platform/text.h"
 
 namespace kvr7 {
@@ -29,12 +30,15 @@ bool FdLineInput::readLine(std::string& line) {
   for (;;) {
     char byte = 0;
     const ssize_t n = ::read(fd_, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
+    // SIGTERM or SIGHUP ends the read as the end of input does; other signals restart it.
+    if (n < 0 && errno == EINTR && signals::endingSignal() == 0) continue;
     if (n <= 0) break;
     gotAny = true;
     if (!appendLineByte(line, byte)) break;
   }
   if (terminal_ != nullptr) terminal_->resume();
+  // Ctrl-C while a line is typed (at the prompt, at a question) breaks nothing off.
+  signals::dropInterrupt();
   return gotAny;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/prompt_editor.h"
 
+#include "platform/signals.h"
+
 #include <algorithm>
 
 #include "cli/controller.h"
@@ -26,13 +28,17 @@ std::size_t utf8Length(unsigned char lead) {
 }  // namespace
 
 bool PromptEditor::readLine(std::string& line) {
-  return edit(line);
+  const bool got = edit(line);
+  signals::dropInterrupt();  // Ctrl-C while a line is typed breaks nothing off
+  return got;
 }
 
 bool PromptEditor::readCommandLine(std::string& line) {
   recalled_ = history_.size();
   typedLine_.clear();
-  if (!edit(line)) return false;
+  const bool got = edit(line);
+  signals::dropInterrupt();  // Ctrl-C while a line is typed breaks nothing off
+  if (!got) return false;
   if (!line.empty() && (history_.empty() || history_.back() != line)) history_.push_back(line);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "cli/system_commands.h"
 
+#include "platform/signals.h"
+
 #include "cli/arguments.h"
 #include "link/exchange.h"
 
@@ -61,8 +63,13 @@ ResultCode pauseCommand(Controller& c, std::string_view text) {
   // Without a controlling terminal no key can ever come: waiting would hang a batch job for good,
   // so the pause ends at once as if a key other than ESC had been pressed.
   if (!c.keyboardPresent) return result::kReported;
-  const int key = waitForKey(c.link.pc.keyboard(), c.link.pc.clock());
-  return key == kEscKey ? result::kUserBreak : result::kReported;
+  // SIGTERM or SIGHUP ends the pause, and then the program.
+  Keyboard& keyboard = c.link.pc.keyboard();
+  while (!keyboard.keyWaiting()) {
+    if (signals::endingSignal() != 0) return result::kReported;
+    c.link.pc.clock().waitMs(1);
+  }
+  return keyboard.takeKey() == kEscKey ? result::kUserBreak : result::kReported;
 }
 
 ResultCode buzzerCommand(Controller& c) {

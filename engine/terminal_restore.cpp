@@ -98,6 +98,8 @@ void armTerminalRestore(int fd, const termios& saved, bool withScreen) {
   for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
     if (gRestore.hooked[i]) continue;
     if (gRestore.previous[i].sa_handler == SIG_IGN) continue;  // an ignored signal stays so
+    // A signal the program catches itself is the program's to end with: it closes the screen.
+    if (gRestore.previous[i].sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_handler = kRestoreSignals[i] == SIGINT ? noteInterrupt : restoreOnSignal;
     sigemptyset(&action.sa_mask);

@@ -86,13 +86,27 @@ ResultCode receiveBytesOneByOne(TransferSession& session, std::uint32_t count) {
   return result::kOk;
 }
 
-// Up to attempts tries of takeByte, 1 ms apart; 0x100 when no byte came.
+// Up to attempts tries of takeByte, 1 ms apart; 0x100 when no byte came, kWaitBrokenOff when the
+// wait was ended first for a typed key, a break signal or a dead line (waitMustEnd).
 int takeByteWithin(Link& link, int attempts) {
   for (int attempt = 1;; ++attempt) {
     const int byte = takeByte(link);
     if (byte != 0x100 || attempt == attempts) return byte;
+    if (waitMustEnd(link, true)) return kWaitBrokenOff;
     link.pc.clock().waitMs(1);
   }
+}
+
+// Takes bytes into block until it holds size bytes (0), a byte does not come (0x100) or the wait
+// is ended first (kWaitBrokenOff); *filled counts the bytes in it.
+int fillBlock(Link& link, std::uint8_t* block, std::size_t size, std::size_t* filled) {
+  const WatchedWait watched(link);
+  while (*filled < size) {
+    const int byte = takeByteWithin(link, kBlockByteAttempts);
+    if (byte == 0x100 || byte == kWaitBrokenOff) return byte;
+    block[(*filled)++] = static_cast<std::uint8_t>(byte);
+  }
+  return 0;
 }
 
 // Writes a block with the programmer held off by RTS; false when not all of it reached the file.
@@ -113,9 +127,18 @@ ResultCode receiveBytesInBlocks(TransferSession& session, std::uint32_t count,
     const std::size_t size = std::min<std::size_t>(remaining, kSaveBlockSize);
     std::size_t filled = 0;
     while (filled < size) {
-      const int byte = takeByteWithin(link, kBlockByteAttempts);
-      if (byte == 0x100) break;
-      block[filled++] = static_cast<std::uint8_t>(byte);
+      const int got = fillBlock(link, block, size, &filled);
+      if (got == kWaitBrokenOff) {
+        // Looked at within the block, so ESC need not wait for the block's end.
+        if (pollEscape(link) == 1) {
+          const bool written = writeBlock(session, block, filled);
+          const ResultCode aborted = breakOffResult(abortBinaryTransfer(link));
+          return written ? aborted : result::kDiskFull;
+        }
+        if (lineHasFailed(link)) break;
+        continue;
+      }
+      if (got == 0x100) break;
     }
     if (filled < size) {
       // The programmer went silent: what did arrive is kept in the file.

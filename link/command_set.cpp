@@ -319,6 +319,7 @@ ResultCode readBufferBytes(Link& link, std::uint32_t start, std::uint32_t end, s
   for (std::uint32_t i = 0; i < count; ++i) {
     int byte = takeByte(link);
     for (std::uint32_t attempt = 1; byte > 0xFF && attempt < attempts; ++attempt) {
+      if (waitMustEnd(link, false)) break;  // a dead line or an ending signal
       link.pc.clock().waitMs(1);
       byte = takeByte(link);
     }

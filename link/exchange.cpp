@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/hex_fields.h"
+#include "platform/signals.h"
 #include "platform/uart8250.h"
 
 namespace kvr7 {
@@ -76,17 +77,34 @@ ResultCode exchangeCommand(Link& link, const char* line, char* answer, std::uint
   return result::kOk;
 }
 
-// The keyboard is looked at once per receiveLine call, so a silent programmer is waited for as
-// long as the operation takes, one waiting limit at a time.  A transmitter that stays busy for a
-// whole waiting limit means the line itself is gone (an unplugged adapter); no answer can come
-// then, and the wait ends as the receive failure it is.
+// The keyboard is looked at between the 1 ms steps of the wait (a watched wait ends as soon as a
+// key is typed or a break signal comes), so ESC goes out at once; a silent programmer is waited
+// for as long as the operation takes, one waiting limit at a time, up to the wait limit when one
+// is set.  At the wait limit the operation is broken off as by ESC and ends as the receive
+// failure it is.  A line that has failed for good, or a transmitter that stays busy for a whole
+// waiting limit (an unplugged adapter), means no answer can come: the wait ends as a receive
+// failure at once.
 ResultCode awaitAnswer(Link& link, char* answer, EscRule rule) {
+  const std::uint64_t limitUs = link.watch.waitLimitUs;
+  const std::uint64_t deadlineUs = limitUs != 0 ? link.pc.clock().nowUs() + limitUs : 0;
   for (;;) {
     if (pollEscape(link) != 0) {
       const ResultCode aborted = abortExchange(link);
       return rule == EscRule::UserBreak ? result::kUserBreak : aborted;
     }
-    if (receiveLine(link, answer, kAnswerCapacity) == 1) return result::kOk;
+    if (deadlineUs != 0 && link.pc.clock().nowUs() >= deadlineUs) {
+      (void)abortExchange(link);
+      link.watch.limitReached = true;
+      return result::kReceiveFailed;
+    }
+    int got = 0;
+    {
+      const WatchedWait watched(link, deadlineUs);
+      got = receiveLineWatched(link, answer, kAnswerCapacity);
+    }
+    if (got == 1) return result::kOk;
+    if (lineHasFailed(link)) return result::kReceiveFailed;
+    if (got == kWaitBrokenOff) continue;
     if (!transmitterFree(link)) return result::kReceiveFailed;
   }
 }
@@ -99,7 +117,10 @@ int pollKey(Link& link) {
 }
 
 // Keys other than ESC typed during an operation are swallowed so they never reach the front end.
+// A break signal (SIGINT in kvr7c, SIGTERM, SIGHUP) is taken as ESC before the keyboard is read:
+// a program that is ending reads no more keys.
 int pollEscape(Link& link) {
+  if (takeBreakSignal(link)) return 1;
   const int key = pollKey(link);
   if (key == 0) return 0;
   if (key == kEscapeKey) return 1;
@@ -109,6 +130,7 @@ int pollEscape(Link& link) {
 }
 
 void flushKeyboard(Link& link) {
+  if (signals::endingSignal() != 0) return;  // the program is ending: no more keys are read
   Keyboard& keyboard = link.pc.keyboard();
   while (keyboard.keyWaiting()) keyboard.takeKey();
 }

@@ -15,6 +15,7 @@ constexpr std::uint8_t kModemControlRtsOff = 0x08;
 constexpr std::uint8_t kRtsClearBits = 0x0A;
 constexpr std::uint16_t kTimedOut = 0x100;
 constexpr std::uint16_t kLineTooLong = 0x200;
+constexpr int kEnded = kWaitBrokenOff;
 
 std::uint8_t readRegister(Link& link, std::uint16_t offset) {
   return link.pc.ports().in(static_cast<std::uint16_t>(link.port.baseAddress + offset));
@@ -38,23 +39,48 @@ void withInterruptsOff(Link& link, F f) {
   if (wasEnabled) cpu.enableInterrupts();
 }
 
-// Up to linkTimeout + 1 attempts of takeByte, a 1 ms wait after each empty one but the last.
-int receiveWithin(Link& link) {
+// Up to linkTimeout + 1 attempts of takeByte, a 1 ms wait after each empty one but the last;
+// kEnded when waitMustEnd ends the wait first (keysMayEnd: see there).
+int receiveWithin(Link& link, bool keysMayEnd) {
   for (std::uint32_t attempt = 0;; ++attempt) {
     const int byte = takeByte(link);
     if (byte != kTimedOut) return byte;
     if (attempt >= link.linkTimeout) return kTimedOut;
+    if (waitMustEnd(link, keysMayEnd)) return kEnded;
     waitOneMs(link);
   }
 }
 
-// Waits for CTS: up to linkTimeout + 1 tests with a 1 ms wait after each failed one.
+// Waits for CTS: up to linkTimeout + 1 tests with a 1 ms wait after each failed one.  A dead line
+// or an ending signal ends it as a time-out (see waitMustEnd); keys never do.
 bool waitForCts(Link& link) {
   for (std::uint32_t test = 0; test <= link.linkTimeout; ++test) {
     if ((readRegister(link, uart::kMsr) & uart::kMsrCts) != 0) return true;
+    if (waitMustEnd(link, false)) return false;
     waitOneMs(link);
   }
   return false;
+}
+
+// receiveLine's work: kEnded only for a watched wait ended before the line began.
+int receiveLineWithin(Link& link, char* buffer, std::uint16_t capacity) {
+  std::uint16_t freePlaces = capacity;
+  std::uint16_t stored = 0;
+  if (capacity == 0) return kLineTooLong;
+  for (;;) {
+    const int byte = receiveWithin(link, stored == 0);
+    if (byte == kTimedOut || byte == kEnded) return byte;
+    --freePlaces;
+    buffer[stored] = static_cast<char>(byte);
+    if (byte == '\n') {
+      std::uint16_t end = stored;
+      if (end > 0 && buffer[end - 1] == '\r') --end;
+      buffer[end] = '\0';
+      return 1;
+    }
+    ++stored;
+    if (freePlaces == 0) return kLineTooLong;
+  }
 }
 
 }  // namespace
@@ -184,6 +210,7 @@ int sendByte(Link& link, std::uint8_t byte) {
       writeRegister(link, uart::kRbrThr, byte);
       return 1;
     }
+    if (waitMustEnd(link, false)) return 0;
     waitOneMs(link);
   }
   return 0;
@@ -209,27 +236,18 @@ int takeByte(Link& link) {
 }
 
 int receiveByte(Link& link) {
-  return receiveWithin(link);
+  const int byte = receiveWithin(link, false);
+  return byte == kEnded ? kTimedOut : byte;
 }
 
+// A wait ended early counts as the time-out it stands for: no line came.
 int receiveLine(Link& link, char* buffer, std::uint16_t capacity) {
-  std::uint16_t freePlaces = capacity;
-  std::uint16_t stored = 0;
-  if (capacity == 0) return kLineTooLong;
-  for (;;) {
-    const int byte = receiveWithin(link);
-    if (byte == kTimedOut) return kTimedOut;
-    --freePlaces;
-    buffer[stored] = static_cast<char>(byte);
-    if (byte == '\n') {
-      std::uint16_t end = stored;
-      if (end > 0 && buffer[end - 1] == '\r') --end;
-      buffer[end] = '\0';
-      return 1;
-    }
-    ++stored;
-    if (freePlaces == 0) return kLineTooLong;
-  }
+  const int got = receiveLineWithin(link, buffer, capacity);
+  return got == kEnded ? kTimedOut : got;
+}
+
+int receiveLineWatched(Link& link, char* buffer, std::uint16_t capacity) {
+  return receiveLineWithin(link, buffer, capacity);
 }
 
 std::uint16_t pendingBytes(const Link& link) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "link/program.h"
+#include "link/wait_watch.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
 #include "platform/pc.h"
@@ -38,6 +39,7 @@ struct Link {
   Program program;
   std::uint16_t linkTimeout;  // 12287 (kvr7) or 32767 (kvr7c)
   SerialPort port;
+  WaitWatch watch;  // what ends a wait early (link/wait_watch.h)
 };
 
 inline constexpr std::uint16_t linkTimeoutFor(Program p) {
@@ -61,6 +63,10 @@ int takeByte(Link& link);                     // byte, or 0x100 when the ring is
 int receiveByte(Link& link);                  // byte, or 0x100 after the waiting limit
 // 1 line (NUL-terminated, line end removed), 0x100 time-out, 0x200 capacity without LF.
 int receiveLine(Link& link, char* buffer, std::uint16_t capacity);
+// receiveLine for a watched wait: also kWaitBrokenOff when, before the line began, the wait was
+// ended for the keyboard, a break signal or the wait limit (waitMustEnd).
+inline constexpr int kWaitBrokenOff = 0x300;
+int receiveLineWatched(Link& link, char* buffer, std::uint16_t capacity);
 std::uint16_t pendingBytes(const Link& link);
 void flushInput(Link& link);
 void setRts(Link& link, std::uint8_t on);

@@ -35,16 +35,19 @@ std::uint64_t RealClock::nowUs() const {
 // Sleeps in poll(2) until the wait is over (see the class comment for how single steps are paced).
 void RealClock::waitMs(std::uint32_t ms) {
   std::uint64_t now = nowUs();
+  const std::uint64_t sourceSlice = source_ != nullptr ? source_->idleSliceUs() : 0;
+  const std::uint64_t slice = sourceSlice != 0 ? sourceSlice : kIdleSliceUs;
   // Waits never run ahead of the present (a step cut short by a byte owes nothing) and never lag
-  // behind it by more than the catch-up limit.
-  if (nominalUs_ > now || nominalUs_ + kCatchUpLimitUs < now) nominalUs_ = now;
+  // behind it by more than the catch-up limit (which leaves room for a sleep of a whole slice).
+  const std::uint64_t catchUp = std::max(kCatchUpLimitUs, kCatchUpLimitUs + slice - kIdleSliceUs);
+  if (nominalUs_ > now || nominalUs_ + catchUp < now) nominalUs_ = now;
   nominalUs_ += std::uint64_t{ms} * 1000u;
   // Already paid for by the last sleep, which found the line quiet until a moment ago.
   if (nominalUs_ <= now) return;
   const bool singleStep = ms == 1;
   const std::uint64_t progressBefore = source_ != nullptr ? source_->progress() : 0;
   std::uint64_t end = nominalUs_;
-  if (singleStep && end > now) end = std::max(end, now + kIdleSliceUs);
+  if (singleStep && end > now) end = std::max(end, now + slice);
   for (;;) {
     if (source_ != nullptr) {
       source_->service(now);

@@ -43,6 +43,10 @@ class WaitSource {
     return waitFd() >= 0 ? kNoServiceDue : nowUs + 1000u;
   }
   static constexpr std::uint64_t kNoServiceDue = ~std::uint64_t{0};
+  // How long a single 1 ms step may sleep on quiet descriptors, 0 for the clock's own slice.  A
+  // source with nothing to look at between its descriptors (no keyboard that could be typed on
+  // outside them) may allow a longer one.
+  virtual std::uint64_t idleSliceUs() const { return 0; }
   // A count that grows whenever service() or takeInTyped() has taken something in (a received
   // byte delivered, a key typed).  A single 1 ms step of the real clock ends as soon as it grows.
   virtual std::uint64_t progress() const { return 0; }

@@ -28,6 +28,8 @@ class Keyboard {
   // readable); true when bytes were taken in.  The keys come out of keyWaiting()/takeKey() as
   // usual.
   virtual bool takeInTyped() { return false; }
+  // False for a keyboard on which no key can ever come.
+  virtual bool canType() const { return true; }
   // When a key held back for a moment (a lone ESC waiting for the rest of a sequence) will come
   // out without anything more typed; kNoKeyDue when none is held.  A wait for a key sleeps until
   // then at the latest.
@@ -48,6 +50,7 @@ class NoKeyboard final : public Keyboard {
  public:
   bool keyWaiting() override { return false; }
   int takeKey() override { return -1; }
+  bool canType() const override { return false; }
 };
 
 // Keys pressed at given times on a clock, for tests.  A key becomes available once the clock has

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/signals.h"
+
 namespace kvr7 {
 
 // The UART as the port bus sees it: a register access by the main flow is followed by the
@@ -65,6 +67,10 @@ int Pc::waitFd() const {
     }
   }
   return -1;
+}
+
+std::uint64_t Pc::progress() const {
+  return interruptsDelivered_ + typedInputs_ + signals::caughtCount();
 }
 
 bool Pc::takeInTyped() {

@@ -55,8 +55,21 @@ class Pc final : public WaitSource {
   bool takeInTyped() override;
   // The earliest service one of the wired lines needs.
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
-  // Receive interrupts delivered and typed input taken in so far.
-  std::uint64_t progress() const override { return interruptsDelivered_ + typedInputs_; }
+  // While the program only waits to receive and there is no keyboard, there is nothing to look at
+  // between the lines' descriptors: an idle step may sleep kNoKeyboardSliceUs (a received byte
+  // or a caught signal still ends it at once).  A wait to send is paced by the line taking its
+  // bytes, which no descriptor reports, so it keeps the clock's own slice.
+  std::uint64_t idleSliceUs() const override {
+    return receiveOnly_ && !keyboard_->canType() ? kNoKeyboardSliceUs : 0;
+  }
+  static constexpr std::uint64_t kNoKeyboardSliceUs = 200000;
+  // Set by the program while it waits only to receive.
+  void setReceiveOnly(bool on) { receiveOnly_ = on; }
+  // Receive interrupts delivered, typed input taken in and signals caught so far: a caught
+  // signal ends a wait step at once, so the link can act on it.
+  std::uint64_t progress() const override;
+  // How often typed input has been taken in while the clock waited on the keyboard.
+  std::uint64_t typedInputs() const { return typedInputs_; }
   // service() at the clock's present time, as a UART register access makes it.  On a clock whose
   // time runs by itself, accesses that follow a service within kRegisterServiceGapUs leave the
   // lines alone: a driver touching its registers in a tight loop would otherwise cost system calls
@@ -82,6 +95,7 @@ class Pc final : public WaitSource {
   std::uint64_t lastServiceUs_;
   std::uint64_t interruptsDelivered_ = 0;
   std::uint64_t typedInputs_ = 0;
+  bool receiveOnly_ = false;
 };
 
 }  // namespace kvr7

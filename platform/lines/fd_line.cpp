@@ -44,6 +44,10 @@ bool FdLine::cts() {
 
 bool FdLine::writeByte(std::uint8_t byte) {
   if (failed_) return false;
+  // The far end is to answer: read it as soon as it does, and count a stream from its answer on.
+  holdUntilUs_ = 0;
+  lastDataReadUs_ = 0;
+  dataReadsSinceWrite_ = 0;
   if (queue_.size() >= kQueueMax) {
     flushQueue();
     if (queue_.size() >= kQueueMax) return false;
@@ -66,8 +70,17 @@ int FdLine::readByte() {
 int FdLine::waitFd() const {
   // A line that is held, failed or still has bytes to hand out has nothing to wait for on the
   // descriptor; reporting it would make a poll return at once without anything being taken.
-  if (failed_ || readingHeld() || inputBegin_ != inputEnd_) return -1;
+  if (failed_ || readingHeld() || inputBegin_ != inputEnd_ || holding()) return -1;
   return fd_;
+}
+
+std::uint64_t FdLine::nextServiceUs(std::uint64_t nowUs) const {
+  if (holding() && !failed_) return holdUntilUs_;
+  return Line::nextServiceUs(nowUs);
+}
+
+bool FdLine::holding() const {
+  return holdUntilUs_ != 0 && inputDrained_ && nowUs_ < holdUntilUs_;
 }
 
 // Received bytes are left to readByte, which the UART asks right after a service; reading here
@@ -75,7 +88,7 @@ int FdLine::waitFd() const {
 void FdLine::service(std::uint64_t nowUs) {
   nowUs_ = std::max(nowUs_, nowUs);
   if (failed_) return;
-  inputDrained_ = false;
+  if (!holding()) inputDrained_ = false;
   flushQueue();
 }
 
@@ -122,6 +135,12 @@ void FdLine::takeInput() {
     // A read that did not fill the buffer emptied the descriptor: asking again before the next
     // service would find nothing.
     inputDrained_ = inputEnd_ < input_.size();
+    const std::uint64_t now = nowUs_;
+    ++dataReadsSinceWrite_;
+    const bool streaming = dataReadsSinceWrite_ >= kStreamReads && lastDataReadUs_ != 0 &&
+                           now - lastDataReadUs_ <= kStreamGapUs;
+    holdUntilUs_ = streaming && inputDrained_ ? now + kStreamHoldUs : 0;
+    lastDataReadUs_ = now;
   } else if (n == 0) {
     fail(endOfInputReason());
   } else {

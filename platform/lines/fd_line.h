@@ -2,20 +2,27 @@
 //
 // Received bytes are taken from the descriptor in small reads (by readByte, when the bytes taken
 // before are used up); once a read finds nothing, the descriptor is read again only after the
-// next service(), which comes with every wait of the PC's clock.  Bytes to send wait in a short
-// queue, so a slow far end never blocks the program and nothing busy-loops.  A byte handed to a
-// quiet line (nothing written for kGatherUs) goes out at once; the bytes that follow it within
-// kGatherUs are gathered and written together at the next service() or hand-over after that, or
-// as soon as a whole write of kWriteChunk bytes is gathered, so a stream costs one system call per
-// gathering interval or chunk instead of one per byte, and a fast stream never waits for the
-// gathering.  Once the descriptor
-// has refused bytes (its buffer is full), the queue is written again at the next service() and,
-// between services, no sooner than kWriteRetryUs later.  While the queue is nearly full the line
-// reports CTS dropped, so the driver waits before each byte as it would for a real handshake.  A
-// read or write that fails for good (the device unplugged, the peer gone) marks the line failed
-// with the reason; it then takes and gives no more bytes.  The line's time is the clock's, as
-// service() hands it over (the PC services its lines at every wait, and at a register access once
-// half a millisecond has passed), so gathering runs on the virtual clock as on the real one.
+// next service(), which comes with every wait of the PC's clock.  While bytes stream in (from the
+// kStreamReads-th read that found bytes since the PC last sent, each within kStreamGapUs of the
+// one before), a read that empties the descriptor is followed by
+// kStreamHoldUs in which the descriptor is neither watched nor read: the bursts of the stream
+// gather in the kernel and are taken with one wake-up and one read, instead of a wake-up and a
+// read for each burst and an empty read after it.  Anything handed over for sending ends the
+// hold, since an answer to it is awaited: a short answer (a status line, a dump row) is read as
+// soon as each of its bursts is there.
+// Bytes to send wait in a short queue, so a slow far end never blocks the program and nothing
+// busy-loops.  A byte handed to a quiet line (nothing written for kGatherUs) goes out at once; the
+// bytes that follow it within kGatherUs are gathered and written together at the next service() or
+// hand-over after that, or as soon as a whole write of kWriteChunk bytes is gathered, so a stream
+// costs one system call per gathering interval or chunk instead of one per byte, and a fast stream
+// never waits for the gathering.  Once the descriptor has refused bytes (its buffer is full), the
+// queue is written again at the next service() and, between services, no sooner than kWriteRetryUs
+// later.  While the queue is nearly full the line reports CTS dropped, so the driver waits before
+// each byte as it would for a real handshake.  A read or write that fails for good (the device
+// unplugged, the peer gone) marks the line failed with the reason; it then takes and gives no more
+// bytes.  The line's time is the clock's, as service() hands it over (the PC services its lines at
+// every wait, and at a register access once half a millisecond has passed), so gathering runs on
+// the virtual clock as on the real one.
 #pragma once
 
 #include <sys/types.h>
@@ -42,6 +49,11 @@ class FdLine : public Line {
   static constexpr std::uint64_t kWriteRetryUs = 1000;
   // Bytes handed over this soon after the last write wait to be written with the ones after them.
   static constexpr std::uint64_t kGatherUs = 1000;
+  // Reads that found bytes this close together are a stream, which is read at most every
+  // kStreamHoldUs (a few line bursts; far below what the receive ring and the kernel hold).
+  static constexpr std::uint64_t kStreamGapUs = 5000;
+  static constexpr int kStreamReads = 4;
+  static constexpr std::uint64_t kStreamHoldUs = 5000;
 
   ~FdLine() override;
   FdLine(const FdLine&) = delete;
@@ -53,6 +65,7 @@ class FdLine : public Line {
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override;
+  std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
   void service(std::uint64_t nowUs) override;
   bool failed() const override { return failed_; }
   std::string failure() const override;
@@ -104,8 +117,14 @@ class FdLine : public Line {
   std::string failure_;
   std::array<std::uint8_t, 256> input_{};
   std::size_t inputBegin_ = 0, inputEnd_ = 0;
-  // The last read found the descriptor empty; cleared by service().
+  // The last read found the descriptor empty; cleared by service() outside a stream's hold.
   bool inputDrained_ = false;
+  // When the last read that found bytes was made, and until when a stream's hold lasts (the
+  // line's time; 0: no hold).
+  std::uint64_t lastDataReadUs_ = 0;
+  std::uint64_t holdUntilUs_ = 0;
+  int dataReadsSinceWrite_ = 0;
+  bool holding() const;
   std::deque<std::uint8_t> queue_;
   std::uint64_t nowUs_ = 0;
   // The descriptor refused bytes at refusedAtUs_ and has not taken all since.

@@ -100,6 +100,7 @@ class Rfc2217Line final : public Line {
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override;
+  std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
   void service(std::uint64_t nowUs) override;
   bool failed() const override { return tcp_->failed(); }
   std::string failure() const override { return tcp_->failure(); }
@@ -196,6 +197,12 @@ int Rfc2217Line::readByte() {
 int Rfc2217Line::waitFd() const {
   // Bytes already taken in are handed out without waiting; held ones are not waited for.
   return received_.empty() && !readingHeld() ? tcp_->waitFd() : -1;
+}
+
+// The socket's own line says when it is to be read again while a stream gathers.
+std::uint64_t Rfc2217Line::nextServiceUs(std::uint64_t nowUs) const {
+  if (received_.empty() && !readingHeld()) return tcp_->nextServiceUs(nowUs);
+  return Line::nextServiceUs(nowUs);
 }
 
 // The socket's line is serviced before reading (so that it reads afresh) and again after the

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_trace.h"
 #include "platform/text.h"
 #include "tmux_terminal.h"
 
@@ -645,6 +646,90 @@ TEST_P(Kvr7EndedBySignal, LeavesTheTerminalAsItFoundIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Kvr7EndedBySignal, ::testing::Values(SIGTERM, SIGHUP, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(sigabbrev_np(signal.param));
+                         });
+
+}  // namespace
+}  // namespace kvr7
+
+namespace kvr7 {
+namespace {
+
+using e2e::secondsBetween;
+using e2e::traceText;
+using e2e::traceTime;
+using e2e::waitForTrace;
+
+// The most the terminal's key decoder may hold a lone ESC before it is a key (its escape delay,
+// and on terminals without function keys the ESC-digit window).
+constexpr double kEscDigitWindowS = 0.100;
+
+// A program run of a 512-K-byte EPROM on realistic timing (about a minute), started from F3.
+class Kvr7BreakOff : public Kvr7InTerminal {
+ protected:
+  bool startWithTrace() {
+    trace_ = dir_ / "line.trace";
+    return startKvr7("device=27C040,timing=realistic", "KVR7_TRACE=" + trace_.string());
+  }
+  // Starts the program operation; the mark of its command line in the trace.
+  e2e::TraceMark startProgramming(int run) {
+    terminal_->keys({"F3"});
+    if (!terminal_->waitForText(" ブランクチェック")) return {};
+    terminal_->keys({"Down", "Down", "Down", "Enter"});
+    if (!terminal_->waitForText("ﾓ-ﾄﾞ(ALL")) return {};
+    terminal_->keys({"Enter"});
+    if (!terminal_->waitForText("よろしいですか？")) return {};
+    terminal_->type("y");
+    return waitForTrace(trace_, "PC> 50 47", run);
+  }
+  fs::path trace_;
+};
+
+TEST_F(Kvr7BreakOff, EscTwoSecondsIntoAnOperationIsOnTheLineWithin100Ms) {
+  ASSERT_TRUE(startWithTrace()) << terminal_->screen();
+  const e2e::TraceMark program = startProgramming(1);
+  ASSERT_GE(program.seconds, 0) << terminal_->screen() << traceText(trace_);
+  std::this_thread::sleep_until(program.seenAt + std::chrono::seconds(2));
+  const auto pressedAt = e2e::TraceClock::now();
+  terminal_->keys({"Escape"});
+  ASSERT_GE(waitForTrace(trace_, "PC> 1B ").seconds, 0) << traceText(trace_);
+  const double esc = traceTime(trace_, "PC> 1B ");
+  const double latency = (esc - program.seconds) - secondsBetween(program.seenAt, pressedAt);
+  // The link sends ESC within 100 ms of the key reaching it; the terminal's key decoder holds a
+  // lone ESC first until no escape sequence can follow it.
+  EXPECT_LT(latency, 0.100 + kEscDigitWindowS) << traceText(trace_);
+  EXPECT_GT(esc - program.seconds, 1.9) << traceText(trace_);
+  EXPECT_TRUE(terminal_->waitForText("処理を中止しました")) << terminal_->screen();
+}
+
+// SIGTERM or SIGHUP while the programmer works: ESC to the programmer, then the closing BP and OF,
+// the terminal as it was, status 128 + the signal.
+class Kvr7EndedBySignalMidOperation : public Kvr7BreakOff,
+                                      public ::testing::WithParamInterface<int> {};
+
+TEST_P(Kvr7EndedBySignalMidOperation, BreaksOffSendsItsClosingCommandsAndRestoresTheTerminal) {
+  ASSERT_TRUE(startWithTrace()) << terminal_->screen();
+  const e2e::TraceMark program = startProgramming(1);
+  ASSERT_GE(program.seconds, 0) << terminal_->screen() << traceText(trace_);
+  std::this_thread::sleep_until(program.seenAt + std::chrono::seconds(1));
+  const pid_t pid = kvr7Pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  EXPECT_EQ(exitCode(), 128 + GetParam());
+  const double esc = traceTime(trace_, "PC> 1B ");
+  const double answer = traceTime(trace_, "PC< 33 34");  // "34", its line end may come apart
+  const double baud = traceTime(trace_, "PC> 42 50 39 36 30 30");  // BP9600
+  const double offline = traceTime(trace_, "PC> 4F 46 0D 0A");     // OF
+  EXPECT_GT(esc, program.seconds) << traceText(trace_);
+  EXPECT_GT(answer, esc) << traceText(trace_);
+  EXPECT_GT(baud, answer) << traceText(trace_);
+  EXPECT_GT(offline, baud) << traceText(trace_);
+  ASSERT_TRUE(terminal_->waitForNoText(menuEntryF10_)) << terminal_->screen();
+  expectShellUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Kvr7EndedBySignalMidOperation, ::testing::Values(SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& signal) {
                            return std::string(sigabbrev_np(signal.param));
                          });

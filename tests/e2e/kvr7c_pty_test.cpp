@@ -11,80 +11,12 @@
 #include <chrono>
 #include <string>
 
-#include "kvr7c_process.h"
+#include "kvr7c_terminal_session.h"
 
 namespace kvr7::e2e {
 namespace {
 
 using ::testing::HasSubstr;
-
-// kvr7c on a pseudo-terminal: what it wrote so far, and keys typed into it.
-class TerminalSession {
- public:
-  explicit TerminalSession(const std::string& simOptions) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      setenv("KVR7_COM1", "sim", 1);
-      setenv("KVR7_CODEPAGE", "932", 1);
-      setenv("KVR7_HINTS", "0", 1);
-      setenv("COMSPEC", "/bin/sh", 1);
-      setenv("KVR7_SIM", simOptions.c_str(), 1);
-      unsetenv("KVR7");
-      execl(kKvr7c.c_str(), kKvr7c.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~TerminalSession() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-  bool started() const { return pid_ > 0 && master_ >= 0; }
-  void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
-  // Reads until text has appeared after the position of the last wait; false after timeoutMs.
-  bool waitFor(const std::string& text, int timeoutMs = 20'000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      const std::size_t at = seen_.find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0) return false;
-      pollfd pfd{master_, POLLIN, 0};
-      if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      seen_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  // The exit status once the program has ended by itself within timeoutMs, else -1.
-  int exitStatus(int timeoutMs = 20'000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      waitFor("\x01never", 50);
-    }
-    return -1;
-  }
-  const std::string& seen() const { return seen_; }
-
- private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  std::string seen_;
-  std::size_t mark_ = 0;
-};
 
 TEST(Kvr7cTerminal, EscBreaksOffAProgramAndADump) {
   // A 512-K-byte EPROM on realistic timing: programming it takes about a minute, and the whole
@@ -99,10 +31,9 @@ TEST(Kvr7cTerminal, EscBreaksOffAProgramAndADump) {
   ASSERT_TRUE(session.waitFor("WAIT\r")) << session.seen();
   const auto started = std::chrono::steady_clock::now();
   session.type("\x1b");
-  // While the programmer works the keyboard is looked at each time the wait for its answer
-  // runs out, at the latest after the waiting limit of 32.8 s.
+  // While the programmer works the keyboard is looked at between the steps of the wait.
   ASSERT_TRUE(session.waitFor("WARNING: user break\r\n", 45'000)) << session.seen();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
 
   session.type("D\r");

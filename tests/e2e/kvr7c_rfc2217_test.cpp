@@ -13,11 +13,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "background_process.h"
@@ -151,6 +153,46 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
   EXPECT_TRUE(saved == readAll(dir.path / "built-in/out.bin")) << "the saved images differ";
   EXPECT_EQ(readAll(dir.path / "served/out.s"), readAll(dir.path / "built-in/out.s"));
   EXPECT_TRUE(server.running()) << readAll(log);
+}
+
+// The server going away in the middle of a long operation is a line that failed for good: the
+// operation ends at once with the communication error and the line's reason, not after a waiting
+// limit.
+TEST(Kvr7cOverANetworkSerialServer, AServerThatGoesAwayEndsTheOperationAtOnce) {
+  const std::string ser2net = findSer2net();
+  if (ser2net.empty()) GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
+  TempDir dir{"kvr7c_rfc2217_gone"};
+  ASSERT_FALSE(dir.path.empty());
+  BackgroundProcess sim;
+  ASSERT_TRUE(sim.start({kKvr7sim, "--pty", "--sim", "device=27C040,timing=realistic"}));
+  const std::string announced = sim.readLine(10'000);
+  ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  const fs::path config = dir.path / "ser2net.yaml";
+  std::ofstream(config) << "connection: &kvr7\n"
+                        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                        << "  connector: serialdev," << announced.substr(4) << ",9600n81,local\n";
+  const fs::path log = dir.path / "ser2net.log";
+  BackgroundProcess server;
+  ASSERT_TRUE(server.start({ser2net, "-n", "-d", "-u", "-c", config.string()}, log.string()));
+  for (int i = 0; i < 250 && !listening(port) && server.running(); ++i) ::poll(nullptr, 0, 20);
+  ASSERT_TRUE(listening(port)) << "ser2net does not listen on " << port << ":\n" << readAll(log);
+
+  std::thread stopper([&server] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    server.stop(SIGKILL);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const RunResult r = runKvr7c(RunRequest(
+      {"P", "Q"}, {"KVR7_COM1=rfc2217://" + address + "?cts=ignore", "KVR7_CODEPAGE=utf-8"}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  stopper.join();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("通信エラ－"));
+  EXPECT_THAT(r.err, HasSubstr("COM1: " + address + ": connection closed"));
+  EXPECT_LT(took, std::chrono::milliseconds(4500)) << r.err;
 }
 
 // A pseudo-terminal behind the server has no CTS: without ?cts=ignore nothing can be sent, and

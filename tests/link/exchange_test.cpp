@@ -103,7 +103,7 @@ TEST_F(LinkFixture, LongWaitOutlastsTheLimitForBothPrograms) {
   }
 }
 
-TEST_F(LinkFixture, EscDuringALongWaitIsSeenAtTheNextRoundAndAbortsByRule) {
+TEST_F(LinkFixture, EscDuringALongWaitGoesOutAtOnceAndAbortsByRule) {
   struct Case {
     EscRule rule;
     std::optional<std::string> escReply;
@@ -131,8 +131,10 @@ TEST_F(LinkFixture, EscDuringALongWaitIsSeenAtTheNextRoundAndAbortsByRule) {
       char answer[kAnswerCapacity];
       EXPECT_EQ(awaitAnswer(l, answer, c.rule), c.result);
       ASSERT_EQ(peer.sent, "BF0,FFFF,0\r\n\x1b");
-      // The keyboard is looked at between waits: the ESC goes out after one full limit.
-      EXPECT_EQ(peer.sentAtUs.back() - start, std::uint64_t{l.linkTimeout} * 1000u);
+      // The keyboard is looked at between the 1 ms steps (a keyboard without a descriptor every
+      // 10 ms): the ESC goes out at once, not after the waiting limit runs out.
+      EXPECT_GE(peer.sentAtUs.back() - start, 1'000'000u);
+      EXPECT_LE(peer.sentAtUs.back() - start, 1'000'000u + kKeyLookUs + 2000u);
       flushInput(l);
       closeSerialPort(l);
     }

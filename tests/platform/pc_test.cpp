@@ -161,6 +161,48 @@ TEST(RealClock, WaitsAtLeastTheTimeAsked) {
   EXPECT_GE(clock.nowUs() - start, 5000u);
 }
 
+// A PC with nothing wired and no keyboard that can be typed on, waiting only to receive: its idle
+// single steps sleep a long slice (a few wake-ups over the whole wait).  With a keyboard, or in a
+// wait to send, the clock's own short one.  Either way the steps keep their length on average.
+TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlicesWhileOnlyReceiving) {
+  struct Counting final : WaitSource {
+    explicit Counting(std::uint64_t slice) : sliceUs(slice) {}
+    void service(std::uint64_t) override { ++services; }
+    std::uint64_t nextServiceUs(std::uint64_t) const override { return kNoServiceDue; }
+    std::uint64_t idleSliceUs() const override { return sliceUs; }
+    std::uint64_t sliceUs;
+    int services = 0;
+  };
+  struct Case {
+    bool keyboard;
+    bool receiveOnly;
+    bool longSlices;
+  };
+  for (const Case& c :
+       {Case{false, true, true}, Case{true, true, false}, Case{false, false, false}}) {
+    SCOPED_TRACE(std::string(c.keyboard ? "keyboard" : "none") +
+                 (c.receiveOnly ? ", receiving" : ", sending"));
+    RealClock clock;
+    NoKeyboard none;
+    ScriptedKeyboard keys(clock);
+    Pc pc(clock, c.keyboard ? static_cast<Keyboard&>(keys) : none);
+    pc.setReceiveOnly(c.receiveOnly);
+    Counting source(pc.idleSliceUs());
+    clock.setWaitSource(&source);
+    const auto start = clock.nowUs();
+    for (int step = 0; step < 400; ++step) clock.waitMs(1);
+    const auto took = clock.nowUs() - start;
+    EXPECT_GE(took, 400'000u);
+    EXPECT_LT(took, 800'000u);
+    if (c.longSlices) {
+      EXPECT_LE(source.services, 3 * 2);  // about one a 200 ms slice
+    } else {
+      EXPECT_GE(source.services, 400 / 20);  // about one a 20 ms slice
+    }
+    clock.setWaitSource(nullptr);
+  }
+}
+
 // A source with nothing due and a keyboard on a pipe: the wait for input sleeps without waking
 // until its limit, and ends at once when a key is typed.
 class QuietSource final : public WaitSource {

@@ -1,0 +1,108 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace kvr7::signals {
+
+namespace {
+
+// Lock-free atomics are safe to touch from a signal handler.
+std::atomic<std::uint64_t> caught{0};
+std::atomic<int> ending{0};
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+std::atomic<bool> interruptIsEnding{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void record(int sig) {
+  if (sig == SIGINT && !interruptIsEnding.load()) {
+    interrupted.store(true);
+  } else {
+    int none = 0;
+    ending.compare_exchange_strong(none, sig);  // the first one counts
+  }
+  caught.fetch_add(1);
+}
+
+void onSignal(int sig) {
+  record(sig);
+}
+
+void install(int sig, int flags) {
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void catchEndingSignals(bool interruptEnds) {
+  // Not restarted: a read of standard input at the prompt returns, so the program can end.
+  install(SIGTERM, 0);
+  install(SIGHUP, 0);
+  if (interruptEnds) {
+    interruptIsEnding.store(true);
+    install(SIGINT, 0);
+  }
+}
+
+void catchInterrupt() {
+  // A handler, not SIG_IGN: a shell started from the program gets the default back at exec.
+  install(SIGINT, SA_RESTART);
+}
+
+std::uint64_t caughtCount() {
+  return caught.load();
+}
+
+int endingSignal() {
+  return ending.load();
+}
+
+bool interruptPending() {
+  return interrupted.load();
+}
+
+bool takeInterrupt() {
+  return interrupted.exchange(false);
+}
+
+void dropInterrupt() {
+  interrupted.store(false);
+}
+
+void recordForTest(int sig) {
+  record(sig);
+}
+
+void resetForTest() {
+  interrupted.store(false);
+  ending.store(0);
+}
+
+}  // namespace kvr7::signals
+
+namespace kvr7 {
+
+void EndingKeyboard::endIfSignalled() {
+  if (const int sig = signals::endingSignal(); sig != 0 && onEnding_) onEnding_(sig);
+}
+
+bool EndingKeyboard::keyWaiting() {
+  endIfSignalled();
+  return inner_.keyWaiting();
+}
+
+int EndingKeyboard::takeKey() {
+  endIfSignalled();
+  return inner_.takeKey();
+}
+
+}  // namespace kvr7

@@ -1,0 +1,71 @@
+// Reading a line's trace (KVR7_TRACE) in end-to-end tests: when each byte crossed the line.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvr7::e2e {
+
+using TraceClock = std::chrono::steady_clock;
+
+inline std::string traceText(const std::filesystem::path& trace) {
+  std::ifstream in(trace, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// One line of the trace: its time (seconds since the trace began) and its text.
+struct TraceLine {
+  double seconds = 0;
+  std::string text;
+};
+
+inline std::vector<TraceLine> traceLines(const std::filesystem::path& trace) {
+  std::vector<TraceLine> lines;
+  std::istringstream in(traceText(trace));
+  std::string line;
+  while (std::getline(in, line)) {
+    double seconds = 0;
+    if (line.size() > 1 && line[0] == '+' && std::sscanf(line.c_str() + 1, "%lf", &seconds) == 1) {
+      lines.push_back({seconds, line});
+    }
+  }
+  return lines;
+}
+
+// The time of the n-th trace line (from 1) that holds text; negative when there is none.
+inline double traceTime(const std::filesystem::path& trace, const std::string& text, int n = 1) {
+  for (const TraceLine& line : traceLines(trace)) {
+    if (line.text.find(text) != std::string::npos && --n == 0) return line.seconds;
+  }
+  return -1;
+}
+
+// Waits until the trace holds the n-th line with text: its trace time and when it was seen.
+struct TraceMark {
+  double seconds = -1;
+  TraceClock::time_point seenAt;
+};
+inline TraceMark waitForTrace(const std::filesystem::path& trace, const std::string& text,
+                              int n = 1, int timeoutMs = 20'000) {
+  const auto deadline = TraceClock::now() + std::chrono::milliseconds(timeoutMs);
+  while (TraceClock::now() < deadline) {
+    const double t = traceTime(trace, text, n);
+    if (t >= 0) return {t, TraceClock::now()};
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return {};
+}
+
+inline double secondsBetween(TraceClock::time_point from, TraceClock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace kvr7::e2e
