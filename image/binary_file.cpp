@@ -100,7 +100,7 @@ int takeByteWithin(Link& link, int attempts) {
 // Takes bytes into block until it holds size bytes (0), a byte does not come (0x100) or the wait
 // is ended first (kWaitBrokenOff); *filled counts the bytes in it.
 int fillBlock(Link& link, std::uint8_t* block, std::size_t size, std::size_t* filled) {
-  const WatchedWait watched(link);
+  const WatchedWait watched(waitContext(link));
   while (*filled < size) {
     const int byte = takeByteWithin(link, kBlockByteAttempts);
     if (byte == 0x100 || byte == kWaitBrokenOff) return byte;

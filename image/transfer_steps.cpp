@@ -125,7 +125,7 @@ ResultCode receiveRecordLines(TransferSession& session, const RecordRules& rules
     int got = 0;
     {
       // The keyboard is looked at as soon as a key is typed, not only between records.
-      const WatchedWait watched(link);
+      const WatchedWait watched(waitContext(link));
       got = receiveLineWatched(link, line, kRecordCapacity);
     }
     if (got == kWaitBrokenOff) {

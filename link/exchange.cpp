@@ -99,7 +99,7 @@ ResultCode awaitAnswer(Link& link, char* answer, EscRule rule) {
     }
     int got = 0;
     {
-      const WatchedWait watched(link, deadlineUs);
+      const WatchedWait watched(waitContext(link), deadlineUs);
       got = receiveLineWatched(link, answer, kAnswerCapacity);
     }
     if (got == 1) return result::kOk;

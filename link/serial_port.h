@@ -42,6 +42,24 @@ struct Link {
   WaitWatch watch;  // what ends a wait early (link/wait_watch.h)
 };
 
+// The COM port (1 or 2) the link's driver is opened on.
+inline int linkPortNumber(const Link& link) {
+  return link.port.baseAddress == kCom2Base ? 2 : 1;
+}
+// What the link's waits look at (link/wait_watch.h).
+inline WaitContext waitContext(Link& link) {
+  return WaitContext{link.pc, link.watch, linkPortNumber(link)};
+}
+inline bool waitMustEnd(Link& link, bool keysMayEnd) {
+  return waitMustEnd(waitContext(link), keysMayEnd);
+}
+inline bool lineHasFailed(const Link& link) {
+  return lineHasFailed(link.pc, linkPortNumber(link));
+}
+inline bool takeBreakSignal(Link& link) {
+  return takeBreakSignal(link.watch);
+}
+
 inline constexpr std::uint16_t linkTimeoutFor(Program p) {
   return p == Program::Kvr7 ? 12287 : 32767;
 }

@@ -2,22 +2,21 @@
 
 #include <cstdlib>
 
-#include "link/serial_port.h"
 #include "platform/signals.h"
 
 namespace kvr7 {
 
 namespace {
 
-std::uint64_t now(const Link& link) {
-  return link.pc.clock().nowUs();
+std::uint64_t now(const WaitContext& wait) {
+  return wait.pc.clock().nowUs();
 }
 
 // A key typed since the wait last looked: input the clock took in while it slept on the
 // keyboard, or, for a keyboard it does not watch, a key waiting when last asked.
-bool keyTyped(Link& link) {
-  WaitWatch& watch = link.watch;
-  Pc& pc = link.pc;
+bool keyTyped(const WaitContext& wait) {
+  WaitWatch& watch = wait.watch;
+  Pc& pc = wait.pc;
   if (pc.typedInputs() != watch.typedSeen) {
     watch.typedSeen = pc.typedInputs();
     return true;
@@ -26,85 +25,84 @@ bool keyTyped(Link& link) {
     // A key the keyboard holds back for a moment (a lone ESC) comes out at its due time without
     // anything more being typed: looked at once then.
     const std::uint64_t due = pc.keyboard().keyDueUs();
-    if (due == Keyboard::kNoKeyDue || due == watch.heldKeyLookedAtUs || now(link) < due) {
+    if (due == Keyboard::kNoKeyDue || due == watch.heldKeyLookedAtUs || now(wait) < due) {
       return false;
     }
     watch.heldKeyLookedAtUs = due;
     return true;
   }
-  const std::uint64_t t = now(link);
+  const std::uint64_t t = now(wait);
   if (t - watch.lastKeyLookUs < kKeyLookUs && t >= watch.lastKeyLookUs) return false;
   watch.lastKeyLookUs = t;
   return pc.keyboard().keyWaiting();
 }
 
 // Asks whether the clock watches the keyboard's descriptor, at most every kKeyboardAskUs.
-void askKeyboard(Link& link) {
-  WaitWatch& watch = link.watch;
-  const std::uint64_t t = now(link);
+void askKeyboard(const WaitContext& wait) {
+  WaitWatch& watch = wait.watch;
+  const std::uint64_t t = now(wait);
   if (watch.keyboardAsked && t >= watch.keyboardAskedUs &&
       t - watch.keyboardAskedUs < kKeyboardAskUs)
     return;
   watch.keyboardAsked = true;
   watch.keyboardAskedUs = t;
-  watch.keysCounted = link.pc.keyboardFd() >= 0;
+  watch.keysCounted = wait.pc.keyboardFd() >= 0;
 }
 
 // The ending signal bounds an unwatched wait to kEndingAnswerUs after it was first noticed.
-bool endingAnswerTimeOver(Link& link) {
-  WaitWatch& watch = link.watch;
+bool endingAnswerTimeOver(const WaitContext& wait) {
+  WaitWatch& watch = wait.watch;
   if (!watch.endingNoticed) {
     watch.endingNoticed = true;
-    watch.endingNoticedUs = now(link);
+    watch.endingNoticedUs = now(wait);
   }
-  return now(link) - watch.endingNoticedUs >= kEndingAnswerUs;
+  return now(wait) - watch.endingNoticedUs >= kEndingAnswerUs;
 }
 
 }  // namespace
 
-WatchedWait::WatchedWait(Link& link, std::uint64_t deadlineUs)
-    : link_(link), outerDeadlineUs_(link.watch.limitDeadlineUs) {
-  WaitWatch& watch = link.watch;
+WatchedWait::WatchedWait(WaitContext wait, std::uint64_t deadlineUs)
+    : wait_(wait), outerDeadlineUs_(wait.watch.limitDeadlineUs) {
+  WaitWatch& watch = wait.watch;
   if (watch.watchedDepth++ == 0) {
-    watch.typedSeen = link.pc.typedInputs();
-    askKeyboard(link);
-    link.pc.setReceiveOnly(true);  // a watched wait only receives
+    watch.typedSeen = wait.pc.typedInputs();
+    askKeyboard(wait);
+    wait.pc.setReceiveOnly(true);  // a watched wait only receives
   }
   if (deadlineUs != 0) watch.limitDeadlineUs = deadlineUs;
 }
 
 WatchedWait::~WatchedWait() {
-  if (--link_.watch.watchedDepth == 0) link_.pc.setReceiveOnly(false);
-  link_.watch.limitDeadlineUs = outerDeadlineUs_;
+  if (--wait_.watch.watchedDepth == 0) wait_.pc.setReceiveOnly(false);
+  wait_.watch.limitDeadlineUs = outerDeadlineUs_;
 }
 
-bool lineHasFailed(const Link& link) {
-  const int port = link.port.baseAddress == kCom2Base ? 2 : 1;
-  const Line* line = link.pc.uart(port).line();
+bool lineHasFailed(Pc& pc, int port) {
+  const Line* line = pc.uart(port).line();
   return line != nullptr && line->failed();
 }
 
-bool waitMustEnd(Link& link, bool keysMayEnd) {
-  if (lineHasFailed(link)) return true;
-  WaitWatch& watch = link.watch;
+bool waitMustEnd(WaitContext wait, bool keysMayEnd) {
+  if (lineHasFailed(wait.pc, wait.port)) return true;
+  WaitWatch& watch = wait.watch;
   const bool watched = watch.watchedDepth > 0;
   if (signals::endingSignal() != 0) {
     if (watched) {
-      endingAnswerTimeOver(link);  // the break-off's answer is given its time from now
+      endingAnswerTimeOver(wait);  // the break-off's answer is given its time from now
       return true;
     }
-    return endingAnswerTimeOver(link);
+    return endingAnswerTimeOver(wait);
   }
   if (!watched || !keysMayEnd) return false;
   // A SIGINT taken as ESC is taken by the caller's look at the keyboard.
   if (watch.interruptIsEscape && signals::interruptPending()) return true;
-  if (watch.limitDeadlineUs != 0 && now(link) >= watch.limitDeadlineUs) return true;
-  return keyTyped(link);
+  if (watch.limitDeadlineUs != 0 && now(wait) >= watch.limitDeadlineUs) return true;
+  return keyTyped(wait);
 }
 
-bool takeBreakSignal(Link& link) {
+bool takeBreakSignal(const WaitWatch& watch) {
   if (signals::endingSignal() != 0) return true;
-  return link.watch.interruptIsEscape && signals::takeInterrupt();
+  return watch.interruptIsEscape && signals::takeInterrupt();
 }
 
 std::uint64_t waitLimitSeconds(const Environment& env, bool keyboardPresent,

@@ -21,10 +21,9 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/pc.h"
 
 namespace kvr7 {
-
-struct Link;
 
 struct WaitWatch {
   // kvr7c: a SIGINT during a wait for the programmer acts as ESC.
@@ -57,30 +56,38 @@ inline constexpr std::uint64_t kEndingAnswerUs = 1'000'000;
 // Without a keyboard a long operation waits at most this long unless KVR7_WAIT_LIMIT says.
 inline constexpr std::uint64_t kDefaultWaitLimitS = 1800;
 
+// What a wait looks at: the PC, the watch's bookkeeping and the COM port (1 or 2) whose line it
+// waits on.  The driver makes one from its link (waitContext in link/serial_port.h).
+struct WaitContext {
+  Pc& pc;
+  WaitWatch& watch;
+  int port;
+};
+
 // Marks the waits within its scope as watched (they only receive: nothing is sent in them).
 // deadlineUs (clock time, 0 none) is the wait limit of the long operation the wait belongs to.
 class WatchedWait {
  public:
-  explicit WatchedWait(Link& link, std::uint64_t deadlineUs = 0);
+  explicit WatchedWait(WaitContext wait, std::uint64_t deadlineUs = 0);
   ~WatchedWait();
   WatchedWait(const WatchedWait&) = delete;
   WatchedWait& operator=(const WatchedWait&) = delete;
 
  private:
-  Link& link_;
+  WaitContext wait_;
   std::uint64_t outerDeadlineUs_;
 };
 
 // Asked between the steps of a wait.  keysMayEnd: the wait is at a point where it may be left
 // for the keyboard (a line wait before the line has begun).
-bool waitMustEnd(Link& link, bool keysMayEnd);
+bool waitMustEnd(WaitContext wait, bool keysMayEnd);
 
-// True once the line of the link's port has failed for good.
-bool lineHasFailed(const Link& link);
+// True once the line of the port has failed for good.
+bool lineHasFailed(Pc& pc, int port);
 
 // True when a break is asked for without a key: a SIGINT taken as ESC (taken by this call), or an
 // ending signal (which stays).
-bool takeBreakSignal(Link& link);
+bool takeBreakSignal(const WaitWatch& watch);
 
 // The wait limit from KVR7_WAIT_LIMIT (seconds, 0 no limit); unset: none when a keyboard can be
 // read, kDefaultWaitLimitS otherwise.  A value that is not a number of seconds gives the default
