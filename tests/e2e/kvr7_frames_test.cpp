@@ -84,7 +84,7 @@ bool drawsAsciiFrames(const std::string& out) {
 }
 
 TEST(Kvr7Frames, FollowTheTerminalsWidthOfAmbiguousCharacters) {
-  if (access(kKvr7Binary.c_str(), X_OK) != 0) GTEST_SKIP() << "kvr7 is not built";
+  ASSERT_EQ(access(kKvr7Binary.c_str(), X_OK), 0) << "kvr7 is not built";
   const Kvr7Run wide = runKvr7("\x1b[1;3R", "");
   EXPECT_TRUE(drawsAsciiFrames(wide.output)) << "wide terminal";
   const Kvr7Run narrow = runKvr7("\x1b[1;2R", "");
