@@ -39,15 +39,6 @@ std::vector<std::string> namesIn(const fs::path& directory) {
   return names;
 }
 
-RunRequest inDirectory(const TempDir& dir, std::vector<std::string> arguments,
-                       std::vector<std::string> extraEnvironment = {}, std::string input = "") {
-  std::vector<std::string> env{"KVR7_COM1=sim", "KVR7_CODEPAGE=932"};
-  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-  RunRequest request(std::move(arguments), std::move(env), std::move(input));
-  request.directory = dir.path.string();
-  return request;
-}
-
 // Runs kvr7c with one standard descriptor closed and a size limit for the files it writes; the
 // other streams are read as runKvr7c reads them.  closedFd -1 closes none.
 RunResult runWith(const RunRequest& request, int closedFd, rlim_t fileSize = RLIM_INFINITY) {

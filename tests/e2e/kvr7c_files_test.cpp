@@ -208,15 +208,6 @@ RunResult runLimited(const RunRequest& request, Limits limits) {
   return child.finish();
 }
 
-RunRequest inDirectory(const TempDir& dir, std::vector<std::string> arguments,
-                       std::vector<std::string> extraEnvironment = {}, std::string input = "") {
-  std::vector<std::string> env{"KVR7_COM1=sim", "KVR7_CODEPAGE=932"};
-  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-  RunRequest request(std::move(arguments), std::move(env), std::move(input));
-  request.directory = dir.path.string();
-  return request;
-}
-
 constexpr std::uint32_t kLastBufferAddress = 0x7FFFF;
 
 // An image file as the common tools write it; IN and OUT in the command stand for the files.

@@ -24,13 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
 
-RunRequest inDirectory(const TempDir& dir, std::vector<std::string> arguments,
-                       std::vector<std::string> env = {"KVR7_COM1=sim", "KVR7_CODEPAGE=932"}) {
-  RunRequest request(std::move(arguments), std::move(env));
-  request.directory = dir.path.string();
-  return request;
-}
-
 TEST(Kvr7cLogs, ASaveIntoALogCarriesNoProgressWhichShowsOnTheTerminalAlone) {
   TempDir dir{"kvr7c_logs"};
   const std::vector<std::string> job = {"SHOUT.HEX,0,3FFF", "SBOUT.BIN,0,1FFF", "B0,FF", "Q"};
@@ -147,9 +140,9 @@ TEST(Kvr7cTrace, StartsWithTheDateAndTheLineAndLogsNoCtsOfTheLinesOwnQueue) {
   const std::string pty = announced.substr(4);
   fs::copy_file(kSourceDir + "/data/sample.hex", dir.path / "sample.hex");
   const fs::path trace = dir.path / "trace.txt";
-  RunRequest request =
-      inDirectory(dir, {"LHsample.hex", "SHOUT.HEX,0,7FFF", "Q"},
-                  {"KVR7_COM1=" + pty, "KVR7_CODEPAGE=932", "KVR7_TRACE=" + trace.string()});
+  RunRequest request({"LHsample.hex", "SHOUT.HEX,0,7FFF", "Q"},
+                     {"KVR7_COM1=" + pty, "KVR7_CODEPAGE=932", "KVR7_TRACE=" + trace.string()});
+  request.directory = dir.path.string();
   const RunResult r = runKvr7c(request);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");

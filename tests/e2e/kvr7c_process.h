@@ -79,6 +79,17 @@ struct TempDir {
   std::filesystem::path path;
 };
 
+// kvr7c on the built-in simulator in dir, with extraEnvironment after the simulator's settings.
+inline RunRequest inDirectory(const TempDir& dir, std::vector<std::string> arguments,
+                              std::vector<std::string> extraEnvironment = {},
+                              std::string input = "") {
+  std::vector<std::string> env{"KVR7_COM1=sim", "KVR7_CODEPAGE=932"};
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  RunRequest request(std::move(arguments), std::move(env), std::move(input));
+  request.directory = dir.path.string();
+  return request;
+}
+
 inline void appendAvailable(int& fd, std::string& to) {
   char buffer[4096];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
