@@ -114,8 +114,12 @@ int main(int argc, char** argv) {
   };
   controller.describeSilentPort = [&](bool sendFailed, bool atStart) {
     if (linePort == 0) return std::string();
-    return silentPortLine(linePort, wiring, line.get(), controller.options.baudRate,
-                          link.linkTimeout, sendFailed, atStart);
+    // A long operation broken off at KVR7_WAIT_LIMIT waited that long, not the link's time-out.
+    const unsigned waitedMs = link.watch.limitReached
+                                  ? static_cast<unsigned>(link.watch.waitLimitUs / 1000u)
+                                  : link.linkTimeout;
+    return silentPortLine(linePort, wiring, line.get(), controller.options.baudRate, waitedMs,
+                          sendFailed, atStart);
   };
   endBySignal = [&](int sig) {
     closeSerialPort(link);

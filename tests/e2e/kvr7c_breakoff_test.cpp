@@ -129,14 +129,17 @@ TEST(Kvr7cBreakOff, WithoutAKeyboardTheWaitLimitEndsALongOperation) {
   TempDir dir("kvr7c_limit");
   const fs::path trace = dir.path / "line.trace";
   // The program command is lost: the programmer never answers it.
-  RunRequest request({"P", "Q"}, {"KVR7_COM1=sim", "KVR7_CODEPAGE=utf-8", "KVR7_WAIT_LIMIT=2",
-                                  "KVR7_SIM=fault=silence@6", "KVR7_TRACE=" + trace.string()});
+  RunRequest request({"P", "Q"},
+                     {"KVR7_COM1=sim", "KVR7_CODEPAGE=utf-8", "KVR7_WAIT_LIMIT=2",
+                      "KVR7_SIM=fault=silence@6", "KVR7_TRACE=" + trace.string(), "KVR7_HINTS=1"});
   const auto started = Clock::now();
   const RunResult r = runKvr7c(request);
   EXPECT_LT(secondsBetween(started, Clock::now()), 10.0);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_THAT(r.err, HasSubstr("通信エラ－"));
   EXPECT_THAT(r.err, HasSubstr("KVR7_WAIT_LIMIT=2 s"));
+  // The port's English line names the time really waited.
+  EXPECT_THAT(r.err, HasSubstr("no answer from the programmer within 2 s"));
   // Broken off as by ESC, at the limit (an idle wait without a keyboard wakes five times a
   // second, so within a fifth of a second of it).
   const double program = traceTime(trace, kProgramLine);
