@@ -718,7 +718,7 @@ TEST_P(Kvr7EndedBySignalMidOperation, BreaksOffSendsItsClosingCommandsAndRestore
   ASSERT_EQ(kill(pid, GetParam()), 0);
   EXPECT_EQ(exitCode(), 128 + GetParam());
   const double esc = traceTime(trace_, "PC> 1B ");
-  const double answer = traceTime(trace_, "PC< 33 34");  // "34", its line end may come apart
+  const double answer = e2e::receivedTime(trace_, "34");
   const double baud = traceTime(trace_, "PC> 42 50 39 36 30 30");  // BP9600
   const double offline = traceTime(trace_, "PC> 4F 46 0D 0A");     // OF
   EXPECT_GT(esc, program.seconds) << traceText(trace_);

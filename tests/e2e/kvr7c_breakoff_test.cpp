@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgramLine = "PC> 50 47";  // PG...
 constexpr const char* kEscByte = "PC> 1B ";
-constexpr const char* kBreakAnswer = "PC< 33 34 0D 0A";
+constexpr const char* kBreakAnswer = "34\r\n";
 
 TEST(Kvr7cBreakOff, EscCtrlCAndSigintGoOutWithin100MsWhileCtrlCAtThePromptDoesNothing) {
   TempDir dir("kvr7c_breakoff");
@@ -101,7 +101,7 @@ TEST_P(Kvr7cEndedBySignal, BreaksOffTheOperationAndPutsEverythingBack) {
     EXPECT_EQ(session.exitStatus(), 128 + sig) << session.seen();
     EXPECT_LT(secondsBetween(signalledAt, Clock::now()), 2.0);
     EXPECT_GE(traceTime(trace, kEscByte), 0) << readAll(trace);
-    EXPECT_GE(traceTime(trace, kBreakAnswer), 0) << readAll(trace);
+    EXPECT_GE(receivedTime(trace, kBreakAnswer), 0) << readAll(trace);
     // The pseudo-terminal's modes as it was made (line mode, echo), not the prompt's own.
     termios after{};
     ASSERT_TRUE(session.terminalModes(&after));

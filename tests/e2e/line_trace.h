@@ -48,6 +48,24 @@ inline double traceTime(const std::filesystem::path& trace, const std::string& t
   return -1;
 }
 
+// The time of the trace line at which the bytes the PC received first hold `bytes` (from the
+// n-th "PC<" line on); negative when they never do. A reply may come apart over several reads at
+// any byte, so the received bytes are joined before they are searched.
+inline double receivedTime(const std::filesystem::path& trace, const std::string& bytes,
+                           int fromLine = 1) {
+  std::string received;
+  int seen = 0;
+  for (const TraceLine& line : traceLines(trace)) {
+    const std::size_t at = line.text.find("PC< ");
+    if (at == std::string::npos || ++seen < fromLine) continue;
+    std::istringstream hex(line.text.substr(at + 4, 48));
+    unsigned byte = 0;
+    while (hex >> std::hex >> byte) received.push_back(static_cast<char>(byte));
+    if (received.find(bytes) != std::string::npos) return line.seconds;
+  }
+  return -1;
+}
+
 // Waits until the trace holds the n-th line with text: its trace time and when it was seen.
 struct TraceMark {
   double seconds = -1;
