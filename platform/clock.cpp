@@ -87,10 +87,12 @@ bool RealClock::sleepOnSource(std::uint64_t end, std::uint64_t now, bool endOnSi
   pollfd fds[2];
   nfds_t count = 0;
   int keyboardIndex = -1;
+  bool lineWatched = false;
   std::uint64_t leftUs = end - now;
   if (source_ != nullptr) {
     const int lineFd = source_->waitFd();
-    if (lineFd >= 0) fds[count++] = pollfd{lineFd, POLLIN, 0};
+    lineWatched = lineFd >= 0;
+    if (lineWatched) fds[count++] = pollfd{lineFd, POLLIN, 0};
     const int keyboardFd = source_->keyboardFd();
     if (keyboardFd >= 0) {
       keyboardIndex = static_cast<int>(count);
@@ -105,6 +107,7 @@ bool RealClock::sleepOnSource(std::uint64_t end, std::uint64_t now, bool endOnSi
   const bool forever = end == WaitSource::kNoServiceDue && leftUs == end - now;
   const int ready = ppoll(count > 0 ? fds : nullptr, count, forever ? nullptr : &timeout, nullptr);
   if (ready < 0) return errno == EINTR && !endOnSignal;
+  if (lineWatched) source_->waitFdPolled(fds[0].revents != 0);
   // A descriptor that stays readable although the source took nothing (it holds bytes back
   // while RTS is dropped) would make this loop spin: the source then reports no descriptor.
   if (keyboardIndex >= 0 && fds[keyboardIndex].revents != 0) source_->takeInTyped();

@@ -27,6 +27,8 @@ class WaitSource {
   virtual ~WaitSource() = default;
   // A descriptor whose readability ends a poll early, or -1 when there is none to watch.
   virtual int waitFd() const { return -1; }
+  // The clock has polled waitFd(): whether the poll found it readable.
+  virtual void waitFdPolled(bool readable) { (void)readable; }
   // Lets the source take in what has arrived and do what is due at time nowUs.
   virtual void service(std::uint64_t nowUs) = 0;
   // The keyboard's descriptor, readable when a key has been typed, or -1 when keys are not to be

@@ -33,6 +33,9 @@ class Line {
 
   // Descriptor to poll for received bytes, or -1 (none, or reading is paused by RTS).
   virtual int waitFd() const { return -1; }
+  // The PC's clock has polled waitFd(): whether the poll found it readable.  A line told this
+  // may leave a descriptor it found empty alone until a poll finds it readable again.
+  virtual void polled(bool readable) { (void)readable; }
   // Lets time pass on the line: sends what was queued, lets an in-process peer run.
   virtual void service(std::uint64_t nowUs) { (void)nowUs; }
   // The latest time at which service() is due again while the descriptor stays quiet.  A line

@@ -57,16 +57,24 @@ Uart8250& Pc::uart(int port) {
   return uarts_[comIndex(port)];
 }
 
-int Pc::waitFd() const {
+Line* Pc::watchedLine() const {
   // Only a UART that can take a byte is worth waking up for; one whose receive buffer is still
   // full (its interrupt is held off) would make the wait spin.
   for (const Uart8250& u : uarts_) {
-    if (u.line() != nullptr && !u.receiveBufferFull()) {
-      const int fd = u.line()->waitFd();
-      if (fd >= 0) return fd;
+    if (u.line() != nullptr && !u.receiveBufferFull() && u.line()->waitFd() >= 0) {
+      return u.line();
     }
   }
-  return -1;
+  return nullptr;
+}
+
+int Pc::waitFd() const {
+  const Line* line = watchedLine();
+  return line != nullptr ? line->waitFd() : -1;
+}
+
+void Pc::waitFdPolled(bool readable) {
+  if (Line* line = watchedLine()) line->polled(readable);
 }
 
 std::uint64_t Pc::progress() const {

@@ -49,6 +49,7 @@ class Pc final : public WaitSource {
 
   // WaitSource: the line of a COM port to poll, and the delivery of received bytes.
   int waitFd() const override;
+  void waitFdPolled(bool readable) override;
   void service(std::uint64_t nowUs) override;
   // The keyboard's descriptor and typed bytes, so that waits wake for a key.
   int keyboardFd() const override { return keyboard_->waitFd(); }
@@ -81,6 +82,8 @@ class Pc final : public WaitSource {
  private:
   class UartPort;
   void deliverInterrupts();
+  // The line whose descriptor a wait polls (waitFd), or nullptr.
+  Line* watchedLine() const;
 
   Clock& clock_;
   Keyboard* keyboard_;

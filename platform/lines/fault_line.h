@@ -78,6 +78,7 @@ class FaultLine final : public Line {
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override { return inner_->waitFd(); }
+  void polled(bool readable) override { inner_->polled(readable); }
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override {
     return inner_->nextServiceUs(nowUs);
   }

@@ -47,6 +47,7 @@ bool FdLine::writeByte(std::uint8_t byte) {
   // The far end is to answer: read it as soon as it does, and count a stream from its answer on.
   holdUntilUs_ = 0;
   lastDataReadUs_ = 0;
+  streamSinceUs_ = 0;
   dataReadsSinceWrite_ = 0;
   if (queue_.size() >= kQueueMax) {
     flushQueue();
@@ -79,16 +80,23 @@ std::uint64_t FdLine::nextServiceUs(std::uint64_t nowUs) const {
   return Line::nextServiceUs(nowUs);
 }
 
+void FdLine::polled(bool readable) {
+  pollsWatch_ = true;
+  if (readable && !holding()) inputDrained_ = false;
+}
+
 bool FdLine::holding() const {
   return holdUntilUs_ != 0 && inputDrained_ && nowUs_ < holdUntilUs_;
 }
 
 // Received bytes are left to readByte, which the UART asks right after a service; reading here
-// as well would cost a second, empty read each time.
+// as well would cost a second, empty read each time.  Where the clock polls the descriptor, an
+// emptied one waits for the poll to find it readable: reading it at every service would find it
+// empty after each answer it had just read.
 void FdLine::service(std::uint64_t nowUs) {
   nowUs_ = std::max(nowUs_, nowUs);
   if (failed_) return;
-  if (!holding()) inputDrained_ = false;
+  if (!holding() && (!pollsWatch_ || readAtHoldEnd_)) inputDrained_ = false;
   flushQueue();
 }
 
@@ -137,16 +145,34 @@ void FdLine::takeInput() {
     inputDrained_ = inputEnd_ < input_.size();
     const std::uint64_t now = nowUs_;
     ++dataReadsSinceWrite_;
-    const bool streaming = dataReadsSinceWrite_ >= kStreamReads && lastDataReadUs_ != 0 &&
-                           now - lastDataReadUs_ <= kStreamGapUs;
-    holdUntilUs_ = streaming && inputDrained_ ? now + kStreamHoldUs : 0;
+    const bool streaming = dataReadsSinceWrite_ >= kStreamReads && continuesStream(now);
+    if (!streaming) {
+      streamSinceUs_ = 0;
+    } else if (streamSinceUs_ == 0) {
+      streamSinceUs_ = now;
+    }
+    const std::uint64_t hold =
+        streaming && now - streamSinceUs_ >= kLongStreamUs ? kLongStreamHoldUs : kStreamHoldUs;
+    holdUntilUs_ = streaming && inputDrained_ ? now + hold : 0;
+    readAtHoldEnd_ = holdUntilUs_ != 0;
     lastDataReadUs_ = now;
   } else if (n == 0) {
     fail(endOfInputReason());
   } else {
     const int err = errno;
-    if (failOnError(err, "read") && err != EINTR) inputDrained_ = true;
+    if (failOnError(err, "read") && err != EINTR) {
+      inputDrained_ = true;
+      readAtHoldEnd_ = false;
+    }
   }
+}
+
+// The read that ends a hold comes a little after it (the PC wakes late); it still belongs to the
+// stream that the hold was for.
+bool FdLine::continuesStream(std::uint64_t nowUs) const {
+  if (lastDataReadUs_ == 0) return false;
+  if (nowUs - lastDataReadUs_ <= kStreamGapUs) return true;
+  return holdUntilUs_ != 0 && nowUs <= holdUntilUs_ + kStreamGapUs;
 }
 
 void FdLine::flushQueue() {

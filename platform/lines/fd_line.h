@@ -1,15 +1,20 @@
 // A line over a non-blocking file descriptor (a tty device or a TCP socket).
 //
 // Received bytes are taken from the descriptor in small reads (by readByte, when the bytes taken
-// before are used up); once a read finds nothing, the descriptor is read again only after the
-// next service(), which comes with every wait of the PC's clock.  While bytes stream in (from the
+// before are used up); once a read empties the descriptor, it is read again only after the next
+// service(), which comes with every wait of the PC's clock, or, where that clock polls the
+// descriptor (polled()), only once a poll finds it readable: an answer is then taken with one
+// read, without an empty read after it.  While bytes stream in (from the
 // kStreamReads-th read that found bytes since the PC last sent, each within kStreamGapUs of the
-// one before), a read that empties the descriptor is followed by
-// kStreamHoldUs in which the descriptor is neither watched nor read: the bursts of the stream
-// gather in the kernel and are taken with one wake-up and one read, instead of a wake-up and a
-// read for each burst and an empty read after it.  Anything handed over for sending ends the
-// hold, since an answer to it is awaited: a short answer (a status line, a dump row) is read as
-// soon as each of its bursts is there.
+// one before, or within kStreamGapUs of the end of the hold before it), a read that empties the
+// descriptor is followed by a hold in which the descriptor is neither watched nor read: the
+// bursts of the stream gather in the kernel and are taken with one wake-up and one read, instead
+// of a wake-up and a read for each burst and an empty read after it.  The hold is kStreamHoldUs
+// and kLongStreamHoldUs once the stream has lasted kLongStreamUs (an image coming in), which is
+// still far below what the kernel and the receive ring hold and adds at most that much to the
+// end of a long transfer.  Anything handed over for sending ends the hold, since an answer to it
+// is awaited: a short answer (a status line, a dump row) is read as soon as each of its bursts is
+// there.
 // Bytes to send wait in a short queue, so a slow far end never blocks the program and nothing
 // busy-loops.  A byte handed to a quiet line (nothing written for kGatherUs) goes out at once; the
 // bytes that follow it within kGatherUs are gathered and written together at the next service() or
@@ -54,6 +59,9 @@ class FdLine : public Line {
   static constexpr std::uint64_t kStreamGapUs = 5000;
   static constexpr int kStreamReads = 4;
   static constexpr std::uint64_t kStreamHoldUs = 5000;
+  // A stream that has lasted this long is read at most every kLongStreamHoldUs.
+  static constexpr std::uint64_t kLongStreamUs = 100'000;
+  static constexpr std::uint64_t kLongStreamHoldUs = 20'000;
 
   ~FdLine() override;
   FdLine(const FdLine&) = delete;
@@ -65,6 +73,7 @@ class FdLine : public Line {
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override;
+  void polled(bool readable) override;
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
   void service(std::uint64_t nowUs) override;
   bool failed() const override { return failed_; }
@@ -115,16 +124,27 @@ class FdLine : public Line {
   bool peerCts_ = true;  // farEndCts() when last asked
   bool failed_ = false;
   std::string failure_;
-  std::array<std::uint8_t, 256> input_{};
+  // Room for what a long hold gathers at the fastest speeds, so it is taken in one read.
+  std::array<std::uint8_t, 1024> input_{};
   std::size_t inputBegin_ = 0, inputEnd_ = 0;
-  // The last read found the descriptor empty; cleared by service() outside a stream's hold.
+  // The last read found the descriptor empty; cleared by service() outside a stream's hold, or,
+  // once the clock polls the descriptor, by a poll that finds it readable and at a hold's end.
   bool inputDrained_ = false;
+  // The clock polls the descriptor (polled() has been called), so an emptied descriptor need not
+  // be read again at every service to see whether bytes came.
+  bool pollsWatch_ = false;
+  // A hold was set: the descriptor is read when it ends, whatever a poll says.
+  bool readAtHoldEnd_ = false;
   // When the last read that found bytes was made, and until when a stream's hold lasts (the
   // line's time; 0: no hold).
   std::uint64_t lastDataReadUs_ = 0;
   std::uint64_t holdUntilUs_ = 0;
+  // When the stream being read began (the line's time; 0: no stream).
+  std::uint64_t streamSinceUs_ = 0;
   int dataReadsSinceWrite_ = 0;
   bool holding() const;
+  // Whether a read that found bytes at nowUs continues a stream.
+  bool continuesStream(std::uint64_t nowUs) const;
   std::deque<std::uint8_t> queue_;
   std::uint64_t nowUs_ = 0;
   // The descriptor refused bytes at refusedAtUs_ and has not taken all since.

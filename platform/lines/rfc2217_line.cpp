@@ -100,6 +100,7 @@ class Rfc2217Line final : public Line {
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
   int waitFd() const override;
+  void polled(bool readable) override { tcp_->polled(readable); }
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
   void service(std::uint64_t nowUs) override;
   bool failed() const override { return tcp_->failed(); }
