@@ -97,7 +97,7 @@ std::uint64_t Pc::nextServiceUs(std::uint64_t nowUs) const {
         u.receiveBufferFull() ? nowUs + 1000u : u.line()->nextServiceUs(nowUs);
     due = std::min(due, lineDue);
   }
-  return due;
+  return std::min(due, keyboard_->keyDueUs());
 }
 
 void Pc::serviceNow() {
@@ -112,6 +112,13 @@ void Pc::service(std::uint64_t nowUs) {
   lastServiceUs_ = nowUs;
   for (Uart8250& u : uarts_) {
     if (u.line() != nullptr) u.line()->service(nowUs);
+  }
+  // A key the keyboard held back comes out now without anything typed: it ends a wait step as a
+  // typed key would.
+  const std::uint64_t keyDue = keyboard_->keyDueUs();
+  if (keyDue != Keyboard::kNoKeyDue && nowUs >= keyDue && keyDue != heldKeyDueSeenUs_) {
+    heldKeyDueSeenUs_ = keyDue;
+    ++typedInputs_;
   }
   deliverInterrupts();
   servicing_ = false;

@@ -54,16 +54,19 @@ class Pc final : public WaitSource {
   // The keyboard's descriptor and typed bytes, so that waits wake for a key.
   int keyboardFd() const override { return keyboard_->waitFd(); }
   bool takeInTyped() override;
-  // The earliest service one of the wired lines needs.
+  // The earliest service one of the wired lines needs, or the time at which the keyboard lets out
+  // a key it holds back (a lone ESC), if that is sooner.
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
-  // While the program only waits to receive and there is no keyboard, there is nothing to look at
-  // between the lines' descriptors: an idle step may sleep kNoKeyboardSliceUs (a received byte
-  // or a caught signal still ends it at once).  A wait to send is paced by the line taking its
-  // bytes, which no descriptor reports, so it keeps the clock's own slice.
+  // While the program only waits to receive and no key can come outside a descriptor the clock
+  // sleeps on (no keyboard, or one whose descriptor it watches, whose held-back key is due at a
+  // time nextServiceUs names), there is nothing to look at between the descriptors: an idle step
+  // may sleep kLongSliceUs (a received byte, a typed key or a caught signal still ends it at
+  // once).  A wait to send is paced by the line taking its bytes, which no descriptor reports,
+  // so it keeps the clock's own slice.
   std::uint64_t idleSliceUs() const override {
-    return receiveOnly_ && !keyboard_->canType() ? kNoKeyboardSliceUs : 0;
+    return receiveOnly_ && (!keyboard_->canType() || keyboard_->waitFd() >= 0) ? kLongSliceUs : 0;
   }
-  static constexpr std::uint64_t kNoKeyboardSliceUs = 200000;
+  static constexpr std::uint64_t kLongSliceUs = 200000;
   // Set by the program while it waits only to receive.
   void setReceiveOnly(bool on) { receiveOnly_ = on; }
   // Receive interrupts delivered, typed input taken in and signals caught so far: a caught
@@ -98,6 +101,8 @@ class Pc final : public WaitSource {
   std::uint64_t lastServiceUs_;
   std::uint64_t interruptsDelivered_ = 0;
   std::uint64_t typedInputs_ = 0;
+  // The due time of the held-back key last let out by a service (counted as typed input).
+  std::uint64_t heldKeyDueSeenUs_ = Keyboard::kNoKeyDue;
   bool receiveOnly_ = false;
 };
 

@@ -162,8 +162,9 @@ TEST(RealClock, WaitsAtLeastTheTimeAsked) {
 }
 
 // A PC with nothing wired and no keyboard that can be typed on, waiting only to receive: its idle
-// single steps sleep a long slice (a few wake-ups over the whole wait).  With a keyboard, or in a
-// wait to send, the clock's own short one.  Either way the steps keep their length on average.
+// single steps sleep a long slice (a few wake-ups over the whole wait).  With a keyboard whose
+// descriptor the clock cannot watch, or in a wait to send, the clock's own short one.  Either way
+// the steps keep their length on average.
 TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlicesWhileOnlyReceiving) {
   struct Counting final : WaitSource {
     explicit Counting(std::uint64_t slice) : sliceUs(slice) {}
@@ -201,6 +202,37 @@ TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlicesWhileOnlyReceiving) {
     }
     clock.setWaitSource(nullptr);
   }
+}
+
+// A keyboard whose descriptor the clock watches holds a lone ESC back until a due time: a wait
+// that only receives sleeps long slices all the same, and its step ends when the key comes out.
+TEST(RealClock, AWatchedKeyboardKeepsLongSlicesAndItsHeldKeyEndsTheStepWhenDue) {
+  struct HeldEscKeyboard final : Keyboard {
+    bool keyWaiting() override { return false; }
+    int takeKey() override { return -1; }
+    int waitFd() const override { return fd; }
+    std::uint64_t keyDueUs() const override { return dueUs; }
+    int fd = -1;
+    std::uint64_t dueUs = kNoKeyDue;
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  RealClock clock;
+  HeldEscKeyboard keyboard;
+  keyboard.fd = fds[0];
+  Pc pc(clock, keyboard);
+  pc.setReceiveOnly(true);
+  EXPECT_EQ(pc.idleSliceUs(), Pc::kLongSliceUs);
+  const std::uint64_t start = clock.nowUs();
+  keyboard.dueUs = start + 30'000;
+  EXPECT_EQ(pc.nextServiceUs(start), keyboard.dueUs);
+  clock.waitMs(1);
+  const std::uint64_t took = clock.nowUs() - start;
+  EXPECT_GE(took, 30'000u);
+  EXPECT_LT(took, Pc::kLongSliceUs) << "the held key did not end the step";
+  EXPECT_EQ(pc.typedInputs(), 1u);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 // A source with nothing due and a keyboard on a pipe: the wait for input sleeps without waking
