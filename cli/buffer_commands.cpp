@@ -11,8 +11,7 @@ namespace {
 constexpr std::uint32_t kRowBytes = 16;
 
 // One dump row: the bytes, the padding of a short row, the lead blanks and the characters.
-void printDumpRow(Controller& c, const std::uint8_t* bytes, std::uint32_t count,
-                  std::uint32_t lead) {
+std::string dumpRowText(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t lead) {
   std::string row;
   for (std::uint32_t i = 0; i < count; ++i) row += format("%02X ", bytes[i]);
   for (std::uint32_t column = lead + count; column < kRowBytes; ++column) row += "   ";
@@ -22,7 +21,7 @@ void printDumpRow(Controller& c, const std::uint8_t* bytes, std::uint32_t count,
     row.push_back(b >= 0x20 && b <= 0x7F ? static_cast<char>(b) : '.');
   }
   row.push_back('\n');
-  c.console.out.write(row);
+  return row;
 }
 
 // An address field of the dump or the move: Empty takes the default, Invalid is 0x5100.
@@ -105,13 +104,15 @@ ResultCode dumpCommand(Controller& c, std::string_view text) {
       // buffer's contents.
       return read;
     }
-    printDumpRow(c, bytes, last - first + 1, lead);
+    // The row and the address of the next one go out together: one write a row.
+    std::string shown = dumpRowText(bytes, last - first + 1, lead);
+    if (last < end) shown += format("%05lX ", static_cast<unsigned long>(last + 1));
+    c.console.out.write(shown);
     c.console.out.flush();
     if (last >= end) return result::kOk;
     first = last + 1;
     rowAddress = first;
     lead = 0;
-    c.console.out.write(format("%05lX ", static_cast<unsigned long>(rowAddress)));
   }
 }
 

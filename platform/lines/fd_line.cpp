@@ -128,7 +128,7 @@ bool FdLine::failOnError(int err, const char* what) {
 
 bool FdLine::mayWriteNow() const {
   if (writeRefused_) return nowUs_ - refusedAtUs_ >= kWriteRetryUs;
-  return !wroteBefore_ || nowUs_ - lastWriteUs_ >= kGatherUs || queue_.size() >= kWriteChunk;
+  return queue_.size() >= kWriteChunk;
 }
 
 bool FdLine::readingHeld() const {
@@ -190,8 +190,6 @@ void FdLine::flushQueue() {
       return;
     }
     queue_.erase(queue_.begin(), queue_.begin() + n);
-    wroteBefore_ = true;
-    lastWriteUs_ = nowUs_;
     if (static_cast<std::size_t>(n) < size) {
       noteRefused();
       return;

@@ -16,11 +16,11 @@
 // is awaited: a short answer (a status line, a dump row) is read as soon as each of its bursts is
 // there.
 // Bytes to send wait in a short queue, so a slow far end never blocks the program and nothing
-// busy-loops.  A byte handed to a quiet line (nothing written for kGatherUs) goes out at once; the
-// bytes that follow it within kGatherUs are gathered and written together at the next service() or
-// hand-over after that, or as soon as a whole write of kWriteChunk bytes is gathered, so a stream
-// costs one system call per gathering interval or chunk instead of one per byte, and a fast stream
-// never waits for the gathering.  Once the descriptor has refused bytes (its buffer is full), the
+// busy-loops.  The bytes handed over are gathered and written together at the next service()
+// (which comes with the wait for the answer, or within half a millisecond of register accesses),
+// or as soon as a whole write of kWriteChunk bytes is gathered: a command line costs one system
+// call, a stream one per service or chunk instead of one per byte, and a fast stream never waits
+// for the gathering.  Once the descriptor has refused bytes (its buffer is full), the
 // queue is written again at the next service() and, between services, no sooner than kWriteRetryUs
 // later.  While the queue is nearly full the line reports CTS dropped, so the driver waits before
 // each byte as it would for a real handshake.  A read or write that fails for good (the device
@@ -52,8 +52,6 @@ class FdLine : public Line {
   static constexpr std::size_t kQueueMax = 1024;
   // After the descriptor refused bytes, writeByte and cts() try again only this much later.
   static constexpr std::uint64_t kWriteRetryUs = 1000;
-  // Bytes handed over this soon after the last write wait to be written with the ones after them.
-  static constexpr std::uint64_t kGatherUs = 1000;
   // Reads that found bytes this close together are a stream, which is read at most every
   // kStreamHoldUs (a few line bursts; far below what the receive ring and the kernel hold).
   static constexpr std::uint64_t kStreamGapUs = 5000;
@@ -113,8 +111,7 @@ class FdLine : public Line {
   void takeInput();
   void flushQueue();
   // Whether a write outside service() is due: the descriptor refused bytes kWriteRetryUs ago or
-  // longer, or took everything last time and either has been given nothing for kGatherUs or has
-  // a whole chunk waiting.
+  // longer, or took everything last time and a whole chunk is waiting.
   bool mayWriteNow() const;
   void noteRefused();
 
@@ -150,9 +147,6 @@ class FdLine : public Line {
   // The descriptor refused bytes at refusedAtUs_ and has not taken all since.
   bool writeRefused_ = false;
   std::uint64_t refusedAtUs_ = 0;
-  // The last write that the descriptor took bytes from.
-  bool wroteBefore_ = false;
-  std::uint64_t lastWriteUs_ = 0;
 };
 
 // The system's text for an error number, starting with a small letter ("connection refused").

@@ -122,11 +122,11 @@ TEST_F(TcpPair, KeepsThePcToThePaceOfTheLineBehindIt) {
   EXPECT_EQ(takenUntilCtsDrops(), 65);
 }
 
-// Bytes gathered for the next write (handed over less than kGatherUs after the last one) still
-// go out when the line is closed.
+// Bytes gathered for the next write still go out when the line is closed.
 TEST_F(TcpPair, BytesGatheredAtTheCloseGoOut) {
   line->service(1'000'000);
-  ASSERT_TRUE(line->writeByte('!'));  // to a quiet line: at once
+  ASSERT_TRUE(line->writeByte('!'));
+  line->service(1'000'100);
   ASSERT_TRUE(readable(peer, 1000));
   char first = 0;
   ASSERT_EQ(::read(peer, &first, 1), 1);

@@ -265,8 +265,10 @@ TEST_F(PtyPair, BytesAreGatheredAndAFullDescriptorIsNotWrittenAtEveryTouch) {
   ASSERT_GE(fd, 0);
   CountingLine line(fd);
 
-  // A byte to a quiet line goes out at once.
+  // A byte to a quiet line waits for the next service.
   ASSERT_TRUE(line.writeByte('!'));
+  EXPECT_EQ(line.writes, 0);
+  line.service(0);
   EXPECT_EQ(line.writes, 1);
   EXPECT_EQ(readFrom(master, 1), "!");
 
@@ -303,13 +305,12 @@ TEST_F(PtyPair, BytesAreGatheredAndAFullDescriptorIsNotWrittenAtEveryTouch) {
   EXPECT_TRUE(line.cts());
 }
 
-// Gathering runs on the time service() hands over (the virtual clock here): a byte to a line that
-// has written nothing for kGatherUs goes out at once, the bytes after it wait for the next service.
-TEST_F(PtyPair, GatheringFollowsTheTimeOfTheServices) {
+// Bytes handed over are gathered until the next service, however long the line was quiet: a
+// command line goes out in one write.
+TEST_F(PtyPair, BytesWaitForTheNextServiceAndGoOutInOneWrite) {
   const int fd = rawSlaveDescriptor();
   ASSERT_GE(fd, 0);
   CountingLine line(fd);
-  static_assert(FdLine::kGatherUs == 1000);
   struct Step {
     std::uint64_t serviceAtUs;  // 0: no service before the byte
     char byte;                  // 0: no byte
@@ -317,15 +318,11 @@ TEST_F(PtyPair, GatheringFollowsTheTimeOfTheServices) {
     const char* arrived;        // what the far end has after the step
   };
   const Step steps[] = {
-      {10'000, '!', 1, "!"},  // a line that never wrote: at once
-      {0, 'a', 1, ""},        // within kGatherUs of that write: gathered
-      {0, 'b', 1, ""},
-      {10'300, 0, 2, "ab"},  // the next service writes what was gathered, in one write
-      {0, 'c', 2, ""},
-      {11'299, 0, 3, "c"},   // a service always writes; nothing was written for 999 us before it
-      {12'298, 'd', 3, ""},  // 999 us after the last write: still gathered
-      {12'299, 0, 4, "d"},
-      {13'299, 'e', 5, "e"},  // quiet for kGatherUs: at once
+      {10'000, 'S', 0, ""},  // a line that never wrote: gathered all the same
+      {0, 'B', 0, ""},       {0, '0', 0, ""},
+      {10'300, 0, 1, "SB0"},  // the next service writes what was gathered, in one write
+      {0, 'c', 1, ""},       {20'000, 0, 2, "c"},  // a long-quiet line too
+      {20'001, 0, 2, ""},                          // a service with nothing gathered writes nothing
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "at " << s.serviceAtUs << " byte " << s.byte);
@@ -339,7 +336,7 @@ TEST_F(PtyPair, GatheringFollowsTheTimeOfTheServices) {
   }
 }
 
-// A stream handed over faster than the gathering interval goes out a whole chunk at a time, and
+// A stream handed over between services goes out a whole chunk at a time, and
 // CTS stays raised while the descriptor takes it: the driver never waits for the gathering (a
 // wait that the real clock may stretch to an idle poll of 20 ms).
 TEST_F(PtyPair, AFastStreamGoesOutInWholeChunksWithoutDroppingCts) {
@@ -354,10 +351,10 @@ TEST_F(PtyPair, AFastStreamGoesOutInWholeChunksWithoutDroppingCts) {
     ASSERT_TRUE(line.writeByte(byte));
     sent.push_back(static_cast<char>(byte));
   }
-  EXPECT_EQ(line.writes, 4);  // the first byte at once, then three whole chunks; 100 gathered
-  EXPECT_EQ(line.queuedBytes(), 100u);
+  EXPECT_EQ(line.writes, 3);  // three whole chunks; 101 gathered
+  EXPECT_EQ(line.queuedBytes(), 101u);
   line.service(10'100);
-  EXPECT_EQ(line.writes, 5);
+  EXPECT_EQ(line.writes, 4);
   EXPECT_EQ(readFrom(master, sent.size()), sent);
 }
 
