@@ -104,9 +104,19 @@ bool namesCp932(std::string_view codeset) {
   return false;
 }
 
+// Bytes below 0x80 are the same characters in CP932 and UTF-8: most texts the programs write
+// (reports, dump rows, records) need no converter opened for them.
+bool isAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string sjis(std::string_view utf8) {
+  if (isAscii(utf8)) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
   Converter conv("CP932", "UTF-8");
@@ -125,6 +135,7 @@ std::string sjis(std::string_view utf8) {
 }
 
 std::string utf8FromSjis(std::string_view cp932) {
+  if (isAscii(cp932)) return std::string(cp932);
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(cp932.size() * 3 / 2);

@@ -28,6 +28,7 @@ TEST(Text, ConvertsBothWaysByteExact) {
       {"\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90", "\x84\xA1\x84\x9F\x84\xA2"},  // ┌─┐
       {"\xE8\xA1\xA8", "\x95\x5C"},  // 表: trail byte 0x5C is not a backslash
       {"a\\b~", "a\\b~"},
+      {"\t\x01\x7F\r\n", "\t\x01\x7F\r\n"},  // control characters as they are
   };
   for (const RoundTrip& c : cases) {
     EXPECT_EQ(sjis(c.utf8), c.cp932) << c.utf8;
