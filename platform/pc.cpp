@@ -97,7 +97,11 @@ std::uint64_t Pc::nextServiceUs(std::uint64_t nowUs) const {
         u.receiveBufferFull() ? nowUs + 1000u : u.line()->nextServiceUs(nowUs);
     due = std::min(due, lineDue);
   }
-  return std::min(due, keyboard_->keyDueUs());
+  // A held key's due time once it has come out is no reason to wake again (until the program
+  // takes the key, the keyboard keeps naming that time).
+  const std::uint64_t keyDue = keyboard_->keyDueUs();
+  if (keyDue != heldKeyDueSeenUs_) due = std::min(due, keyDue);
+  return due;
 }
 
 void Pc::serviceNow() {

@@ -231,6 +231,17 @@ TEST(RealClock, AWatchedKeyboardKeepsLongSlicesAndItsHeldKeyEndsTheStepWhenDue) 
   EXPECT_GE(took, 30'000u);
   EXPECT_LT(took, Pc::kLongSliceUs) << "the held key did not end the step";
   EXPECT_EQ(pc.typedInputs(), 1u);
+  // The program has not taken the key yet, and the keyboard still names its due time: the steps
+  // after it sleep instead of spinning on that time.
+  timespec cpuBefore{}, cpuAfter{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+  const std::uint64_t quietStart = clock.nowUs();
+  while (clock.nowUs() - quietStart < 300'000) clock.waitMs(1);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+  const long cpuUs = (cpuAfter.tv_sec - cpuBefore.tv_sec) * 1'000'000L +
+                     (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1000L;
+  EXPECT_LT(cpuUs, 50'000L) << "the wait spun on a due time already past";
+  EXPECT_EQ(pc.typedInputs(), 1u);
   ::close(fds[0]);
   ::close(fds[1]);
 }
