@@ -199,6 +199,7 @@ TEST_F(Editor, ARowThatDoesNotComeChangesNothing) {
   EXPECT_TRUE(unchanged);
 }
 
+// Right, Ctrl-D and Enter are one key to the editor.
 TEST_F(Editor, RightWrapsToTheNextRowExceptOnTheLastPage) {
   struct Case {
     const char* jumpTo;  // a cell in column 15
@@ -210,15 +211,30 @@ TEST_F(Editor, RightWrapsToTheNextRowExceptOnTheLastPage) {
       {"7FF0F", "BE7FF0F,66"},  // last page: stays on column 15, on any row
       {"7FFFF", "BE7FFFF,66"},  // and on its last cell
   };
-  for (const Case& c : cases) {
-    jump(c.jumpTo);
-    h.keys.pressExtended(scan::kRight);
-    h.keys.type("66");
+  struct Key {
+    bool extended;
+    int code;
+  };
+  constexpr int kCtrlD = 0x04;
+  const Key rightKeys[] = {{true, scan::kRight}, {false, kCtrlD}, {false, kEnter}};
+  for (const Key& key : rightKeys) {
+    for (const Case& c : cases) {
+      jump(c.jumpTo);
+      if (key.extended) {
+        h.keys.pressExtended(static_cast<std::uint8_t>(key.code));
+      } else {
+        h.keys.press(key.code);
+      }
+      h.keys.type("66");
+    }
   }
   run();
   const auto written = h.line.linesStarting("BE");
-  ASSERT_EQ(written.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(written[i], cases[i].written);
+  ASSERT_EQ(written.size(), std::size(rightKeys) * std::size(cases));
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(written[i], cases[i % std::size(cases)].written)
+        << "key " << rightKeys[i / std::size(cases)].code;
+  }
 }
 
 TEST_F(Editor, MoveTakesItsDestinationUnclampedAndReloadsThePage) {
