@@ -185,8 +185,10 @@ TEST_F(Engine, AFullWidthCharacterCutAtTheRightEdgeStaysInItsRow) {
       ASSERT_EQ(callEntry(4, {1, 0, 4}), 0);
       ASSERT_EQ(callEntry(0, {1, static_cast<std::uint8_t>(kanji[0]), 0xE5}), 0);
       ASSERT_EQ(callEntry(0, {1, static_cast<std::uint8_t>(kanji[1]), 0xE5}), 0);
-      EXPECT_EQ(resident->engine()->window(1)->cursorRow, 1);
-      EXPECT_EQ(resident->engine()->window(1)->cursorColumn, 0);
+      const auto info = resident->engine()->window(1);
+      ASSERT_TRUE(info.has_value());
+      EXPECT_EQ(info->cursorRow, 1);
+      EXPECT_EQ(info->cursorColumn, 0);
     } else {
       ASSERT_EQ(putText(1, 0, 4, "漢", 0xE5), 0);
     }

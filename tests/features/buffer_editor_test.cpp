@@ -82,6 +82,7 @@ TEST_F(Editor, PageKeysStopAtTheEnds) {
   run();
   const auto sb = reads();
   EXPECT_EQ(std::count(sb.begin(), sb.end(), "SB7FF00,7FFFF"), 1);
+  ASSERT_FALSE(sb.empty());
   EXPECT_EQ(sb.back(), "SB0,FF");
   EXPECT_EQ(std::count(sb.begin(), sb.end(), "SB0,FF"), 3);  // start, jump to F0, PgUp
 }
@@ -133,7 +134,9 @@ TEST_F(Editor, FillAfterScrollingReloadsTheScrolledPage) {
   h.keys.press('y');
   h.keys.press('x');
   run();
+  ASSERT_FALSE(h.line.linesStarting("BF").empty());
   EXPECT_EQ(h.line.linesStarting("BF").back(), "BF100,13F,55");
+  ASSERT_FALSE(reads().empty());
   EXPECT_EQ(reads().back(), "SB30,12F");
   EXPECT_EQ(h.ram()[0x100], 0x55);
 }
@@ -145,7 +148,9 @@ TEST_F(Editor, SearchStartsAfterTheCursorAndJumps) {
   h.keys.type("AA");
   h.keys.press(kEnter);
   run();
+  ASSERT_FALSE(h.line.linesStarting("BR").empty());
   EXPECT_EQ(h.line.linesStarting("BR").back(), "BR11,7FFFF,AA");
+  ASSERT_FALSE(reads().empty());
   EXPECT_EQ(reads().back(), "SB1200,12FF");
   EXPECT_EQ(h.state.searchByte, 0xAA);
 }
@@ -267,6 +272,7 @@ TEST_F(Editor, MoveTakesItsDestinationUnclampedAndReloadsThePage) {
   EXPECT_EQ(h.line.linesStarting("BM").back(), "BM10,1F,300");
   EXPECT_EQ(h.ram()[0x300], 0xC0);
   EXPECT_EQ(h.ram()[0x30F], 0xCF);
+  ASSERT_FALSE(reads().empty());
   EXPECT_EQ(reads().back(), "SB0,FF");  // the page again after the move
   EXPECT_EQ(reads().size(), 2u);
 }
