@@ -12,6 +12,7 @@
 //   full          the disk is full (writing data)
 //   readfault     reading data fails
 //   writefault    writing data fails
+//   syncfault     the data of a file being closed does not reach the medium (a late write error)
 //   ioerror       every call fails with a general failure
 #include "platform/dos.h"
 
@@ -308,6 +309,7 @@ void Dos::parseFaults() {
       {"full", -1, FaultOn::Write, doserr::kDiskFull},
       {"readfault", critical::kReadFault, FaultOn::Read, -1},
       {"writefault", critical::kWriteFault, FaultOn::Write, -1},
+      {"syncfault", critical::kWriteFault, FaultOn::Sync, -1},
       {"ioerror", critical::kGeneralFailure, FaultOn::Any, -1},
   };
   for (const std::string& entry : splitList(*faultList, ';')) {
@@ -512,7 +514,10 @@ bool Dos::faultMeets(FaultOn on, Access access) {
     case FaultOn::Write:
       return access == Access::Write;
     case FaultOn::Modify:
-      return access == Access::OpenWrite || access == Access::Write || access == Access::Change;
+      return access == Access::OpenWrite || access == Access::Write || access == Access::Sync ||
+             access == Access::Change;
+    case FaultOn::Sync:
+      return access == Access::Sync;
   }
   return false;
 }
@@ -525,8 +530,8 @@ const Dos::Fault* Dos::findFault(const std::string& host, Access access) const {
 }
 
 int Dos::attempt(const std::string& host, Access access, const std::function<int()>& hostCall) {
-  const bool writing =
-      access == Access::Write || access == Access::OpenWrite || access == Access::Change;
+  const bool writing = access == Access::Write || access == Access::OpenWrite ||
+                       access == Access::Sync || access == Access::Change;
   for (int tries = 0;; ++tries) {
     HostFailure failure{-1, 0};
     if (const Fault* f = findFault(host, access)) {

@@ -61,9 +61,10 @@ inline constexpr int kNone = 0, kFileNotFound = 2, kPathNotFound = 3, kTooManyFi
 class Dos;
 
 // Which calls an injected fault meets: every call, opens (and directory searches), reading data,
-// writing data, or every call that changes the medium (opening for writing, writing, removing,
-// renaming, making directories).
-enum class FaultOn { Any, Open, Read, Write, Modify };
+// writing data, every call that changes the medium (opening for writing, writing, syncing,
+// removing, renaming, making directories), or only the sync that makes a closed file's data reach
+// the medium (where a removable drive reports a late write error).
+enum class FaultOn { Any, Open, Read, Write, Modify, Sync };
 
 // An open file stream (the C library's FILE* as DOS programs use it).
 class DosFile {
@@ -197,7 +198,7 @@ class Dos {
     std::string currentDir = "\\";  // DOS form, "\" at the root
   };
   // What a call does to the host, for matching injected faults.
-  enum class Access { OpenRead, OpenWrite, Read, Write, Change, Search };
+  enum class Access { OpenRead, OpenWrite, Read, Write, Sync, Change, Search };
   // Where a DOS path lies.
   struct Location {
     char drive = 0;

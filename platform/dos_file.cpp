@@ -193,7 +193,10 @@ std::int64_t DosFile::tell() {
 bool DosFile::closeDescriptor(bool syncFirst) {
   bool ok = !error_;
   if (syncFirst && ok) {
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) ok = deviceFailure(errno, true);
+    // A file system that cannot sync (EINVAL, EROFS) has nothing to report.
+    ok = dos_.attempt(hostPath_, Dos::Access::Sync, [this] {
+      return ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
+    }) == doserr::kNone;
   }
   if (::close(fd_) != 0 && errno != EINTR && isWrite(mode_) && ok) {
     ok = deviceFailure(errno, true);

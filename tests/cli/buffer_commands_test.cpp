@@ -94,6 +94,7 @@ TEST_F(BufferCommands, TheWholeDumpHas32768Rows) {
   EXPECT_EQ(run({"D", "Q"}), 0);
   EXPECT_EQ(rowReads, 32768);
   EXPECT_THAT(out(), HasSubstr("\n7FFF0 FF FF"));
+  ASSERT_FALSE(peer.commandLines().empty());
   EXPECT_EQ(peer.commandLines().back(), "SB7FFF0,7FFFF");
 }
 

@@ -131,6 +131,21 @@ TEST_F(FileCommands, SavesWriteWhatTheProgrammerSends) {
   EXPECT_EQ(err(), "");
 }
 
+// A name of 79 characters, the longest a field holds, is used as it stands for loads and saves.
+TEST_F(FileCommands, NamesOfTheLongestLengthLoadAndSave) {
+  const std::string loaded = std::string(75, 'L') + ".HEX";
+  const std::string saved = std::string(75, 'S') + ".BIN";
+  ASSERT_EQ(loaded.size(), ArgumentFields::kSlotLength);
+  writeFile(loaded, kHexFile);
+  EXPECT_EQ(run({"LH" + loaded, "SB" + saved + ",0,3", "Q"}), 0);
+  EXPECT_EQ(err(), "");
+  EXPECT_THAT(out(), HasSubstr("  file name = " + loaded + "\n"));
+  EXPECT_THAT(out(), HasSubstr("  file name     = " + saved + "\n"));
+  EXPECT_EQ(peer.commandLines(),
+            (std::vector<std::string>{"LH0", ":0400000041424344F2", ":00000001FF", "SB0,3"}));
+  EXPECT_EQ(readFile(saved), "ABCD");
+}
+
 TEST_F(FileCommands, OverwriteIsAskedOnlyAtThePrompt) {
   writeFile("OLD.HEX", "old");
   EXPECT_EQ(run({}, "SH old.hex,0,FF\nn\nSH OLD.HEX,0,FF\ny\nn\nQ\n"), 0);

@@ -90,22 +90,25 @@ TEST(Kvr7cFileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
   struct Case {
     const char* label;
     std::string save;
-    std::string simulator;  // KVR7_SIM
+    std::string environment;  // one VAR=value for the run ("" none)
     rlim_t fileSize;
     std::string error;  // UTF-8, a part of standard error
   };
   // The sixth command is the save (ON, VR and three status queries come first).
   const Case cases[] = {
-      {"HEX save, programmer silent", "SHKEEP.HEX,0,FF", "fault=silence@6", RLIM_INFINITY,
+      {"HEX save, programmer silent", "SHKEEP.HEX,0,FF", "KVR7_SIM=fault=silence@6", RLIM_INFINITY,
        "ERROR: 通信エラ－：ケ－ブル、電源を確認してください"},
-      {"S save, unexpected status", "SSKEEP.HEX,0,FF", "fault=status@6", RLIM_INFINITY,
+      {"S save, unexpected status", "SSKEEP.HEX,0,FF", "KVR7_SIM=fault=status@6", RLIM_INFINITY,
        "ERROR: return of Z9100 is 05"},
-      {"binary save, unexpected status", "SBKEEP.HEX,0,FF", "fault=status@6:13", RLIM_INFINITY,
-       "ERROR: "},
+      {"binary save, unexpected status", "SBKEEP.HEX,0,FF", "KVR7_SIM=fault=status@6:13",
+       RLIM_INFINITY, "ERROR: "},
       {"HEX save, disk full part of the way", "SHKEEP.HEX,0,7FFF", "", 4096,
        "ERROR: ディスクがいっぱいです"},
       {"binary save, disk full part of the way", "SBKEEP.HEX,0,7FFF", "", 4096,
        "ERROR: ディスクがいっぱいです"},
+      // Every byte written, but the drive reports its write error only when the file is synced.
+      {"HEX save, late write error", "SHKEEP.HEX,0,FF", "KVR7_DOS_FAULT=C:\\:syncfault",
+       RLIM_INFINITY, "FERROR: ディスクに書き込めません"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
@@ -113,7 +116,7 @@ TEST(Kvr7cFileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
     writeAll(dir.path / "KEEP.HEX", kPrecious);
     ::chmod((dir.path / "KEEP.HEX").c_str(), 0640);
     std::vector<std::string> env;
-    if (!tc.simulator.empty()) env.push_back("KVR7_SIM=" + tc.simulator);
+    if (!tc.environment.empty()) env.push_back(tc.environment);
     const RunResult r = runWith(inDirectory(dir, {tc.save, "Q"}, env), -1, tc.fileSize);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr(sjis(tc.error)));

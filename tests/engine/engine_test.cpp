@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/text_grid.h"
 #include "engine_fixture.h"
 
 namespace kvr7::test {
@@ -170,6 +171,57 @@ TEST_F(Engine, FullWidthCharactersAreNeverSplit) {
   ASSERT_EQ(openWindow(0, 79, 20, 1, 2), 3);
   ASSERT_EQ(putText(3, 0, 0, "漢"), 0);
   EXPECT_EQ(renderer.cell(20, 79).kind, CellKind::Blank);
+}
+
+// A full-width character that starts in a window's last column leaves a blank there and writes
+// nothing into the next row, whether it comes as text or through the character entry.
+TEST_F(Engine, AFullWidthCharacterCutAtTheRightEdgeStaysInItsRow) {
+  ASSERT_EQ(openWindow(0, 10, 5, 2, 5), 1);
+  const std::string kanji = sjis("漢");
+  for (const bool throughEntry : {false, true}) {
+    SCOPED_TRACE(throughEntry ? "character entry" : "put text");
+    for (int r = 0; r < 2; ++r) ASSERT_EQ(putText(1, r, 0, "ABCDE"), 0);
+    if (throughEntry) {
+      ASSERT_EQ(callEntry(4, {1, 0, 4}), 0);
+      ASSERT_EQ(callEntry(0, {1, static_cast<std::uint8_t>(kanji[0]), 0xE5}), 0);
+      ASSERT_EQ(callEntry(0, {1, static_cast<std::uint8_t>(kanji[1]), 0xE5}), 0);
+      const auto info = resident->engine()->window(1);
+      ASSERT_TRUE(info.has_value());
+      EXPECT_EQ(info->cursorRow, 1);
+      EXPECT_EQ(info->cursorColumn, 0);
+    } else {
+      ASSERT_EQ(putText(1, 0, 4, "漢", 0xE5), 0);
+    }
+    EXPECT_EQ(getText(1, 0), "ABCD ");
+    EXPECT_EQ(getText(1, 1), "ABCDE");
+    EXPECT_EQ(screenText(6, 10, 6), "ABCDE│");
+  }
+}
+
+// The same in the grid itself, on every row up to the last one, where a second half would lie
+// beyond the grid: the last column holds a blank, never half a character.
+TEST(TextGrid, AFullWidthCharacterInTheLastColumnIsABlankThere) {
+  const std::string kanji = sjis("漢");
+  const auto lead = static_cast<std::uint8_t>(kanji[0]);
+  const auto trail = static_cast<std::uint8_t>(kanji[1]);
+  for (const bool oneCharacter : {false, true}) {
+    SCOPED_TRACE(oneCharacter ? "putCharacter" : "put");
+    TextGrid grid(3, 4);
+    for (int r = 0; r < grid.rows(); ++r) grid.put(r, 0, "wxyz", 0xE1);
+    for (int r = 0; r < grid.rows(); ++r) {
+      SCOPED_TRACE(r);
+      if (oneCharacter) {
+        grid.putCharacter(r, 3, lead, trail, 0xE5);
+      } else {
+        EXPECT_EQ(grid.put(r, 3, kanji, 0xE5), 4);
+      }
+      EXPECT_EQ(grid.at(r, 3).kind, CellKind::Single);
+      EXPECT_EQ(grid.text(r, 0, 3), "wxy ");
+      if (r + 1 < grid.rows()) {
+        EXPECT_EQ(grid.text(r + 1, 0, 3), "wxyz");
+      }
+    }
+  }
 }
 
 TEST_F(Engine, AttributesAreKeptPerCellAndRecolouringWorksByReadingBack) {

@@ -82,6 +82,7 @@ TEST_F(Editor, PageKeysStopAtTheEnds) {
   run();
   const auto sb = reads();
   EXPECT_EQ(std::count(sb.begin(), sb.end(), "SB7FF00,7FFFF"), 1);
+  ASSERT_FALSE(sb.empty());
   EXPECT_EQ(sb.back(), "SB0,FF");
   EXPECT_EQ(std::count(sb.begin(), sb.end(), "SB0,FF"), 3);  // start, jump to F0, PgUp
 }
@@ -133,7 +134,9 @@ TEST_F(Editor, FillAfterScrollingReloadsTheScrolledPage) {
   h.keys.press('y');
   h.keys.press('x');
   run();
+  ASSERT_FALSE(h.line.linesStarting("BF").empty());
   EXPECT_EQ(h.line.linesStarting("BF").back(), "BF100,13F,55");
+  ASSERT_FALSE(reads().empty());
   EXPECT_EQ(reads().back(), "SB30,12F");
   EXPECT_EQ(h.ram()[0x100], 0x55);
 }
@@ -145,7 +148,9 @@ TEST_F(Editor, SearchStartsAfterTheCursorAndJumps) {
   h.keys.type("AA");
   h.keys.press(kEnter);
   run();
+  ASSERT_FALSE(h.line.linesStarting("BR").empty());
   EXPECT_EQ(h.line.linesStarting("BR").back(), "BR11,7FFFF,AA");
+  ASSERT_FALSE(reads().empty());
   EXPECT_EQ(reads().back(), "SB1200,12FF");
   EXPECT_EQ(h.state.searchByte, 0xAA);
 }
@@ -199,6 +204,7 @@ TEST_F(Editor, ARowThatDoesNotComeChangesNothing) {
   EXPECT_TRUE(unchanged);
 }
 
+// Right, Ctrl-D and Enter are one key to the editor.
 TEST_F(Editor, RightWrapsToTheNextRowExceptOnTheLastPage) {
   struct Case {
     const char* jumpTo;  // a cell in column 15
@@ -210,15 +216,30 @@ TEST_F(Editor, RightWrapsToTheNextRowExceptOnTheLastPage) {
       {"7FF0F", "BE7FF0F,66"},  // last page: stays on column 15, on any row
       {"7FFFF", "BE7FFFF,66"},  // and on its last cell
   };
-  for (const Case& c : cases) {
-    jump(c.jumpTo);
-    h.keys.pressExtended(scan::kRight);
-    h.keys.type("66");
+  struct Key {
+    bool extended;
+    int code;
+  };
+  constexpr int kCtrlD = 0x04;
+  const Key rightKeys[] = {{true, scan::kRight}, {false, kCtrlD}, {false, kEnter}};
+  for (const Key& key : rightKeys) {
+    for (const Case& c : cases) {
+      jump(c.jumpTo);
+      if (key.extended) {
+        h.keys.pressExtended(static_cast<std::uint8_t>(key.code));
+      } else {
+        h.keys.press(key.code);
+      }
+      h.keys.type("66");
+    }
   }
   run();
   const auto written = h.line.linesStarting("BE");
-  ASSERT_EQ(written.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(written[i], cases[i].written);
+  ASSERT_EQ(written.size(), std::size(rightKeys) * std::size(cases));
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(written[i], cases[i % std::size(cases)].written)
+        << "key " << rightKeys[i / std::size(cases)].code;
+  }
 }
 
 TEST_F(Editor, MoveTakesItsDestinationUnclampedAndReloadsThePage) {
@@ -251,6 +272,7 @@ TEST_F(Editor, MoveTakesItsDestinationUnclampedAndReloadsThePage) {
   EXPECT_EQ(h.line.linesStarting("BM").back(), "BM10,1F,300");
   EXPECT_EQ(h.ram()[0x300], 0xC0);
   EXPECT_EQ(h.ram()[0x30F], 0xCF);
+  ASSERT_FALSE(reads().empty());
   EXPECT_EQ(reads().back(), "SB0,FF");  // the page again after the move
   EXPECT_EQ(reads().size(), 2u);
 }

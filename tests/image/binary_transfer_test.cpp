@@ -120,6 +120,7 @@ TEST_P(ImageTransfer, EscapeDuringABinaryLoadBreaksItOff) {
   auto file = b->open("IN.BIN", FileMode::ReadBinary);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(loadImage(b->link, ImageKind::Binary, *file, 0), result::kUserBreak);
+  ASSERT_FALSE(b->peer.sent.empty());
   EXPECT_EQ(b->peer.sent.back(), '\x1b');
   EXPECT_EQ(b->peer.escapes, 1);
 }

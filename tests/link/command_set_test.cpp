@@ -283,6 +283,7 @@ TEST_F(LinkFixture, EscDuringEachLongCommandFollowsItsProgramsRule) {
     Link& l = open(c.program);
     keys.press(27, clock.nowUs());
     EXPECT_EQ(c.call(l), c.result);
+    ASSERT_FALSE(peer.sent.empty());
     EXPECT_EQ(peer.sent.back(), '\x1b');
     closeSerialPort(l);
   }

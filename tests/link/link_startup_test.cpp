@@ -67,7 +67,7 @@ TEST_F(LinkFixture, GreetingInEachProgramsOrder) {
     DeviceStatusFields status;
     const std::uint64_t start = clock.nowUs();
     EXPECT_EQ(greetProgrammer(l, version, status, console), 0);
-    EXPECT_EQ(peer.sent, "ON\r\nVR\r\nUS0\r\nUS1\r\nUS2\r\n");
+    ASSERT_EQ(peer.sent, "ON\r\nVR\r\nUS0\r\nUS1\r\nUS2\r\n");
     EXPECT_EQ(peer.sentAtUs.front() - start, c.pauseMs * 1000u);
     EXPECT_EQ(console.text(), c.console);
     EXPECT_EQ(version, "1.02");

@@ -235,7 +235,7 @@ TEST_F(LinkFixture, SendWaitsForCtsAndStopsAtTheFirstByteThatFails) {
   Link& l = open(Program::Kvr7);
   peer.ctsFromUs = 5'000'000;
   EXPECT_EQ(sendText(l, "ON\r\n"), 1);
-  EXPECT_EQ(peer.sent, "ON\r\n");
+  ASSERT_EQ(peer.sent, "ON\r\n");
   EXPECT_GE(peer.sentAtUs.front(), 5'000'000u);
 
   peer.ctsDropAfterBytes = peer.sent.size() + 2;

@@ -427,10 +427,11 @@ std::vector<std::string> namesIn(const std::string& directory) {
 }
 
 // A file written replaces the one of its name only when close() finds it complete; a write that
-// failed, abandon() or a file dropped unclosed leave the old file as it was, and where there was
-// none, what was written is kept under the name.
+// failed, a sync at close that failed (a late write error of a removable drive), abandon() or a
+// file dropped unclosed leave the old file as it was, and where there was none, what was written
+// is kept under the name.  The sync comes before the replacing: a failed one replaces nothing.
 TEST_F(DosTest, AWrittenFileReplacesItsTargetOnlyWhenItIsComplete) {
-  enum class End { Close, Abandon, Drop, FailedWrite };
+  enum class End { Close, Abandon, Drop, FailedWrite, FailedSync };
   struct Case {
     const char* name;
     bool existed;
@@ -447,12 +448,19 @@ TEST_F(DosTest, AWrittenFileReplacesItsTargetOnlyWhenItIsComplete) {
       {"abandoned, no file before", false, End::Abandon, "new\r\n", false},
       {"dropped unclosed, no file before", false, End::Drop, "new\r\n", false},
       {"failed write, no file before", false, End::FailedWrite, "new\r\n", false},
+      {"failed sync over a file", true, End::FailedSync, "old", false},
+      {"failed sync, no file before", false, End::FailedSync, "new\r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(root_ + "/OUT.HEX");
     if (c.existed) put("OUT.HEX", "old");
     Dos dos(env_, root_);
+    std::vector<int> codes;
+    dos.setCriticalErrorHandler([&](int code) {
+      codes.push_back(code);
+      return CriticalAnswer::Fail;
+    });
     auto out = dos.open("D:\\OUT.HEX", FileMode::WriteText);
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(out->putText("new\n"));
@@ -473,6 +481,12 @@ TEST_F(DosTest, AWrittenFileReplacesItsTargetOnlyWhenItIsComplete) {
         dos.injectFault(root_ + "/OUT.HEX", -1, FaultOn::Write, doserr::kDiskFull);
         EXPECT_FALSE(out->putText("more\n"));
         closed = out->close();
+        break;
+      case End::FailedSync:
+        dos.injectFault(root_ + "/OUT.HEX", critical::kWriteFault, FaultOn::Sync);
+        EXPECT_FALSE(out->hasError());
+        closed = out->close();
+        EXPECT_EQ(codes, std::vector<int>{critical::kWriteFault});
         break;
     }
     EXPECT_EQ(closed, c.closeResult);

@@ -77,6 +77,7 @@ TEST(RecordCodecs, SRecordTypeFollowsTheLastAddress) {
   static const Case kCases[] = {{0xFFF0, "S1", "S9"}, {0xFFF8, "S2", "S8"}, {0xFFFFF8, "S3", "S7"}};
   for (const auto& c : kCases) {
     const auto lines = sim::encodeSRecords(pattern(16, 0), c.address);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "S0030000FC");
     EXPECT_EQ(lines[1].substr(0, 2), c.data);
     EXPECT_EQ(lines.back().substr(0, 2), c.end);

@@ -140,6 +140,7 @@ TEST_F(ClientFixture, EntryTableFilledBy0403AndReadKeyUsesTheEntries) {
   EXPECT_EQ(engine.entryCalls.size(), 2u);
 
   entrySetCursor(client, 2, 3, 4);
+  ASSERT_FALSE(engine.entryCalls.empty());
   EXPECT_EQ(engine.entryCalls.back().entry, 4);
   EXPECT_EQ(engine.entryCalls.back().args, (std::vector<std::uint16_t>{2, 3, 4}));
 }

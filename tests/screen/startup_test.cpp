@@ -66,6 +66,7 @@ TEST(Startup, SecondPortAndSpeedFromTheOptions) {
   EXPECT_EQ(r.wiredPort, 2);
   EXPECT_EQ(r.h.peer.baud, 19200u);
   EXPECT_NE(r.out().find(sjis("RS-232Cスピードを 19200bps に設定します\n")), std::string::npos);
+  ASSERT_FALSE(r.h.peer.lines.empty());
   EXPECT_EQ(r.h.peer.lines.front(), "ON");
 }
 

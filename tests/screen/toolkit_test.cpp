@@ -156,6 +156,7 @@ TEST_F(ToolkitFixture, LineEditorShowsTheFieldUnderEditAndWhereTheCursorIs) {
   // What was there before the first key is blanked, not left behind the new text.
   EXPECT_EQ(engine.texts.at({4, 2, 10}),
             (std::pair<std::string, std::uint8_t>{"1    ", attrField}));
+  ASSERT_FALSE(engine.entryCalls.empty());
   const auto& cursor = engine.entryCalls.back();
   EXPECT_EQ(cursor.entry, 4);
   EXPECT_EQ(cursor.args, (std::vector<std::uint16_t>{4, 2, 11}));  // behind the typed digit
