@@ -73,6 +73,14 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// -h, -H and -? (an option letter H or ?, whatever follows it) ask kvr7c and kvr7 for help, as
+// --help does; every other letter keeps the programs' own rules.  (kvr7sim reads its -h itself.)
+bool asksForHelp(ProgramName program, std::string_view argument) {
+  if (program == ProgramName::Kvr7sim) return false;
+  if (argument.size() < 2 || argument[0] != '-') return false;
+  return argument[1] == 'h' || argument[1] == 'H' || argument[1] == '?';
+}
+
 int printAnswer(ProgramName program, const std::string& text) {
   const bool written = std::fputs(text.c_str(), stdout) >= 0;
   if (std::fflush(stdout) == 0 && written) return 0;
@@ -102,7 +110,8 @@ std::optional<int> answerInformationRequest(ProgramName program, std::string_vie
                                             const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--help") return printAnswer(program, usageText(program));
+    if (argument == "--help" || asksForHelp(program, argument))
+      return printAnswer(program, usageText(program));
     if (argument == "--version") {
       return printAnswer(
           program, std::string(programText(program)) + " " + std::string(trimmed(version)) + "\n");
