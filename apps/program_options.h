@@ -14,11 +14,11 @@
 namespace kvr7 {
 
 struct ToolOptions {
-  std::optional<std::string> port;   // --port: the wiring of COM1
-  bool listDevices = false;          // --devices
-  std::string devicePattern;         // its PATTERN; "" lists every part
-  std::vector<std::string> rest;     // every other argument, in order
-  std::string problem;               // why the arguments cannot be taken; "" when they can
+  std::optional<std::string> port;  // --port: the wiring of COM1
+  bool listDevices = false;         // --devices
+  std::string devicePattern;        // its PATTERN; "" lists every part
+  std::vector<std::string> rest;    // every other argument, in order
+  std::string problem;              // why the arguments cannot be taken; "" when they can
 };
 
 // Takes --port (both programs) and --devices (kvr7c) out of arguments (those after the program

@@ -16,9 +16,12 @@ std::vector<unsigned> matchCharacters(std::string_view text) {
     unsigned c = static_cast<unsigned char>(text[i]);
     if (isSjisLeadByte(static_cast<std::uint8_t>(c)) && i + 1 < text.size()) {
       c = c * 256 + static_cast<unsigned char>(text[++i]);
-      if (c >= 0x8260 && c <= 0x8279) c = 'A' + (c - 0x8260);       // Ａ..Ｚ
-      else if (c >= 0x8281 && c <= 0x829A) c = 'A' + (c - 0x8281);  // ａ..ｚ
-      else if (c >= 0x824F && c <= 0x8258) c = '0' + (c - 0x824F);  // ０..９
+      if (c >= 0x8260 && c <= 0x8279)
+        c = 'A' + (c - 0x8260);  // Ａ..Ｚ
+      else if (c >= 0x8281 && c <= 0x829A)
+        c = 'A' + (c - 0x8281);  // ａ..ｚ
+      else if (c >= 0x824F && c <= 0x8258)
+        c = '0' + (c - 0x824F);  // ０..９
     } else if (c >= 'a' && c <= 'z') {
       c = c - 'a' + 'A';
     }

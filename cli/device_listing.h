@@ -14,11 +14,11 @@
 namespace kvr7 {
 
 struct CataloguePart {
-  std::uint8_t code = 0;      // what T takes
-  std::size_t makerRow = 0;   // of the maker table
-  std::size_t sizeRow = 0;    // of the size table
-  std::string name;           // CP932
-  std::string type;           // EP, EE or FE
+  std::uint8_t code = 0;     // what T takes
+  std::size_t makerRow = 0;  // of the maker table
+  std::size_t sizeRow = 0;   // of the size table
+  std::string name;          // CP932
+  std::string type;          // EP, EE or FE
 };
 
 // Every part of the open KVR7.DEV text that the F1 screen of kvr7 can show: by size (the size
