@@ -26,9 +26,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 TEST(PortOption, WiresComOneAndWinsOverTheVariableInBothForms) {
-  const std::vector<std::vector<std::string>> forms = {{"--port=sim", "T0D", "Q"},
-                                                       {"--port", "sim", "T0D", "Q"},
-                                                       {"--port", "/dev/kvr7-none", "--port=sim", "T0D", "Q"}};
+  const std::vector<std::vector<std::string>> forms = {
+      {"--port=sim", "T0D", "Q"},
+      {"--port", "sim", "T0D", "Q"},
+      {"--port", "/dev/kvr7-none", "--port=sim", "T0D", "Q"}};
   for (const auto& arguments : forms) {
     const RunResult run =
         runKvr7c(RunRequest(arguments, {"KVR7_COM1=/dev/kvr7-none", "KVR7_CODEPAGE=932"}));
@@ -46,7 +47,9 @@ TEST(PortOption, ANamedPortThatCannotBeOpenedIsSaidWithItsOrigin) {
     std::vector<std::string> arguments, env;
     std::string firstErrorLine;
   } cases[] = {
-      {{"--port=/dev/kvr7-none", "Q"}, {"KVR7_COM1=sim"}, "COM1 (--port=/dev/kvr7-none): " + kAbsent},
+      {{"--port=/dev/kvr7-none", "Q"},
+       {"KVR7_COM1=sim"},
+       "COM1 (--port=/dev/kvr7-none): " + kAbsent},
       {{"Q"}, {"KVR7_COM1=/dev/kvr7-none"}, "COM1 (KVR7_COM1=/dev/kvr7-none): " + kAbsent},
       // -P keeps its meaning: COM2, wired by KVR7_COM2, whatever --port names.
       {{"-P", "--port=sim", "Q"},
@@ -100,8 +103,8 @@ TEST(DevicesOption, ListsThePartsThatMatchWithTheCodeForT) {
       {{"--devices", "[mn]*", "T0D"}, 84, ""},
   };
   for (const auto& c : cases) {
-    const RunResult run = runKvr7c(
-        RunRequest(c.arguments, {"KVR7_COM1=/dev/kvr7-none", "KVR7_CODEPAGE=utf-8"}));
+    const RunResult run =
+        runKvr7c(RunRequest(c.arguments, {"KVR7_COM1=/dev/kvr7-none", "KVR7_CODEPAGE=utf-8"}));
     const std::string what = ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
     EXPECT_EQ(run.err, "") << what;
