@@ -20,17 +20,22 @@ std::string offered(const std::string& line, const std::string& function,
       "source '" + kCompletion + "'\n_kvr7_port_globs=('" + adapters +
       "'/*)\n"
       "COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
-      "COMP_WORDS[0]='" + kKvr7c + "'; COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" + function +
+      "COMP_WORDS[0]='" +
+      kKvr7c + "'; COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" + function +
       "\nprintf '[%s]' \"${COMPREPLY[@]}\"\n";
-  const std::string command = "bash -c '" + [&] {
-    std::string quoted;
-    for (const char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted;
-  }() + "' completion '" + line + "' 2>&1";
+  const std::string command = "bash -c '" +
+                              [&] {
+                                std::string quoted;
+                                for (const char c : script)
+                                  quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                                return quoted;
+                              }() +
+                              "' completion '" + line + "' 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, n);
     ::pclose(pipe);
   }
   return out;
