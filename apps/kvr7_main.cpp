@@ -144,17 +144,8 @@ int main(int argc, char** argv) {
   const WindowsCheck windows = WindowsCheck::fromEnvironment(env);
   parts.windowsCheck = [&windows] { return windows.multiplex1600(); };
   parts.wirePort = [&](int port) {
-    WiredLine wired = wireLine(
-        port, env, clock,
-        [&err](const std::string& complaint) {
-          err.write(complaint + "\n");
-          err.flush();
-        },
-        tool.port);
-    if (!wired.line) {
-      return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
-    }
-    if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
+    WiredLine wired = wirePortLine(port, env, clock, err, tool.port);
+    if (!wired.line) return wired.error;
     line = std::move(wired.line);
     linePort = port;
     wiring = std::move(wired);

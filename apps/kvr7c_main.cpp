@@ -116,16 +116,8 @@ int main(int argc, char** argv) {
 
   Controller controller(link, console, dos, shell, input, env);
   controller.wirePort = [&](int port) {
-    WiredLine wired = wireLine(
-        port, env, clock,
-        [&err](const std::string& complaint) {
-          err.write(complaint + "\n");
-          err.flush();
-        },
-        tool.port);
-    if (!wired.line)
-      return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
-    if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
+    WiredLine wired = wirePortLine(port, env, clock, err, tool.port);
+    if (!wired.line) return wired.error;
     line = std::move(wired.line);
     linePort = port;
     wiring = std::move(wired);

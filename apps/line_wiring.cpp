@@ -152,6 +152,21 @@ WiredLine wireLine(int port, const Environment& env, const Clock& clock,
   return wired;
 }
 
+WiredLine wirePortLine(int port, const Environment& env, const Clock& clock, OutputStream& err,
+                       const std::optional<std::string>& portOption) {
+  const auto complain = [&err](const std::string& complaint) {
+    err.write(complaint + "\n");
+    err.flush();
+  };
+  WiredLine wired = wireLine(port, env, clock, complain, portOption);
+  if (!wired.line) {
+    if (wired.error.empty()) wired.error = wired.description + ": cannot be opened";
+    return wired;
+  }
+  if (!wired.notice.empty()) err.write("COM" + std::to_string(port) + ": " + wired.notice + "\n");
+  return wired;
+}
+
 std::string portTitle(int port, const std::string& description, unsigned baud) {
   return "COM" + std::to_string(port) + " (" + description + ", " + std::to_string(baud) + " baud)";
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/line.h"
 
@@ -44,6 +45,11 @@ struct WiredLine {
 WiredLine wireLine(int port, const Environment& env, const Clock& clock,
                    std::function<void(const std::string&)> complain = {},
                    const std::optional<std::string>& portOption = std::nullopt);
+
+// wireLine as the programs use it: a trace that can no longer be written and the notice of the
+// line are said on err ("COMn: <notice>"); a line that cannot be opened has its error filled in.
+WiredLine wirePortLine(int port, const Environment& env, const Clock& clock, OutputStream& err,
+                       const std::optional<std::string>& portOption);
 
 // The port as the user is told of it: "COM1 (/dev/ttyUSB0, 9600 baud)".
 std::string portTitle(int port, const std::string& description, unsigned baud);
