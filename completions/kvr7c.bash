@@ -22,11 +22,24 @@ _kvr7_words() {
 }
 
 # Sets COMPREPLY to the candidates that begin with the word, as bash will put them in: without
-# the part of the word up to its last = or :, which bash keeps as a word of its own.
+# the part of the word up to its last character of COMP_WORDBREAKS (= and : unless changed),
+# which bash keeps as a word of its own; @ and $ break words too, but bash hands them on with
+# the text that follows them.
 _kvr7_reply() {
   local cur=$1
   shift
-  local kept=${cur%"${cur##*[=:]}"}
+  local kept="" i c
+  for ((i = ${#cur} - 1; i >= 0; i--)); do
+    c=${cur:i:1}
+    if [[ $COMP_WORDBREAKS == *"$c"* ]]; then
+      if [[ $c == [@\$] ]]; then
+        kept=${cur:0:i}
+      else
+        kept=${cur:0:i+1}
+      fi
+      break
+    fi
+  done
   local candidate
   COMPREPLY=()
   for candidate in "$@"; do
@@ -42,8 +55,10 @@ _kvr7_reply() {
   done
 }
 
+# The wirings after prefix: the adapters, the beginnings, and any path once one is being typed
+# (a udev name such as /dev/kvr7, a pseudo-terminal).
 _kvr7_wirings() {
-  local prefix=$1 pattern path
+  local prefix=$1 typed=$2 pattern path
   local -a found=()
   for pattern in "${_kvr7_port_globs[@]}"; do
     for path in $pattern; do
@@ -52,6 +67,17 @@ _kvr7_wirings() {
   done
   printf '%s\n' "${found[@]}" "${prefix}sim" "${prefix}tcp://" "${prefix}rfc2217://" \
     "${prefix}fault:"
+  [[ $typed == /* ]] && _kvr7_files "$prefix" "$typed" | grep -vxF -f <(printf '%s\n' "${found[@]}")
+  return 0
+}
+
+# Files and directories (with their "/") that begin with name, each after prefix.
+_kvr7_files() {
+  local prefix=$1 name=$2 file
+  while read -r file; do
+    [[ -d $file ]] && file+=/
+    printf '%s\n' "$prefix$file"
+  done < <(compgen -f -- "$name")
 }
 
 _kvr7_parts() {
@@ -70,15 +96,15 @@ _kvr7_controller() {
   local cur=$_kvr7_cur prev=$_kvr7_prev
   local IFS=$'\n'
   if [[ $prev == --port ]]; then
-    _kvr7_reply "$cur" $(_kvr7_wirings "")
+    _kvr7_reply "$cur" $(_kvr7_wirings "" "$cur")
   elif [[ $cur == --port=* ]]; then
-    _kvr7_reply "$cur" $(_kvr7_wirings "--port=")
+    _kvr7_reply "$cur" $(_kvr7_wirings "--port=" "${cur#--port=}")
   elif ((devices)) && [[ $prev == --devices ]]; then
     _kvr7_reply "$cur" $(_kvr7_parts "" "${COMP_WORDS[0]}")
   elif ((devices)) && [[ $cur == --devices=* ]]; then
     _kvr7_reply "$cur" $(_kvr7_parts "--devices=" "${COMP_WORDS[0]}")
   elif ((devices)) && [[ $cur == @* ]]; then
-    _kvr7_reply "$cur" $(compgen -f -- "${cur#@}" | sed 's/^/@/')
+    _kvr7_reply "$cur" $(_kvr7_files "@" "${cur#@}")
   elif [[ $cur == -* ]]; then
     local -a options=(--port= -P -S4800 -S9600 -S19200 -S38400 --help --version)
     ((devices)) && options+=(--devices)
@@ -97,7 +123,7 @@ _kvr7sim() {
   local IFS=$'\n'
   case $prev in
     --link | --trace | --log)
-      _kvr7_reply "$cur" $(compgen -f -- "$cur")
+      _kvr7_reply "$cur" $(_kvr7_files "" "$cur")
       return
       ;;
     --tcp | --sim)
