@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "apps/kvr7_world.h"
 #include "apps/line_wiring.h"
 #include "apps/program_info.h"
+#include "apps/program_options.h"
 #include "engine/resident.h"
 #include "engine/terminal_renderer.h"
 #include "engine/terminal_restore.h"
@@ -54,6 +56,12 @@ int main(int argc, char** argv) {
   kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
     return *status;
+  const ToolOptions tool =
+      takeToolOptions(ProgramName::Kvr7, std::vector<std::string>(argv + 1, argv + argc));
+  if (!tool.problem.empty()) {
+    std::fprintf(stderr, "kvr7: %s\n", tool.problem.c_str());
+    return 1;
+  }
   signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
@@ -136,14 +144,8 @@ int main(int argc, char** argv) {
   const WindowsCheck windows = WindowsCheck::fromEnvironment(env);
   parts.windowsCheck = [&windows] { return windows.multiplex1600(); };
   parts.wirePort = [&](int port) {
-    WiredLine wired = wireLine(port, env, clock, [&err](const std::string& complaint) {
-      err.write(complaint + "\n");
-      err.flush();
-    });
-    if (!wired.line) {
-      return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
-    }
-    if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
+    WiredLine wired = wirePortLine(port, env, clock, err, tool.port);
+    if (!wired.line) return wired.error;
     line = std::move(wired.line);
     linePort = port;
     wiring = std::move(wired);
@@ -177,8 +179,7 @@ int main(int argc, char** argv) {
     std::exit(128 + sig);
   };
 
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const int status = runKvr7(frame, parts, arguments);
+  const int status = runKvr7(frame, parts, tool.rest);
   // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
   // after the link's own report of the failure.
   if (line && line->failed()) err.write(format("COM%d: ", linePort) + line->failure() + "\n");

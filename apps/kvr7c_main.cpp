@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -13,7 +14,9 @@
 
 #include "apps/line_wiring.h"
 #include "apps/program_info.h"
+#include "apps/program_options.h"
 #include "cli/command_loop.h"
+#include "cli/device_listing.h"
 #include "cli/line_input.h"
 #include "cli/prompt_editor.h"
 #include "link/serial_port.h"
@@ -26,6 +29,8 @@
 #include "platform/pc.h"
 #include "platform/signals.h"
 #include "platform/standard_descriptors.h"
+#include "platform/text.h"
+#include "screen/data_directory.h"
 
 namespace {
 
@@ -43,11 +48,24 @@ int main(int argc, char** argv) {
   kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7c, toolsVersion(), argc, argv))
     return *status;
+  const ToolOptions tool =
+      takeToolOptions(ProgramName::Kvr7c, std::vector<std::string>(argv + 1, argv + argc));
+  if (!tool.problem.empty()) {
+    std::fprintf(stderr, "kvr7c: %s\n", tool.problem.c_str());
+    return 1;
+  }
   signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
   FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
   FdOutputStream err(STDERR_FILENO, codepage);
+  const bool utf8 = codepage == OutputCodepage::Utf8;
+  if (tool.listDevices) {
+    // The installed catalogue is found as kvr7 finds it; no line, terminal or keyboard is used.
+    Dos catalogueDos(env, installedDataDirectory());
+    return listDevices(catalogueDos, stdoutFd, err,
+                       utf8 ? sjis(tool.devicePattern) : tool.devicePattern);
+  }
   // The column of standard output is kept for the line editor at the prompt.
   ColumnTrackingStream out(stdoutFd);
   // The texts overwritten in place (progress) show on standard output when it is a terminal,
@@ -84,7 +102,6 @@ int main(int argc, char** argv) {
   // terminal's encoding, as it goes out.
   FdLineInput typed(STDIN_FILENO, nullptr);
   Utf8LineInput converted(typed);
-  const bool utf8 = codepage == OutputCodepage::Utf8;
   // Typed at the keyboard's own terminal, lines are edited in place (and come out in CP932).
   const bool typing = ::isatty(STDIN_FILENO) == 1 && terminal != nullptr && shown != nullptr;
   std::unique_ptr<PromptEditor> editor;
@@ -99,13 +116,8 @@ int main(int argc, char** argv) {
 
   Controller controller(link, console, dos, shell, input, env);
   controller.wirePort = [&](int port) {
-    WiredLine wired = wireLine(port, env, clock, [&err](const std::string& complaint) {
-      err.write(complaint + "\n");
-      err.flush();
-    });
-    if (!wired.line)
-      return wired.error.empty() ? wired.description + ": cannot be opened" : wired.error;
-    if (!wired.notice.empty()) err.write(format("COM%d: ", port) + wired.notice + "\n");
+    WiredLine wired = wirePortLine(port, env, clock, err, tool.port);
+    if (!wired.line) return wired.error;
     line = std::move(wired.line);
     linePort = port;
     wiring = std::move(wired);
@@ -142,7 +154,8 @@ int main(int argc, char** argv) {
   if (limitProblem) err.write("kvr7c: " + *limitProblem + "\n");
 
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(utf8 ? sjis(argv[i]) : std::string(argv[i]));
+  for (const std::string& argument : tool.rest)
+    arguments.push_back(utf8 ? sjis(argument) : argument);
   const int status = runKvr7c(controller, arguments);
   // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
   // after the link's own report of the failure.

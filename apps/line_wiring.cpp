@@ -80,21 +80,64 @@ WiredLine openNamed(const std::string& name, const Environment& env, const Clock
     wired.line = openRfc2217Line(name.substr(kRfc2217Prefix.size()), &wired.error);
     wired.serverCarriesCts = !ignoresCts(name);
   } else {
-    wired.error = "unknown line: " + name + " (use sim, a device path or tcp://HOST:PORT)";
+    wired.error = "unknown line: " + name +
+                  " (use sim, a device such as /dev/ttyUSB0, tcp://HOST:PORT, rfc2217://HOST:PORT "
+                  "or fault:OPTIONS:LINE)";
   }
   return wired;
+}
+
+// The reason of an open that failed without the name of the line it leads with: the port's
+// label names the wiring already.  A name inside a fault wiring, a host and port, or a
+// variable (KVR7_SIM) stays, as it says which part failed.
+std::string reasonOf(const std::string& error, const std::string& name) {
+  const std::size_t scheme = name.find("://");
+  for (const std::string& shown :
+       {name, scheme == std::string::npos ? name : name.substr(scheme + 3)}) {
+    const std::string lead = shown + ": ";
+    if (error.rfind(lead, 0) == 0) return error.substr(lead.size());
+  }
+  return error;
+}
+
+// What the user is told of the wiring: where it was named, or that the default was used.
+std::string originOf(int port, const std::string& variable,
+                     const std::optional<std::string>& option,
+                     const std::optional<std::string>& named, const std::string& fallback) {
+  if (option) return "--port=" + *option;
+  if (named) return variable + "=" + *named;
+  if (port == 1)
+    return fallback + ", the default: neither --port nor " + variable + " names a line";
+  return fallback + ", the default: " + variable + " names no line";
 }
 
 }  // namespace
 
 WiredLine wireLine(int port, const Environment& env, const Clock& clock,
-                   std::function<void(const std::string&)> complain) {
+                   std::function<void(const std::string&)> complain,
+                   const std::optional<std::string>& portOption) {
   const bool second = port == 2;
-  const std::optional<std::string> named = env.get(second ? "KVR7_COM2" : "KVR7_COM1");
+  const std::string variable = second ? "KVR7_COM2" : "KVR7_COM1";
+  std::optional<std::string> named = env.get(variable);
   // An empty value counts as unset, as a variable cleared in the shell would be.
-  const std::string name =
-      named && !named->empty() ? *named : std::string(second ? "/dev/ttyS1" : "/dev/ttyS0");
-  WiredLine wired = openNamed(name, env, clock);
+  if (named && named->empty()) named.reset();
+  const std::optional<std::string> option = second ? std::nullopt : portOption;
+  const std::string fallback = second ? "/dev/ttyS1" : "/dev/ttyS0";
+  const std::string name = option ? *option : named ? *named : fallback;
+  WiredLine wired = name.empty() ? WiredLine{} : openNamed(name, env, clock);
+  wired.origin = originOf(port, variable, option, named, fallback);
+  if (!wired.line) {
+    const std::string reason =
+        name.empty() ? "no line named" : reasonOf(wired.error, wired.description);
+    wired.error = "COM" + std::to_string(port) + " (" + wired.origin + "): " + reason;
+    if (second && portOption) wired.error += "; --port wires COM1 only";
+    return wired;
+  }
+  if (second && portOption) {
+    const std::string note = "--port wires COM1 only; COM2 (-P or KVR7=2) is wired by " + variable +
+                             " (" + wired.origin + ")";
+    wired.notice = wired.notice.empty() ? note : wired.notice + "; " + note;
+  }
   // Traced only on request: without KVR7_TRACE the line is used as it is.
   const std::optional<std::string> trace = env.get("KVR7_TRACE");
   if (wired.line && trace && !trace->empty()) {
@@ -106,6 +149,21 @@ WiredLine wireLine(int port, const Environment& env, const Clock& clock,
     wired.line = openTraceLine(std::move(wired.line), *trace, &clock, label, &problem, said);
     if (!wired.line) wired.error = "KVR7_TRACE: " + problem;
   }
+  return wired;
+}
+
+WiredLine wirePortLine(int port, const Environment& env, const Clock& clock, OutputStream& err,
+                       const std::optional<std::string>& portOption) {
+  const auto complain = [&err](const std::string& complaint) {
+    err.write(complaint + "\n");
+    err.flush();
+  };
+  WiredLine wired = wireLine(port, env, clock, complain, portOption);
+  if (!wired.line) {
+    if (wired.error.empty()) wired.error = wired.description + ": cannot be opened";
+    return wired;
+  }
+  if (!wired.notice.empty()) err.write("COM" + std::to_string(port) + ": " + wired.notice + "\n");
   return wired;
 }
 

@@ -3,15 +3,19 @@
 //   /dev/...            a serial device (termios), opened exclusively
 //   tcp://HOST:PORT     raw bytes over TCP
 //   rfc2217://HOST:PORT a network serial server that carries speed, RTS/DTR and CTS
+//   fault:OPTIONS:LINE  the seeded fault wrapper around any of them
 // KVR7_TRACE=FILE wraps whichever line in a readable record of every byte and signal change.
-// Unset: COM1 is /dev/ttyS0, COM2 /dev/ttyS1.
+// --port=WIRING on the command line names COM1's wiring in the same words and wins over
+// KVR7_COM1; COM2 (-P or KVR7=2) keeps KVR7_COM2.  Unset: COM1 is /dev/ttyS0, COM2 /dev/ttyS1.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/line.h"
 
@@ -20,7 +24,12 @@ namespace kvr7 {
 struct WiredLine {
   std::unique_ptr<Line> line;  // nullptr when it could not be opened
   std::string description;     // what the port is wired to, e.g. "/dev/ttyUSB0" or "sim"
-  std::string error;           // why it could not be opened: "<device>: <reason>"
+  // Where the wiring was named: "KVR7_COM1=/dev/ttyUSB0", "--port=sim", or the default device
+  // and that nothing else was named.
+  std::string origin;
+  // Why it could not be opened, as the user is told: "COM1 (<origin>): <reason>", with what to
+  // do where the reason points to it; "KVR7_TRACE: ..." for a trace that cannot be written.
+  std::string error;
   // What the user is told when the line is opened, "" for nothing: a fault line names its seed
   // and options so that a failing run can be repeated exactly.
   std::string notice;
@@ -31,8 +40,16 @@ struct WiredLine {
 
 // Opens the line of port (1 or 2).  complain hears once of a trace (KVR7_TRACE) that can no
 // longer be written: "KVR7_TRACE: <path>: <reason>; ..."; the line goes on without it.
+// portOption is the wiring of --port, for COM1; given while COM2 is used, the notice says that
+// it does not wire COM2.
 WiredLine wireLine(int port, const Environment& env, const Clock& clock,
-                   std::function<void(const std::string&)> complain = {});
+                   std::function<void(const std::string&)> complain = {},
+                   const std::optional<std::string>& portOption = std::nullopt);
+
+// wireLine as the programs use it: a trace that can no longer be written and the notice of the
+// line are said on err ("COMn: <notice>"); a line that cannot be opened has its error filled in.
+WiredLine wirePortLine(int port, const Environment& env, const Clock& clock, OutputStream& err,
+                       const std::optional<std::string>& portOption);
 
 // The port as the user is told of it: "COM1 (/dev/ttyUSB0, 9600 baud)".
 std::string portTitle(int port, const std::string& description, unsigned baud);

@@ -9,32 +9,42 @@ namespace kvr7 {
 namespace {
 
 constexpr const char* kKvr7cUsage =
-    "usage: kvr7c [-P] [-Sn] [@FILE] [COMMAND]...\n"
+    "usage: kvr7c [--port=WIRING] [-P] [-Sn] [@FILE] [COMMAND]...\n"
+    "       kvr7c --devices [PATTERN]\n"
     "The command-line controller of the Kavrin-7 device programmer.\n"
-    "  -P         use the second serial port (COM2)\n"
-    "  -Sn        line speed n: 4800, 9600 (default), 19200 or 38400\n"
-    "  @FILE      run the commands of the response file FILE, one a line (';' comments)\n"
-    "  COMMAND    run this command, one an argument, e.g.  T0D  LHDATA.HEX  P  Q\n"
-    "             (without commands or a response file: the prompt KVR7C>)\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  --port=WIRING  what COM1 is wired to (wins over KVR7_COM1): a device such as\n"
+    "                 /dev/ttyUSB0 or /dev/serial/by-id/..., sim (the built-in simulator),\n"
+    "                 tcp://HOST:PORT, rfc2217://HOST:PORT or fault:OPTIONS:LINE\n"
+    "  -P             use the second serial port (COM2, wired by KVR7_COM2)\n"
+    "  -Sn            line speed n: 4800, 9600 (default), 19200 or 38400\n"
+    "  @FILE          run the commands of the response file FILE, one a line (';' comments)\n"
+    "  COMMAND        run this command, one an argument, e.g.  T0D  LHDATA.HEX  P  Q\n"
+    "                 (without commands or a response file: the prompt KVR7C>)\n"
+    "  --devices [PATTERN]\n"
+    "                 list the parts of KVR7.DEV with the code for T; PATTERN is a shell\n"
+    "                 wildcard over the part or maker name, e.g. '27C*'\n"
+    "  --help, -h, -?  show this help and exit\n"
+    "  --version      show the version and exit\n"
     "Commands: T BS BT C D M B W R P V E LH LS LB SH SS SB K Z ! ? Q ('?' lists them).\n"
-    "The port is wired by KVR7_COM1 (KVR7_COM2 with -P or KVR7=2): sim, a device such as\n"
-    "/dev/ttyUSB0, tcp://HOST:PORT or rfc2217://HOST:PORT; unset, /dev/ttyS0 (/dev/ttyS1).\n"
+    "Without --port, KVR7_COM1 wires COM1 (KVR7_COM2 COM2) in the same words; unset,\n"
+    "COM1 is /dev/ttyS0 and COM2 /dev/ttyS1.\n"
     "Exit status: 0 after Q; 1 after a failed start, or a failed command outside the prompt.\n"
     "See kvr7c(1).\n";
 
 constexpr const char* kKvr7Usage =
-    "usage: kvr7 [-P] [-Sn]\n"
+    "usage: kvr7 [--port=WIRING] [-P] [-Sn]\n"
     "The full-screen controller of the Kavrin-7 device programmer (terminal of 80x25 or more).\n"
-    "  -P         use the second serial port (COM2)\n"
-    "  -Sn        start line speed n: 4800, 9600 (default), 19200 or 38400\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "Other arguments are ignored.  The port is wired by KVR7_COM1 (KVR7_COM2 with -P or KVR7=2):\n"
-    "sim, a device such as /dev/ttyUSB0, tcp://HOST:PORT or rfc2217://HOST:PORT; unset,\n"
-    "/dev/ttyS0 (/dev/ttyS1).  KVR7.DEV, KVR7.HLP and KVR7.SET are looked for in the current\n"
-    "directory, then PATH, then the installed data directory (share/kvr7 beside bin/).\n"
+    "  --port=WIRING  what COM1 is wired to (wins over KVR7_COM1): a device such as\n"
+    "                 /dev/ttyUSB0 or /dev/serial/by-id/..., sim (the built-in simulator),\n"
+    "                 tcp://HOST:PORT, rfc2217://HOST:PORT or fault:OPTIONS:LINE\n"
+    "  -P             use the second serial port (COM2, wired by KVR7_COM2)\n"
+    "  -Sn            start line speed n: 4800, 9600 (default), 19200 or 38400\n"
+    "  --help, -h, -?  show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "Other arguments are ignored.  Without --port, KVR7_COM1 wires COM1 (KVR7_COM2 COM2) in\n"
+    "the same words; unset, COM1 is /dev/ttyS0 and COM2 /dev/ttyS1.  KVR7.DEV, KVR7.HLP and\n"
+    "KVR7.SET are looked for in the current directory, then PATH, then the installed data\n"
+    "directory (share/kvr7 beside bin/).\n"
     "Exit status: 0 after a normal end, 1 after a failed start.\n"
     "See kvr7(1).\n";
 
@@ -73,6 +83,14 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// -h, -H and -? (an option letter H or ?, whatever follows it) ask kvr7c and kvr7 for help, as
+// --help does; every other letter keeps the programs' own rules.  (kvr7sim reads its -h itself.)
+bool asksForHelp(ProgramName program, std::string_view argument) {
+  if (program == ProgramName::Kvr7sim) return false;
+  if (argument.size() < 2 || argument[0] != '-') return false;
+  return argument[1] == 'h' || argument[1] == 'H' || argument[1] == '?';
+}
+
 int printAnswer(ProgramName program, const std::string& text) {
   const bool written = std::fputs(text.c_str(), stdout) >= 0;
   if (std::fflush(stdout) == 0 && written) return 0;
@@ -102,7 +120,8 @@ std::optional<int> answerInformationRequest(ProgramName program, std::string_vie
                                             const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--help") return printAnswer(program, usageText(program));
+    if (argument == "--help" || asksForHelp(program, argument))
+      return printAnswer(program, usageText(program));
     if (argument == "--version") {
       return printAnswer(
           program, std::string(programText(program)) + " " + std::string(trimmed(version)) + "\n");

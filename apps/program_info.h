@@ -16,10 +16,10 @@ const char* toolsVersion();
 // The usage text that --help prints.
 const char* usageText(ProgramName program);
 
-// When an argument is "--help" or "--version" (the first of them counts), prints the usage text
-// or "<program> <version>" to standard output and returns the exit status: 0, or 1 when standard
-// output did not take the text.  Otherwise nothing happens and the result is empty.  version may
-// carry blanks around it (" 1.05").
+// When an argument is "--help" (or -h, -?), or "--version" (the first of them counts), prints the
+// usage text or "<program> <version>" to standard output and returns the exit status: 0, or 1 when
+// standard output did not take the text.  Otherwise nothing happens and the result is empty.
+// version may carry blanks around it (" 1.05").
 std::optional<int> answerInformationRequest(ProgramName program, std::string_view version, int argc,
                                             const char* const* argv);
 

@@ -4,6 +4,9 @@
 #                     finds it as ../share/kvr7 from the directory of the running program
 #   share/man/man1/   kvr7c.1, kvr7.1, kvr7sim.1 (gzip-compressed, as Debian keeps them)
 #   share/doc/kvr7/   README.md and the udev rule example for USB-serial adapters
+#   share/bash-completion/completions/
+#                     kvr7c, kvr7 and kvr7sim: the one completion file under each name, as
+#                     bash-completion loads a command's completion by the command's name
 # The build tree copies the data files to build/share/kvr7, so that build/bin/kvr7 finds them
 # the way an installed one does; no path into the source tree is compiled in.  The directories
 # are fixed (not GNUInstallDirs' variables) because the program finds its data by this layout.
@@ -44,6 +47,10 @@ endforeach()
 install(FILES ${staged_data} DESTINATION share/kvr7)
 install(FILES ${compressed_pages} DESTINATION share/man/man1)
 install(FILES README.md packaging/60-kvr7.rules.example DESTINATION share/doc/kvr7)
+foreach(program kvr7c kvr7 kvr7sim)
+  install(FILES completions/kvr7c.bash DESTINATION share/bash-completion/completions
+          RENAME ${program})
+endforeach()
 
 # The Debian package: cpack -G DEB in a release build.  Its dependencies come from the shared
 # libraries the programs link (dpkg-shlibdeps).

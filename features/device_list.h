@@ -1,5 +1,5 @@
-// The device catalogue KVR7.DEV and the device selection screen (F1): the maker and size tables,
-// the device list of one maker at one capacity and width, and taking the choice into the frame's
+// The device selection screen (F1) over the device catalogue (link/device_catalogue.h): the device
+// list of one maker at one capacity and width, and taking the choice into the frame's
 // SelectedDevice.
 #pragma once
 
@@ -7,30 +7,10 @@
 #include <string>
 
 #include "features/feature_state.h"
+#include "link/device_catalogue.h"
 #include "screen/frame.h"
 
 namespace kvr7 {
-
-inline constexpr std::size_t kMakerRows = 10;
-inline constexpr std::size_t kSizeRows = 11;
-
-struct MakerRow {
-  std::string display;  // CP932, 11 bytes
-  const char* code;     // how KVR7.DEV lines name the maker
-};
-struct SizeRow {
-  std::string display;  // 6 characters, right-aligned
-  std::uint16_t sizeK;
-  char widthLetter;  // 'B' or 'W'
-  std::uint8_t wordDevice;
-  std::uint32_t lastAddress;
-};
-
-const MakerRow& makerRow(std::size_t row);
-const SizeRow& sizeRow(std::size_t row);
-
-// The row of the size table for a stored capacity and width; row 0 for any other pair.
-std::size_t sizeRowOf(std::uint16_t sizeK, std::uint8_t wordDevice);
 
 // Sets the filter from the size table and the device's wordDevice from the width letter.
 void setSizeFilter(FeatureState& state, SelectedDevice& device, std::size_t row);

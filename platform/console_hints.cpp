@@ -226,9 +226,13 @@ constexpr MessageHelp kMessages[] = {
      "copy the file to another medium"},
     {"kvr7", "ディスクエラー", "the disk failed", "a failing medium", "try another medium"},
     // Both: English lines of the platform.
-    {"both", "COMn: …: …", "the line of the port cannot be opened, or it failed for good",
-     "no such device; no permission; busy; unplugged; a server that closed",
-     "check KVR7_COM1 / KVR7_COM2 and the device or server named"},
+    {"both", "COMn (…): …",
+     "the line of the port cannot be opened: where its wiring was named (--port, KVR7_COM1 / "
+     "KVR7_COM2, or the default /dev/ttyS0 / /dev/ttyS1), then the reason",
+     "no such device; no permission; busy; a mistyped wiring",
+     "as the line says (ls /dev/serial/by-id lists the adapters); name the port with --port"},
+    {"both", "COMn: …: …", "the line of the port failed for good",
+     "unplugged; a server that closed", "check the device or server named"},
     {"both", "COMn (…, … baud): …",
      "the port that did not answer, what it is wired to, its speed and what went wrong",
      "as for the communication error; over rfc2217 a server reporting CTS low",

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -30,14 +31,23 @@ bool meansNoModemLines(int err) {
   return err == ENOTTY || err == EINVAL;
 }
 
-std::string groupOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
+// The names of a device's owner and group, the number where the name is not known.
+std::string userName(uid_t uid) {
+  std::vector<char> buffer(4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return std::to_string(uid);
+  }
+  return found->pw_name;
+}
+
+std::string groupName(gid_t gid) {
   std::vector<char> buffer(4096);
   group entry{};
   group* found = nullptr;
-  if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
-    return std::to_string(st.st_gid);
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return std::to_string(gid);
   }
   return found->gr_name;
 }
@@ -153,18 +163,29 @@ std::uint32_t nearestTtySpeed(std::uint32_t baud) {
   return best;
 }
 
+std::string permissionDeniedReason(unsigned mode, const std::string& owner,
+                                   const std::string& group) {
+  // Joining the group helps only when the group may both read and write the device.
+  if ((mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+    return "permission denied; the device is open to group " + group +
+           ": join it (sudo usermod -aG " + group + " $USER) and log in again";
+  }
+  return "permission denied; only " + owner +
+         " may read and write the device (no group may): a udev rule can give it to a group "
+         "(see 60-kvr7.rules.example in share/doc/kvr7)";
+}
+
 std::string ttyOpenReason(const std::string& path, int err) {
   switch (err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return "no such device";
+      return "no such device; is the adapter plugged in? ls /dev/serial/by-id lists the adapters";
     case EACCES:
     case EPERM: {
-      const std::string group = groupOf(path);
-      if (group.empty()) return "permission denied";
-      return "permission denied (the device belongs to group \"" + group +
-             "\": add the user to that group and log in again)";
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) return "permission denied";
+      return permissionDeniedReason(st.st_mode, userName(st.st_uid), groupName(st.st_gid));
     }
     case EBUSY:
     case EWOULDBLOCK:

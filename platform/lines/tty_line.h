@@ -25,8 +25,13 @@ std::unique_ptr<Line> openTtyLine(const std::string& path, std::string* error);
 // The line speed used for a requested rate.
 std::uint32_t nearestTtySpeed(std::uint32_t baud);
 
-// The reason text for an open of path that failed with err ("no such device", "busy",
-// "permission denied (...group...)").
+// The reason text for an open of path that failed with err ("no such device; is the adapter
+// plugged in? ...", "busy (...)", "permission denied; ...").
 std::string ttyOpenReason(const std::string& path, int err);
+
+// "permission denied; ..." for a device of that mode, owner and group: the advice to join the
+// group only when the group may read and write the device, else that only the owner may.
+std::string permissionDeniedReason(unsigned mode, const std::string& owner,
+                                   const std::string& group);
 
 }  // namespace kvr7

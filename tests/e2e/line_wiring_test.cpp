@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,32 +88,87 @@ TEST_F(Wiring, UnsetMeansTheStandardSerialDevices) {
     EXPECT_EQ(wired.description, c.device);
     // This machine may or may not have the device: either it is open or its error names it.
     if (!wired.line) {
-      EXPECT_EQ(wired.error.rfind(c.device + ": ", 0), 0u) << wired.error;
+      EXPECT_EQ(
+          wired.error.rfind("COM" + std::to_string(c.port) + " (" + c.device + ", the default", 0),
+          0u)
+          << wired.error;
     }
   }
 }
 
-TEST_F(Wiring, LinesThatCannotBeOpenedSayWhy) {
+// The user is told the port, where its wiring was named, the reason, and what to do where the
+// reason points to it; "unknown line" names every kind of wiring.
+TEST_F(Wiring, LinesThatCannotBeOpenedSayWhereTheyWereNamedAndWhy) {
   int closedPort = 0;
   {
     Listener closed;
     closedPort = closed.port;
   }
   const std::string refused = "127.0.0.1:" + std::to_string(closedPort);
+  const std::string kinds =
+      " (use sim, a device such as /dev/ttyUSB0, tcp://HOST:PORT, rfc2217://HOST:PORT or "
+      "fault:OPTIONS:LINE)";
+  const std::string absent =
+      "no such device; is the adapter plugged in? ls /dev/serial/by-id lists the adapters";
   const struct {
     std::string value, error;
   } cases[] = {
-      {"/dev/kvr7-none", "/dev/kvr7-none: no such device"},
-      {"tcp://" + refused, refused + ": connection refused"},
-      {"bogus", "unknown line: bogus (use sim, a device path or tcp://HOST:PORT)"},
-      {"Sim", "unknown line: Sim (use sim, a device path or tcp://HOST:PORT)"},
-      {"dev/ttyS0", "unknown line: dev/ttyS0 (use sim, a device path or tcp://HOST:PORT)"},
+      {"/dev/kvr7-none", "COM1 (KVR7_COM1=/dev/kvr7-none): " + absent},
+      {"tcp://" + refused, "COM1 (KVR7_COM1=tcp://" + refused + "): connection refused"},
+      {"fault:seed=1:/dev/kvr7-none", "COM1 (KVR7_COM1=fault:seed=1:/dev/kvr7-none): " + absent},
+      {"bogus", "COM1 (KVR7_COM1=bogus): unknown line: bogus" + kinds},
+      {"Sim", "COM1 (KVR7_COM1=Sim): unknown line: Sim" + kinds},
+      {"dev/ttyS0", "COM1 (KVR7_COM1=dev/ttyS0): unknown line: dev/ttyS0" + kinds},
   };
   for (const auto& c : cases) {
     const WiredLine wired = wireLine(1, FakeEnvironment({"KVR7_COM1=" + c.value}), clock);
     EXPECT_FALSE(wired.line) << c.value;  // never a silent stand-in
     EXPECT_EQ(wired.error, c.error);
   }
+}
+
+// --port names COM1's wiring in the words of KVR7_COM1 and wins over it; COM2 keeps KVR7_COM2,
+// and is told that --port did not wire it.  Unset, the default device is said to be the default.
+TEST_F(Wiring, PortOptionWiresComOneAndEveryOriginIsSaid) {
+  const std::string absent =
+      "no such device; is the adapter plugged in? ls /dev/serial/by-id lists the adapters";
+  const struct {
+    int port;
+    std::vector<std::string> env;
+    std::optional<std::string> option;
+    std::string description, origin;
+  } cases[] = {
+      {1, {"KVR7_COM1=/dev/kvr7-none"}, ptyPath, ptyPath, "--port=" + ptyPath},
+      {1, {}, "sim", "sim", "--port=sim"},
+      {1, {"KVR7_COM1=" + ptyPath}, std::nullopt, ptyPath, "KVR7_COM1=" + ptyPath},
+      {1,
+       {"KVR7_COM1="},
+       std::nullopt,
+       "/dev/ttyS0",
+       "/dev/ttyS0, the default: neither --port nor KVR7_COM1 names a line"},
+      {2, {}, std::nullopt, "/dev/ttyS1", "/dev/ttyS1, the default: KVR7_COM2 names no line"},
+      {2, {"KVR7_COM2=" + ptyPath}, "/dev/kvr7-none", ptyPath, "KVR7_COM2=" + ptyPath},
+  };
+  for (const auto& c : cases) {
+    const WiredLine wired = wireLine(c.port, FakeEnvironment(c.env), clock, {}, c.option);
+    EXPECT_EQ(wired.description, c.description);
+    EXPECT_EQ(wired.origin, c.origin);
+  }
+  const WiredLine wrong =
+      wireLine(1, FakeEnvironment({"KVR7_COM1=sim"}), clock, {}, std::string("/dev/kvr7-none"));
+  EXPECT_FALSE(wrong.line);
+  EXPECT_EQ(wrong.error, "COM1 (--port=/dev/kvr7-none): " + absent);
+
+  const WiredLine second =
+      wireLine(2, FakeEnvironment({"KVR7_COM2=sim"}), clock, {}, std::string("/dev/kvr7-none"));
+  ASSERT_TRUE(second.line) << second.error;
+  EXPECT_EQ(second.notice,
+            "--port wires COM1 only; COM2 (-P or KVR7=2) is wired by KVR7_COM2 "
+            "(KVR7_COM2=sim)");
+  const WiredLine secondFails =
+      wireLine(2, FakeEnvironment({"KVR7_COM2=/dev/kvr7-none"}), clock, {}, std::string("sim"));
+  EXPECT_EQ(secondFails.error,
+            "COM2 (KVR7_COM2=/dev/kvr7-none): " + absent + "; --port wires COM1 only");
 }
 
 // Sends a command line over the line and collects the answer line, moving the clock on.
@@ -140,7 +196,7 @@ TEST_F(Wiring, SimIsTheBuiltInSimulatorWithItsOptions) {
   const WiredLine refused =
       wireLine(1, FakeEnvironment({"KVR7_COM1=sim", "KVR7_SIM=rom=1.0,colour=red"}), clock);
   EXPECT_FALSE(refused.line);
-  EXPECT_EQ(refused.error, "KVR7_SIM: unknown simulator option: colour");
+  EXPECT_EQ(refused.error, "COM1 (KVR7_COM1=sim): KVR7_SIM: unknown simulator option: colour");
 }
 
 // The fault line goes around any other wiring; the user is told its seed and options, and

@@ -29,6 +29,12 @@ TEST(ProgramInfoTest, HelpAndVersionExitZeroWithoutOpeningTheLine) {
   cases.push_back({kKvr7c, {"-P", "T0D", "--version", "Q"}, "kvr7c 1."});
   cases.push_back({kKvr7, {"-S19200", "--help", "--version"}, "usage: kvr7 "});
   cases.push_back({kKvr7sim, {"--pty", "--version"}, "kvr7sim 1."});
+  // -h and -? (the option letter H or ?, in either case) ask for the same help at once.
+  for (const char* letter : {"-h", "-?", "-H", "-help"}) {
+    cases.push_back({kKvr7c, {letter}, "usage: kvr7c "});
+    cases.push_back({kKvr7, {letter}, "usage: kvr7 "});
+  }
+  cases.push_back({kKvr7c, {"T0D", "-x", "-h", "Q"}, "usage: kvr7c "});
   for (const Case& c : cases) {
     RunRequest request(c.arguments, {"KVR7_COM1=/dev/kvr7-not-there", "KVR7_COM2=/dev/nothing",
                                      "KVR7_SIM=no-such-option"});
@@ -41,6 +47,14 @@ TEST(ProgramInfoTest, HelpAndVersionExitZeroWithoutOpeningTheLine) {
     EXPECT_TRUE(!run.out.empty() && run.out.back() == '\n') << what;
     EXPECT_EQ(run.err, "") << what;
   }
+}
+
+// Every other option letter stays ignored: the run goes on as without it.
+TEST(ProgramInfoTest, OtherOptionLettersStayIgnored) {
+  const RunResult run = runKvr7c(RunRequest({"-x", "-Q", "-", "T0D", "Q"}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Kavrin-7 Controler V", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("SYSTEM ROM ver"), std::string::npos) << run.out;
 }
 
 // The version shown is the one the program's banner carries.

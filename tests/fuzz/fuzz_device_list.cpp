@@ -4,13 +4,16 @@
 // Input: the file's bytes.  Every list must be terminated within its slots, hold only named
 // devices whose name and type fit their fields, and name only devices whose name the file holds;
 // a file without a section header gives empty lists.  Reading the same file again from its start
-// gives the same list.
+// gives the same list.  kvr7c --devices lists, for each size and maker, the same devices as the
+// screen (the screen's list being the first 13, cut to their fields).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/device_listing.h"
 #include "features/device_list.h"
 #include "features/screen_helpers.h"
 #include "tests/fuzz/fuzz_world.h"
@@ -66,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(file != nullptr);
   const bool anySection = hasSectionHeader(text);
 
+  const std::vector<CataloguePart> parts = catalogueParts(*file);
+  for (const CataloguePart& part : parts) {
+    FUZZ_REQUIRE(part.makerRow < kMakerRows && part.sizeRow < kSizeRows && !part.name.empty());
+    FUZZ_REQUIRE(text.find(part.name) != std::string_view::npos);
+  }
   for (std::size_t sizeIndex = 0; sizeIndex < kSizeRows; ++sizeIndex) {
     FeatureState state;
     SelectedDevice device;
@@ -75,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       DeviceList list;
       readDeviceList(*file, state.sizeFilter, makerRow(maker).code, list);
       checkList(list, text, anySection);
+      std::size_t row = 0;
+      for (const CataloguePart& part : parts) {
+        if (part.sizeRow != sizeIndex || part.makerRow != maker || row >= kDeviceRows) continue;
+        FUZZ_REQUIRE(list.slots[row].name == cutSjis(part.name, kDeviceNameLength));
+        FUZZ_REQUIRE(list.slots[row].code == part.code);
+        ++row;
+      }
+      FUZZ_REQUIRE(deviceCount(list) == row);
       if (maker == 0) {
         FUZZ_REQUIRE(file->seek(0, SEEK_SET));
         DeviceList again;

@@ -411,16 +411,69 @@ TEST(TtyOpen, ErrorsNameThePathAndTheReason) {
 
   std::string error;
   EXPECT_FALSE(openTtyLine("/dev/kvr7-no-such-tty", &error));
-  EXPECT_EQ(error, "/dev/kvr7-no-such-tty: no such device");
+  EXPECT_EQ(
+      error,
+      "/dev/kvr7-no-such-tty: no such device; is the adapter plugged in? ls /dev/serial/by-id "
+      "lists the adapters");
   EXPECT_FALSE(openTtyLine(plain, &error));
   EXPECT_EQ(error, plain + ": not a serial device");
   error = openErrorAsUser(locked);
-  EXPECT_EQ(error.rfind(locked + ": permission denied (the device belongs to group \"", 0), 0u)
-      << error;
+  EXPECT_EQ(error.rfind(locked + ": permission denied; ", 0), 0u) << error;
   EXPECT_EQ(ttyOpenReason(locked, EBUSY), "busy (another program is using the device)");
 
   ::unlink(locked.c_str());
   ::unlink(plain.c_str());
+  ::rmdir(dir);
+}
+
+// Joining the device's group is advised only when that group may read and write it: a device of
+// root:root 0600 or of root:tty 0620 (a console) has no group to join.
+TEST(TtyOpen, PermissionAdviceNamesAGroupOnlyWhenItMayReadAndWrite) {
+  const std::string joinDialout =
+      "permission denied; the device is open to group dialout: join it (sudo usermod -aG dialout "
+      "$USER) and log in again";
+  const std::string ownerOnly =
+      "permission denied; only root may read and write the device (no group may): a udev rule "
+      "can give it to a group (see 60-kvr7.rules.example in share/doc/kvr7)";
+  const struct {
+    unsigned mode;
+    std::string group, reason;
+  } cases[] = {
+      {0020660, "dialout", joinDialout}, {0020670, "dialout", joinDialout},
+      {0020600, "root", ownerOnly},      {0020620, "tty", ownerOnly},
+      {0020640, "dialout", ownerOnly},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(permissionDeniedReason(c.mode, "root", c.group), c.reason) << std::oct << c.mode;
+  }
+}
+
+// The same advice from the owner, group and mode of a real file, opened by a user without rights.
+TEST(TtyOpen, PermissionAdviceFollowsTheFilesOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another group";
+  char dir[] = "/tmp/kvr7-tty-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  ::chmod(dir, 0755);
+  const std::string device = std::string(dir) + "/device";
+  FILE* file = std::fopen(device.c_str(), "w");
+  ASSERT_TRUE(file);
+  std::fclose(file);
+  const struct {
+    gid_t gid;
+    mode_t mode;
+    std::string reasonStart;
+  } cases[] = {
+      {0, 0600, "permission denied; only root may read and write the device"},
+      {5, 0620, "permission denied; only root may read and write the device"},
+      {20, 0660, "permission denied; the device is open to group "},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chown(device.c_str(), 0, c.gid), 0);
+    ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+    const std::string error = openErrorAsUser(device);
+    EXPECT_EQ(error.rfind(device + ": " + c.reasonStart, 0), 0u) << error;
+  }
+  ::unlink(device.c_str());
   ::rmdir(dir);
 }
 
