@@ -275,6 +275,7 @@ int buildFileList(Frame& frame, const std::string& drive, const std::string& dir
   if (auto found = search(frame, where + "*.*", directories, &critical, &failure)) {
     for (const DirEntry& e : *found) {
       if (list.size() >= kFileListSize) break;
+      if (!e.directory) continue;
       if (e.name == "..") {
         list.push_back({"..", 0, kParentEntry});
       } else if (e.name.empty() || e.name[0] != '.') {
@@ -286,6 +287,7 @@ int buildFileList(Frame& frame, const std::string& drive, const std::string& dir
   if (auto found = search(frame, where + "*" + extension, files, &critical, &failure)) {
     for (const DirEntry& e : *found) {
       if (list.size() >= kFileListSize) break;
+      if (e.directory) continue;
       const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu));
       list.push_back({e.name, size, kFileEntry});
     }
