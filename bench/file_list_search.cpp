@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   if (::mkdtemp(pattern) == nullptr) return 1;
   const std::filesystem::path dir = pattern;
   for (const char* sub : {"SUB1", "SUB2", "SUB3"}) std::filesystem::create_directory(dir / sub);
-  for (int i = 0; i < files; ++i) std::ofstream(dir / ("F" + std::to_string(10000 + i) + ".HEX")) << "x";
+  for (int i = 0; i < files; ++i)
+    std::ofstream(dir / ("F" + std::to_string(10000 + i) + ".HEX")) << "x";
 
   kvr7::FakeEnvironment env({"KVR7_DRIVES=C=" + dir.string()});
   kvr7::Dos dos(env, "");
