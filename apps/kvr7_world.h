@@ -53,7 +53,7 @@ struct Kvr7World {
         screen(client),
         link(pc, Program::Kvr7),
         dos(parts.env, parts.dataDirectory),
-        printer(parts.env),
+        printer(parts.env, &parts.clock),
         frame(link, screen, console, dos, shell) {
     registerEngineCommands(shell, resident);
     frame.printer = &printer;

@@ -48,9 +48,15 @@ void readDeviceList(DosFile& file, const SizeFilter& filter, const char* makerCo
 
 void loadDeviceList(Frame& frame, FeatureState& state, std::size_t makerIndex) {
   state.deviceList = DeviceList{};
-  const auto path = frame.dos.searchFile("KVR7.DEV");
   std::unique_ptr<DosFile> file;
-  if (path) file = frame.dos.open(*path, FileMode::ReadText);
+  if (!state.deviceFilePath.empty())
+    file = frame.dos.open(state.deviceFilePath, FileMode::ReadText);
+  if (!file) {
+    // Not looked for yet on this screen, or gone from where it was: the search rule.
+    const auto path = frame.dos.searchFile("KVR7.DEV");
+    state.deviceFilePath = path.value_or("");
+    if (path) file = frame.dos.open(*path, FileMode::ReadText);
+  }
   if (!file) {
     frame.console.con.write(sjis("\nKVR7.DEVが、見つかりません"));
     frame.console.con.flush();

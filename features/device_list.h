@@ -18,8 +18,9 @@ void setSizeFilter(FeatureState& state, SelectedDevice& device, std::size_t row)
 // Fills the list with the devices of the maker in the open KVR7.DEV text for the filter.
 void readDeviceList(DosFile& file, const SizeFilter& filter, const char* makerCode,
                     DeviceList& list);
-// Empties the list, finds KVR7.DEV by the search rule and reads it; a missing file is said on the
-// console and leaves the list empty.
+// Empties the list and reads KVR7.DEV from where it was found last (state.deviceFilePath), or
+// finds it by the search rule when it has not been found yet or is gone from there; a missing
+// file is said on the console and leaves the list empty.
 void loadDeviceList(Frame& frame, FeatureState& state, std::size_t makerIndex);
 // Entries before the first empty name.
 std::size_t deviceCount(const DeviceList& list);

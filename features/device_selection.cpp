@@ -191,6 +191,7 @@ void deviceSelectionScreen(Frame& frame, FeatureState& state) {
   s.device = d.deviceIndex < kDeviceRows ? d.deviceIndex : 0;
   s.open();
   setSizeFilter(state, frame.device, s.size);
+  state.deviceFilePath.clear();  // looked for once as the screen opens
   loadDeviceList(frame, state, s.maker);
   s.drawDeviceColumn();
   s.drawMaker(attrCursor);

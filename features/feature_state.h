@@ -39,6 +39,9 @@ struct SaveRange {
 struct FeatureState {
   DeviceList deviceList;
   SizeFilter sizeFilter;
+  // Where the selection screen found KVR7.DEV when it opened ("" until then): the list is
+  // loaded from there at every key instead of searching the directories again.
+  std::string deviceFilePath;
   std::uint16_t eraserOn = 0;   // the command sent last: 1 ES, 0 EE (or none yet)
   std::uint8_t searchByte = 0;  // the buffer editor's last searched byte
   SaveRange save;

@@ -46,13 +46,18 @@ bool canOpen(Frame& frame, const std::string& path) {
   return false;
 }
 
-// The searches: nullopt after a critical error.
+// The searches, asking only for the kind and the number of entries the table can still take:
+// nullopt when the search failed, with *critical set after a critical error, else the DOS error
+// in *failure (the first one only).
 std::optional<std::vector<DirEntry>> search(Frame& frame, const std::string& pattern,
-                                            bool* critical) {
-  auto found = frame.dos.listDirectory(pattern);
+                                            SearchFilter filter, bool* critical, int* failure) {
+  int error = 0;
+  auto found = frame.dos.listDirectory(pattern, &error, filter);
   if (!found && frame.diskErrorFlag != 0) {
     frame.diskErrorFlag = 0;
     *critical = true;
+  } else if (!found && *failure == 0) {
+    *failure = error != 0 ? error : doserr::kAccessDenied;
   }
   return found;
 }
@@ -135,11 +140,14 @@ struct FileListWindow {
       return ListOutcome::Rebuild;
     }
     if (entry.kind == kSubdirectoryEntry) {
-      // A directory too deep for the dialogs' directory text is not entered.
+      // A directory too deep for the dialogs' directory text is not entered; the user is told,
+      // as for any name that cannot be used.
       if (directory.size() + entry.name.size() <= kDirectoryTextLength) {
         directory += entry.name;
         return ListOutcome::Rebuild;
       }
+      showResult(frame, result::kFileError);
+      screen().currentWindow = window;
       return ListOutcome::Stay;
     }
     fileName = entry.name;
@@ -188,12 +196,37 @@ bool FileListWindow::chooseDrive() {
   return true;
 }
 
+// A directory that could not be searched (not a device condition, which the critical-error
+// handler has reported): the user is told, in the words DOS gives for a missing unit or a read
+// fault.
+void reportUnreadableDirectory(Frame& frame, int dosError) {
+  const bool gone = dosError == doserr::kPathNotFound || dosError == doserr::kFileNotFound;
+  const std::uint16_t remembered = frame.screen.currentWindow;
+  errorBeep(frame);
+  pressAnyKey(frame, sjis(gone ? "存在しません" : "読み込みエラー"));
+  frame.screen.currentWindow = remembered;
+}
+
 // The list for the pattern until a file is chosen or the list is left.
 bool runFileList(Frame& frame, std::string& drive, std::string& directory, std::string& fileName,
                  const std::string& base, const std::string& extension) {
+  // Where the last list could be shown: a directory moved to that cannot be read is said and
+  // left again for it.
+  std::string shownDrive, shownDirectory;
   for (;;) {
     FileListWindow w{frame, drive, directory, fileName, extension, {}};
-    buildFileList(frame, drive, directory, extension, w.entries);
+    int searchError = 0;
+    buildFileList(frame, drive, directory, extension, w.entries, &searchError);
+    if (searchError != 0) {
+      reportUnreadableDirectory(frame, searchError);
+      if (!shownDirectory.empty() && (drive != shownDrive || directory != shownDirectory)) {
+        drive = shownDrive;
+        directory = shownDirectory;
+        continue;
+      }
+    }
+    shownDrive = drive;
+    shownDirectory = directory;
     w.open(drive + directory + base + extension);
     ListOutcome outcome = ListOutcome::Left;
     bool decided = false;
@@ -232,13 +265,17 @@ bool runFileList(Frame& frame, std::string& drive, std::string& directory, std::
 }  // namespace
 
 int buildFileList(Frame& frame, const std::string& drive, const std::string& directory,
-                  const std::string& extension, std::vector<FileEntry>& list) {
+                  const std::string& extension, std::vector<FileEntry>& list, int* searchError) {
   list.clear();
   bool critical = false;
+  int failure = 0;
   const std::string where = drive + directory;
-  if (auto found = search(frame, where + "*.*", &critical)) {
+  // Room for "." too, which the search gives and the table leaves out.
+  const SearchFilter directories{SearchFilter::Kinds::Directories, kFileListSize + 1};
+  if (auto found = search(frame, where + "*.*", directories, &critical, &failure)) {
     for (const DirEntry& e : *found) {
-      if (!e.directory || list.size() >= kFileListSize) continue;
+      if (list.size() >= kFileListSize) break;
+      if (!e.directory) continue;
       if (e.name == "..") {
         list.push_back({"..", 0, kParentEntry});
       } else if (e.name.empty() || e.name[0] != '.') {
@@ -246,13 +283,16 @@ int buildFileList(Frame& frame, const std::string& drive, const std::string& dir
       }
     }
   }
-  if (auto found = search(frame, where + "*" + extension, &critical)) {
+  const SearchFilter files{SearchFilter::Kinds::Files, kFileListSize - list.size()};
+  if (auto found = search(frame, where + "*" + extension, files, &critical, &failure)) {
     for (const DirEntry& e : *found) {
-      if (e.directory || list.size() >= kFileListSize) continue;
+      if (list.size() >= kFileListSize) break;
+      if (e.directory) continue;
       const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu));
       list.push_back({e.name, size, kFileEntry});
     }
   }
+  if (searchError != nullptr) *searchError = critical ? 0 : failure;
   return critical ? -1 : static_cast<int>(list.size());
 }
 

@@ -25,9 +25,12 @@ struct FileEntry {
 };
 
 // The directories, then the files matching "*" + extension, in the order DOS finds them; at
-// most kFileListSize entries (the first ones are kept).  -1 after a critical error.
+// most kFileListSize entries (the first ones are kept; nothing past them is looked up).  -1 after
+// a critical error.  *searchError: the DOS error of a search that failed otherwise (the
+// directory cannot be read or is gone), else 0.
 int buildFileList(Frame& frame, const std::string& drive, const std::string& directory,
-                  const std::string& extension, std::vector<FileEntry>& list);
+                  const std::string& extension, std::vector<FileEntry>& list,
+                  int* searchError = nullptr);
 // The row of the list window for an entry: 12 columns of name (a longer name is shortened with
 // "~" so that the sizes stay aligned), then the size or <DIR>.
 std::string fileListRow(const FileEntry& entry);

@@ -1,5 +1,6 @@
 #include "features/settings_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -50,6 +51,15 @@ class FieldReader {
     pos_ = end < line_.size() ? end + 1 : end;
     return field;
   }
+  // The text up to the next delimiter, which may be empty: a field written empty (a maker the
+  // programmer reported as "-") comes back empty instead of the next field taking its place.
+  std::optional<std::string> nextExact(char delimiter) {
+    if (pos_ > line_.size()) return std::nullopt;
+    const std::size_t end = std::min(line_.find(delimiter, pos_), line_.size());
+    std::string field = line_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return field;
+  }
   // The rest of the line (leading delimiters skipped).
   std::optional<std::string> rest(const char* leading) {
     while (pos_ < line_.size() && std::strchr(leading, line_[pos_]) != nullptr) ++pos_;
@@ -80,11 +90,14 @@ void takeHex(const std::optional<std::string>& field, std::uint32_t& target) {
 // Lines 2 to 4 of a file with a device; false when the file ended before line 4.
 bool readDevice(DosFile& file, const std::string& line2, SelectedDevice& d, BufferSettings& b) {
   d.selected = 1;
+  // The names are split at each ",": any of them may be empty.
   FieldReader names(line2);
-  takeText(names.next(","), kMakerNameLength, d.makerName);
-  takeText(names.next(","), kDeviceNameLength, d.deviceName);
-  takeText(names.next(","), kDeviceTypeLength, d.deviceType);
-  if (auto code = names.rest(",")) d.deviceCode = hexByte(code->c_str(), 2);
+  takeText(names.nextExact(','), kMakerNameLength, d.makerName);
+  takeText(names.nextExact(','), kDeviceNameLength, d.deviceName);
+  takeText(names.nextExact(','), kDeviceTypeLength, d.deviceType);
+  if (auto code = names.nextExact('\n'); code && !code->empty()) {
+    d.deviceCode = hexByte(code->c_str(), 2);
+  }
 
   const auto line3 = nextLine(file);
   if (!line3) return false;
@@ -106,9 +119,15 @@ bool readDevice(DosFile& file, const std::string& line2, SelectedDevice& d, Buff
 }
 
 void readDirectories(const std::string& line, std::string& drive, std::string& directory) {
+  // Split at the first ",", so that the directory never takes the drive's place; an empty field
+  // names no drive or directory and leaves the value as it was.
   FieldReader fields(line);
-  takeText(fields.next(","), kDriveLength, drive);
-  takeText(fields.rest(","), kDirectoryLength, directory);
+  const auto driveField = fields.nextExact(',');
+  const auto directoryField = fields.nextExact('\n');
+  if (driveField && !driveField->empty()) takeText(driveField, kDriveLength, drive);
+  if (directoryField && !directoryField->empty()) {
+    takeText(directoryField, kDirectoryLength, directory);
+  }
 }
 
 }  // namespace

@@ -230,10 +230,11 @@ bool matchPart(const std::vector<std::string_view>& name, std::size_t n,
 // Splits a name into base and extension at its last dot ("." and ".." have no extension).
 std::pair<std::string_view, std::string_view> splitExtension(std::string_view name) {
   if (name == "." || name == "..") return {name, {}};
-  std::size_t dot = std::string_view::npos, pos = 0;
-  for (const std::string_view ch : sjisCharacters(name)) {
-    if (ch == ".") dot = pos;
-    pos += ch.size();
+  // The last "." that is a character of its own (not the second byte of a double-byte one).
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < name.size();) {
+    if (name[i] == '.') dot = i;
+    i += (isSjisLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) ? 2 : 1;
   }
   if (dot == std::string_view::npos) return {name, {}};
   return {name.substr(0, dot), name.substr(dot + 1)};
@@ -248,8 +249,15 @@ bool matchesDosPattern(std::string_view name, std::string_view pattern) {
     patternBase = pattern.substr(0, dot);
     patternExt = pattern.substr(dot + 1);
   }
-  return matchPart(sjisCharacters(base), 0, sjisCharacters(patternBase), 0) &&
-         matchPart(sjisCharacters(ext), 0, sjisCharacters(patternExt), 0);
+  // A part that is "*" alone matches any text: the usual patterns cost no splitting.
+  const auto partMatches = [](std::string_view part, std::string_view partPattern) {
+    if (partPattern == "*") return true;
+    if (partPattern.find_first_of("*?") == std::string_view::npos && isAscii(part)) {
+      return sameIgnoringCase(part, partPattern);
+    }
+    return matchPart(sjisCharacters(part), 0, sjisCharacters(partPattern), 0);
+  };
+  return partMatches(base, patternBase) && partMatches(ext, patternExt);
 }
 
 Dos::Dos(const Environment& env, std::string dataDirectory)
@@ -678,15 +686,22 @@ bool Dos::changeDirectory(std::string_view path, int* dosError) {
   return true;
 }
 
-std::optional<std::vector<DirEntry>> Dos::listDirectory(std::string_view dosPattern,
-                                                        int* dosError) {
+std::optional<std::vector<DirEntry>> Dos::listDirectory(std::string_view dosPattern, int* dosError,
+                                                        SearchFilter filter) {
   std::size_t split = afterLastSeparator(dosPattern);
   if (split == 0 && hasDriveLetter(dosPattern)) split = 2;
   const std::string_view directoryPart = dosPattern.substr(0, split);
   std::string_view pattern = dosPattern.substr(split);
   if (pattern.empty()) pattern = "*.*";
   const Location where = locate(directoryPart);
-  std::vector<DirEntry> entries;
+  // The names first (readdir alone); the host is asked about an entry only when the search
+  // keeps it, so a large directory costs little more than its names.
+  struct Named {
+    std::string dos, key, host;
+    int rank;  // "." and ".." first, as DOS keeps them
+    unsigned char type;
+  };
+  std::vector<Named> named;
   const int error = attemptAt(where, Access::Search, [&] {
     DIR* dir = ::opendir(where.host.c_str());
     if (dir == nullptr) return errno;
@@ -702,14 +717,12 @@ std::optional<std::vector<DirEntry>> Dos::listDirectory(std::string_view dosPatt
       const bool dots = name == "." || name == "..";
       // The root has no dot entries; other names beginning with a dot are hidden files.
       if ((dots && where.parts.empty()) || (!dots && name[0] == '.')) continue;
-      DirEntry entry;
-      entry.name = dosName(name);
-      if (!matchesDosPattern(entry.name, pattern)) continue;
-      struct stat st {};
-      if (::stat(joinHost(where.host, name).c_str(), &st) != 0) continue;  // a broken link
-      entry.directory = S_ISDIR(st.st_mode);
-      entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
-      entries.push_back(std::move(entry));
+      std::string dos = dosName(name);
+      if (!matchesDosPattern(dos, pattern)) continue;
+      std::string key = dos;
+      std::transform(key.begin(), key.end(), key.begin(), upper);
+      const int rank = name == "." ? 0 : name == ".." ? 1 : 2;
+      named.push_back({std::move(dos), std::move(key), std::string(name), rank, e->d_type});
     }
     ::closedir(dir);
     return failure;
@@ -720,16 +733,51 @@ std::optional<std::vector<DirEntry>> Dos::listDirectory(std::string_view dosPatt
   }
   setError(dosError, error);
   if (error != doserr::kNone) return std::nullopt;
-  // "." and ".." first, as DOS keeps them; the rest by name, whatever order the host keeps.
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    const int ra = a.name == "." ? 0 : a.name == ".." ? 1 : 2;
-    const int rb = b.name == "." ? 0 : b.name == ".." ? 1 : 2;
-    if (ra != rb) return ra < rb;
-    std::string ua = a.name, ub = b.name;
-    std::transform(ua.begin(), ua.end(), ua.begin(), upper);
-    std::transform(ub.begin(), ub.end(), ub.begin(), upper);
-    return ua != ub ? ua < ub : a.name < b.name;
+  using Kinds = SearchFilter::Kinds;
+  // The kind from the directory entry where the host gives it; links and unknown kinds are looked
+  // up below (a link counts as what it points to, and a broken one is left out).
+  const auto unwanted = [&filter](const Named& n) {
+    return (filter.kinds == Kinds::Directories && n.type == DT_REG) ||
+           (filter.kinds == Kinds::Files && n.type == DT_DIR);
+  };
+  std::vector<const Named*> order;
+  order.reserve(named.size());
+  for (const Named& n : named) {
+    if (!unwanted(n)) order.push_back(&n);
+  }
+  // By name, whatever order the host keeps; only as far as the search can give entries.
+  const auto byName = [](const Named* a, const Named* b) {
+    if (a->rank != b->rank) return a->rank < b->rank;
+    return a->key != b->key ? a->key < b->key : a->dos < b->dos;
+  };
+  std::size_t sorted = order.size();
+  const bool everyOneKnown = std::all_of(order.begin(), order.end(), [](const Named* n) {
+    return n->type == DT_DIR || n->type == DT_REG;
   });
+  if (everyOneKnown && filter.limit < order.size()) {
+    sorted = filter.limit;
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted),
+                      order.end(), byName);
+  } else {
+    std::sort(order.begin(), order.end(), byName);
+  }
+  std::vector<DirEntry> entries;
+  for (std::size_t i = 0; i < sorted && entries.size() < filter.limit; ++i) {
+    const Named& n = *order[i];
+    const bool known = n.type == DT_DIR || n.type == DT_REG;
+    bool directory = n.type == DT_DIR;
+    struct stat st {};
+    if (!known || !directory) {
+      ++searchLookups_;
+      if (::stat(joinHost(where.host, n.host).c_str(), &st) != 0) continue;  // a broken link
+      directory = S_ISDIR(st.st_mode);
+    }
+    if ((filter.kinds == Kinds::Directories && !directory) ||
+        (filter.kinds == Kinds::Files && directory)) {
+      continue;
+    }
+    entries.push_back({n.dos, directory, directory ? 0 : static_cast<std::uint64_t>(st.st_size)});
+  }
   return entries;
 }
 

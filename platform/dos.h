@@ -131,6 +131,15 @@ struct DirEntry {
   std::uint64_t size = 0;
 };
 
+// What a directory search is to give: every entry, only directories or only files, and at most
+// `limit` of them (the first ones in the search's order).  Entries of the other kind and those
+// past the limit are only named, never looked up one by one on the host.
+struct SearchFilter {
+  enum class Kinds { All, Directories, Files };
+  Kinds kinds = Kinds::All;
+  std::size_t limit = static_cast<std::size_t>(-1);
+};
+
 class Dos {
  public:
   // driveMap: KVR7_DRIVES text; dataDirectory: where installed data files are found last.
@@ -161,7 +170,10 @@ class Dos {
   // Directory search (findfirst / findnext) with a DOS pattern such as "C:\WORK\*.HEX"; the
   // parent entry ".." is listed as the host lists it.  nullopt with *dosError on failure.
   std::optional<std::vector<DirEntry>> listDirectory(std::string_view dosPattern,
-                                                     int* dosError = nullptr);
+                                                     int* dosError = nullptr,
+                                                     SearchFilter filter = {});
+  // Entries that directory searches have looked up one by one on the host (stat) so far.
+  std::uint64_t searchLookups() const { return searchLookups_; }
 
   // Host path for a DOS path ("" when the drive is not mapped), and the DOS form of a host path.
   std::string hostPath(std::string_view dosPath) const;
@@ -237,6 +249,7 @@ class Dos {
   std::vector<Fault> faults_;
   int openFiles_ = 0;
   unsigned writtenFiles_ = 0;  // makes each temporary name of this process its own
+  std::uint64_t searchLookups_ = 0;
   std::vector<std::string> problems_;
 };
 

@@ -158,6 +158,29 @@ TEST_F(SelectionScreen, EnterWithoutMovingCommitsRowZeroAndAnnouncesIt) {
   EXPECT_EQ(h.screen.currentWindow, 2);  // the main menu again
 }
 
+// KVR7.DEV is looked for once as the screen opens, not at every key (a search that walks a full
+// directory each time): a catalogue that turns up earlier in the search order while the screen
+// is open is not read; the one found at the start is read again at every move.
+TEST(SelectionScreenSearch, KVR7DEVIsLookedForOnceAsTheScreenOpens) {
+  FeatureHarness h;
+  h.dir.write("data/KVR7.DEV", ":4B\nA,A4ONE,EP,01\n#\n");
+  h.onKey = [&h] { h.dir.write("KVR7.DEV", ":4B\nA,NEWCOMER,EP,09\n#\n"); };
+  h.keys.pressExtended(scan::kDown);  // maker 1: the list is loaded again
+  h.keys.pressExtended(scan::kUp);    // maker 0 again
+  h.keys.press(testing::kEnter);      // maker -> size
+  h.keys.press(testing::kEnter);      // size -> device: loaded again
+  h.keys.press(testing::kEnter);      // commit: loaded again
+  deviceSelectionScreen(h.frame, h.state);
+  EXPECT_EQ(h.frame.device.deviceName, "A4ONE");
+  // The next visit looks again and finds the newer file first.
+  h.onKey = nullptr;
+  h.keys.press(testing::kEnter);
+  h.keys.press(testing::kEnter);
+  h.keys.press(testing::kEnter);
+  deviceSelectionScreen(h.frame, h.state);
+  EXPECT_EQ(h.frame.device.deviceName, "NEWCOMER");
+}
+
 TEST_F(SelectionScreen, StartsOnTheStoredDeviceRowAndWrapsInTheDeviceColumn) {
   h.frame.device.sizeK = 4;
   h.frame.device.deviceIndex = 1;

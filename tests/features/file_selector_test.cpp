@@ -31,6 +31,25 @@ TEST(FileList, DirectoriesFirstParentKeptDotsLeftOutAndTheFirstHundredKept) {
   EXPECT_EQ(root[0].name, "W\\");  // no parent entry in the root
 }
 
+// A full directory: the table takes what it can hold and nothing more is looked up on the host,
+// neither the files past the first hundred nor, for the directory rows, the files at all.
+TEST(FileList, AFullDirectoryLooksUpOnlyTheEntriesItKeeps) {
+  FeatureHarness h;
+  std::filesystem::create_directories(h.dir.path / "W" / "SUB1");
+  std::filesystem::create_directories(h.dir.path / "W" / "SUB2");
+  for (int i = 0; i < 600; ++i) h.dir.write("W/F" + std::to_string(1000 + i) + ".HEX", "xy");
+  std::vector<FileEntry> list;
+  const std::uint64_t before = h.dos.searchLookups();
+  EXPECT_EQ(buildFileList(h.frame, "C:", "\\W\\", ".HEX", list), 100);
+  EXPECT_LE(h.dos.searchLookups() - before, kFileListSize);
+  ASSERT_EQ(list.size(), kFileListSize);
+  EXPECT_EQ(list[0].kind, kParentEntry);
+  EXPECT_EQ(list[2].name, "SUB2\\");
+  EXPECT_EQ(list[3].name, "F1000.HEX");
+  EXPECT_EQ(list[3].size, 2u);
+  EXPECT_EQ(list[99].name, "F1096.HEX");
+}
+
 TEST(FileList, RowsStayAlignedForEveryName) {
   struct Case {
     FileEntry entry;
@@ -120,6 +139,39 @@ TEST(SelectFile, SubdirectoryParentAndEscKeepTheNewDirectory) {
   EXPECT_EQ(directory, "\\TOP\\");
 }
 
+// A subdirectory that cannot be read, and one whose path would be longer than the dialogs'
+// directory text, are said in a box instead of doing nothing; the list stays where it was.
+TEST(SelectFile, AnUnreadableOrTooDeepDirectoryIsSaidAndNotEntered) {
+  FeatureHarness h;
+  h.dir.write("TOP/LOCKED/IN.HEX", ":00000001FF\n");
+  const std::string deep = "\\" + std::string(30, 'D') + "\\" + std::string(30, 'E') + "\\";
+  h.dir.write("TOP/" + std::string(8, 'Z') + "/IN.HEX", ":00000001FF\n");
+  std::string deepHost = deep;
+  for (char& c : deepHost) c = c == '\\' ? '/' : c;
+  h.dir.write(deepHost.substr(1) + std::string(20, 'F') + "/IN.HEX", ":00000001FF\n");
+  h.dos.injectFault((h.dir.path / "TOP" / "LOCKED").string(), -1, FaultOn::Open,
+                    doserr::kAccessDenied);
+  struct Case {
+    std::string directory;
+    const char* says;
+  };
+  const Case cases[] = {{"\\TOP\\", "読み込みエラー"}, {deep, "ファイル名が無効です"}};
+  for (const Case& c : cases) {
+    h.snapshots.clear();
+    std::string drive = "C:", directory = c.directory, name = "";
+    h.keys.pressExtended(scan::kDown);  // item 1: the parent
+    h.keys.pressExtended(scan::kDown);  // item 2: LOCKED, or the subdirectory too deep
+    h.keys.press(testing::kEnter);
+    h.keys.press('x');  // the box
+    h.keys.press(testing::kEsc);
+    EXPECT_FALSE(selectFile(h.frame, drive, directory, name, ImageKind::IntelHex));
+    EXPECT_EQ(directory, c.directory);
+    EXPECT_TRUE(h.everShowed(c.says)) << c.directory;
+    EXPECT_EQ(h.keys.left(), 0u);
+    EXPECT_EQ(h.screen.windowCount, 3);
+  }
+}
+
 TEST(SelectFile, ChangingTheDriveGoesToItsRoot) {
   testing::TempDirectory other;
   other.write("ON_D.BIN", "bin");
@@ -128,6 +180,7 @@ TEST(SelectFile, ChangingTheDriveGoesToItsRoot) {
   Dos dos(h.env, "");
   Frame frame(h.link, h.screen, h.console, dos, h.shell);
   std::string drive = "C:", directory = "\\SOME\\", name = "";
+  h.keys.press('x');                  // "存在しません": there is no \SOME\ on C:
   h.keys.press(testing::kEnter);      // the drive row
   h.keys.pressExtended(scan::kDown);  // C -> D
   h.keys.press(testing::kEnter);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "feature_harness.h"
+#include "screen/device_setup.h"
 
 namespace kvr7 {
 namespace {
@@ -70,6 +71,57 @@ TEST(SettingsFile, WritesTheSevenLinesAndReadsEveryFieldBack) {
   EXPECT_EQ(h.frame.directories.loadDirectory, dirs.loadDirectory);
   EXPECT_EQ(h.frame.directories.saveDrive, dirs.saveDrive);
   EXPECT_EQ(h.frame.directories.saveDirectory, dirs.saveDirectory);
+}
+
+// Empty names (a programmer that reports its maker or device as "-") keep their places: the
+// line is written as before (so files of earlier runs read the same way) and every field comes
+// back, and the programmer gets the same setup after the load as before the save.
+TEST(SettingsFile, EmptyNamesComeBackInTheirOwnFields) {
+  struct Case {
+    std::string maker, device, type;
+    std::uint8_t code;
+    std::string line2;
+  };
+  const Case cases[] = {
+      {"", "28C64", "EE", 0x08, ",28C64,EE,8"},
+      {sjis(" ＡＭＤ    "), "", "EP", 0x1F, sjis(" ＡＭＤ    ") + ",,EP,1F"},
+      {"", "", "", 0x00, ",,,0"},
+  };
+  for (const Case& c : cases) {
+    FeatureHarness h;
+    fillRecords(h);
+    SelectedDevice& d = h.frame.device;
+    d.makerName = c.maker;
+    d.deviceName = c.device;
+    d.deviceType = c.type;
+    d.deviceCode = c.code;
+    h.frame.directories.loadDrive = "";  // an empty drive does not take the directory's place
+    h.line.lines.clear();
+    sendDeviceSetup(h.link, d, h.frame.buffer);  // takes the last address the programmer gives
+    const std::vector<std::string> sentBefore = h.line.lines;
+    const SelectedDevice saved = d;
+    auto file = h.dos.open("KVR7.SET", FileMode::WriteText);
+    ASSERT_TRUE(writeSettings(*file, d, h.frame.buffer, h.frame.directories));
+    EXPECT_EQ(h.dir.read("KVR7.SET"), ":START\r\n" + c.line2 + "\r\n9,12,256,1,1\r\n100,3FFFF," +
+                                          format("%lX", static_cast<unsigned long>(d.lastAddress)) +
+                                          ",2\r\n7FFFF\r\n,\\WORK\\\r\nD:,\\OUT\\SUB\\\r\n");
+    d = SelectedDevice{};
+    d.deviceType = "FE";
+    h.frame.directories = {"Z:", "\\", "Z:", "\\"};
+    EXPECT_EQ(loadSettings(h.frame), 1);
+    EXPECT_EQ(d.makerName, saved.makerName) << c.line2;
+    EXPECT_EQ(d.deviceName, saved.deviceName) << c.line2;
+    EXPECT_EQ(d.deviceType, saved.deviceType) << c.line2;
+    EXPECT_EQ(d.deviceCode, saved.deviceCode) << c.line2;
+    EXPECT_EQ(d.makerIndex, saved.makerIndex) << c.line2;
+    EXPECT_EQ(d.endAddress, saved.endAddress) << c.line2;
+    EXPECT_EQ(d.lastAddress, saved.lastAddress) << c.line2;
+    EXPECT_EQ(h.frame.directories.loadDrive, "Z:") << c.line2;
+    EXPECT_EQ(h.frame.directories.loadDirectory, "\\WORK\\") << c.line2;
+    h.line.lines.clear();
+    sendDeviceSetup(h.link, d, h.frame.buffer);
+    EXPECT_EQ(h.line.lines, sentBefore) << c.line2;
+  }
 }
 
 TEST(SettingsFile, WithoutDeviceTheDeviceStaysAndTheRestIsRead) {

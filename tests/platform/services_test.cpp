@@ -1,12 +1,17 @@
 // The command interpreter, the printer services, the speaker and the Windows check.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/clock.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/printer.h"
@@ -119,22 +124,57 @@ TEST_F(ServicesTest, PrinterIsOffLineWithoutATargetOrWhenItFails) {
 TEST_F(ServicesTest, PrinterPipesEachJobToACommand) {
   const std::string out = dir_ + "/jobs";
   FakeEnvironment env({"KVR7_LPT1=|cat >> " + out + "; echo '#' >> " + out});
+  RealClock clock;
   {
-    Printer printer(env);
+    Printer printer(env, &clock);
     for (const std::string job : {"one\n", "two\n"}) {
       ASSERT_EQ(printer.initialize(), printer_status::kReady);
       for (const char c : job) EXPECT_EQ(printer.putChar(c), printer_status::kReady);
     }
   }
   EXPECT_EQ(readFile(out), "one\n#\ntwo\n#\n");
+}
 
-  // A command that does not read: the printer reports an I/O error and the program goes on.
+// A target that takes no data is a busy printer, never a call that blocks: a command that does
+// not read, a FIFO nobody has opened and one nobody reads.  A command that ends reports an I/O
+// error; a job given up on ends its command at once.
+TEST_F(ServicesTest, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  RealClock clock;
+  const auto start = std::chrono::steady_clock::now();
+  struct Case {
+    std::string target;
+    bool opensReader;
+  };
+  for (const Case& c : {Case{"|sleep 30", false}, Case{fifo, false}, Case{fifo, true}}) {
+    FakeEnvironment env({"KVR7_LPT1=" + c.target});
+    const int reader = c.opensReader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    Printer printer(env, &clock);
+    std::uint8_t status = printer.initialize();
+    std::size_t taken = 0;
+    while (status == printer_status::kReady && taken < 1'000'000) {
+      printer.putChar('x');
+      ++taken;
+      status = printer.status();
+    }
+    EXPECT_EQ(status, printer_status::kSelected) << c.target << ": busy, not failed";
+    EXPECT_LT(taken, 1'000'000u) << c.target;
+    EXPECT_EQ(printer.status(), printer_status::kSelected) << c.target;
+    if (reader >= 0) ::close(reader);
+  }
+  // The sleeping command was ended with its job: nothing waited for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
   FakeEnvironment quits({"KVR7_LPT1=|exit 0"});
-  Printer printer(quits);
+  Printer printer(quits, &clock);
   printer.initialize();
   std::uint8_t status = printer_status::kReady;
-  for (int i = 0; i < 100000 && status == printer_status::kReady; ++i)
-    status = printer.putChar('x');
+  for (int i = 0; i < 5000 && (status & printer_status::kIoError) == 0; ++i) {
+    if (status == printer_status::kReady) printer.putChar('x');
+    clock.waitMs(1);
+    status = printer.status();
+  }
   EXPECT_NE(status & printer_status::kIoError, 0);
   EXPECT_EQ(printer.initialize(), printer_status::kReady);  // a new job starts afresh
 }

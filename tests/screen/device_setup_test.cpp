@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "frame_harness.h"
 #include "screen/printer_output.h"
 
@@ -138,6 +144,58 @@ TEST(PrintText, APrinterThatNeverGetsReadyIsGivenUpOnAfterAWhileOrOnEsc) {
   ScriptedPrinter deselected({0x80});
   printTextThrough(std::ref(deselected), clock2, esc, "AB");
   EXPECT_LT(clock2.nowUs(), 200'000u);
+}
+
+std::string sleepCommand() {
+  for (const char* path : {"/usr/bin/sleep", "/bin/sleep"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return "sleep";
+}
+
+// A page to a printer that takes no data: a FIFO nobody opens, a command that does not read.
+// The program waits for it through the clock (no call blocks), gives up after 30 s without
+// progress, or at once on Esc; the command of a job given up on is ended with it.
+TEST(PrinterOutput, APrinterThatTakesNoDataNeverFreezesTheProgram) {
+  testing::TempDirectory spool;
+  const std::string fifo = (spool.path / "lpt1").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string page(2000, 'x');
+  // By its full path: the harness's PATH holds only the test's directories.
+  const std::string sleeper = "|" + sleepCommand() + " 10";
+  struct Case {
+    std::string target;
+    bool esc;
+  };
+  const Case cases[] = {{fifo, false}, {sleeper, false}, {fifo, true}, {sleeper, true}};
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+      FrameHarness h({"KVR7_LPT1=" + c.target});
+      if (c.esc) h.keys.press(0x1B);  // one second into the wait
+      ASSERT_NE(printerStatus(h.frame) & 0x10, 0) << c.target << ": on line, only busy";
+      printText(h.frame, page);
+      if (c.esc) {
+        EXPECT_LT(h.clock.nowUs(), 1'100'000u) << c.target;
+      } else {
+        EXPECT_GE(h.clock.nowUs(), std::uint64_t{kPrinterPatienceMs} * 1000) << c.target;
+        EXPECT_LT(h.clock.nowUs(), std::uint64_t{kPrinterPatienceMs + 1000} * 1000) << c.target;
+      }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.target;
+  }
+
+  // Once somebody reads the FIFO, the page goes out whole.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    FrameHarness h({"KVR7_LPT1=" + fifo});
+    printText(h.frame, page);
+  }
+  std::string got(4096, '\0');
+  const ssize_t n = ::read(reader, got.data(), got.size());
+  ::close(reader);
+  EXPECT_EQ(got.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), page);
 }
 
 TEST(PrinterOutput, FileTargetGetsTheTextAndNoPrinterIsOffLine) {
