@@ -166,7 +166,9 @@ TEST_F(ServicesTest, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
   // The sleeping command was ended with its job: nothing waited for it.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
-  FakeEnvironment quits({"KVR7_LPT1=|exit 0"});
+  // A command that quits after a few bytes: the rest meets an I/O error. The next job starts a
+  // new command, which waits for its bytes, so the printer is ready again.
+  FakeEnvironment quits({"KVR7_LPT1=|head -c 10 >/dev/null"});
   Printer printer(quits, &clock);
   printer.initialize();
   std::uint8_t status = printer_status::kReady;
