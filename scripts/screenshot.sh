@@ -80,7 +80,7 @@ xterm_options=(-u8 -fa 'VL Gothic' -fs 11 -geometry 80x25+0+0)
 
 # The whole screen, trimmed to the terminal, as a PNG with an 8-bit palette.
 photograph() {  # file
-  xwd -root -silent | convert xwd:- -trim +repage PNG8:"$1"
+  xwd -root -silent | convert xwd:- -trim +repage -strip -define png:exclude-chunks=date,time PNG8:"$1"
 }
 
 if [ "$mode" = frames ]; then
@@ -109,9 +109,12 @@ here=$work/here
 mkdir -p "$here" "$work/c"
 cp "$bin/../share/kvr7/sample.hex" "$work/c/SAMPLE.HEX"
 printf 'set -g status off\nset -g escape-time 50\n' >"$work/tmux.conf"
+kvr7_run() {  # the simulated programmer's options
+  echo "cd '$here' && env KVR7_COM1=sim KVR7_SIM='$1' KVR7_CODEPAGE=utf-8 \
+    KVR7_DRIVES='C=$work/c' COMSPEC=/bin/sh '$bin/kvr7'; echo \"kvr7 ended: \$?\"; sleep 600"
+}
 LC_ALL=C.UTF-8 tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 -s tour \
-  "cd '$here' && env KVR7_COM1=sim KVR7_SIM=device=none,timing=realistic KVR7_CODEPAGE=utf-8 \
-   KVR7_DRIVES='C=$work/c' COMSPEC=/bin/sh '$bin/kvr7'; echo \"kvr7 ended: \$?\"; sleep 600"
+  "$(kvr7_run device=none,timing=realistic)"
 LC_ALL=C.UTF-8 xterm "${xterm_options[@]}" -e tmux -L "$socket" attach -t tour \
   2>"$work/xterm.log" &
 term=$!
@@ -185,8 +188,8 @@ step confirm "よろしいですか？ (Y/N)" "" Enter
 step progress "実行中" "(Y/N)" y
 step result-ok "正常終了" "実行中"
 step "" "ＨＥＸファイルのロ－ド" "何かキ－" Enter
-step save-dialog "ｴﾝﾄﾞｱﾄﾞﾚｽ  >" "" Down Down Down Enter
-step "" "ﾌｧｲﾙ名     >" "C:\\*.HEX" Escape
+step "" "ｴﾝﾄﾞｱﾄﾞﾚｽ  >" "" Down Down Down Enter
+step save-dialog "ﾌｧｲﾙ名     >" "C:\\*.HEX" Escape
 step "" "ＨＥＸファイルのロ－ド" "ﾌｧｲﾙ名" Escape
 step "" "$menu_gone" "ＨＥＸファイルのロ－ド" Escape
 # F3: the device operations, programming the part, a blank check that finds it written.
@@ -249,3 +252,18 @@ step "" "F10   終了" "EXITで戻ります" exit Enter
 # F10: quit after the question.
 step quit "終了します (Y/N)" "" F10
 step "" "kvr7 ended: 0" "" y
+# kvr7 again, on a programmer that holds an EEPROM: the erase dialog.  The settings saved above
+# would select the EPROM again, so they go first.
+find "$work/c" "$here" -maxdepth 1 -iname 'KVR7.SET' -delete
+tmux -L "$socket" respawn-pane -k -t tour "$(kvr7_run device=28C256)"
+step "" "28C256" ""
+step erase-dialog "ｴﾝﾄﾞｱﾄﾞﾚｽ >" "" F3 Down Down Down Down Down Enter
+step "" "$menu_gone" "ブランクチェック" Escape Escape
+step "" "kvr7 ended: 0" "" F10 y
+# And on one that holds a word-wide EPROM: the buffer type.
+tmux -L "$socket" respawn-pane -k -t tour "$(kvr7_run device=27C2048)"
+step "" "EVEN = LOW" ""
+step buffer-settings-word "バッファタイプの設定" "" F6
+step buffer-type "EVEN = (LOW /HIGH)" "" Down Enter
+step "" "$menu_gone" "バッファタイプの設定" Escape Escape
+step "" "kvr7 ended: 0" "" F10 y
