@@ -119,14 +119,22 @@ LC_ALL=C.UTF-8 xterm "${xterm_options[@]}" -e tmux -L "$socket" attach -t tour \
   2>"$work/xterm.log" &
 term=$!
 
+# The xterm shows the session once it is attached as a client.
+for _ in $(seq 100); do
+  [ -n "$(tmux -L "$socket" list-clients -t tour 2>/dev/null)" ] && break
+  kill -0 "$term" 2>/dev/null || fail "xterm did not start: $(cat "$work/xterm.log")"
+  sleep 0.1
+done
+[ -n "$(tmux -L "$socket" list-clients -t tour 2>/dev/null)" ] || fail "xterm did not attach"
+
 screen_text() {
   tmux -L "$socket" capture-pane -p -t tour
 }
 
 # Waits until the screen shows text (and, when given, no longer shows gone); fails after 30 s.
 await() {  # text [gone]
-  local tries screen=""
-  for tries in $(seq 300); do
+  local screen=""
+  for _ in $(seq 300); do
     screen=$(screen_text)
     if [[ $screen == *"$1"* ]] && { [ -z "${2:-}" ] || [[ $screen != *"$2"* ]]; }; then
       return 0
@@ -139,14 +147,14 @@ $screen"
 
 # Takes the picture once two pictures 0.2 s apart are the same (xterm has drawn what tmux holds).
 shoot() {  # name
-  local tries
   photograph "$work/a.png"
-  for tries in $(seq 50); do
+  for _ in $(seq 50); do
     sleep 0.2
     photograph "$work/b.png"
     cmp -s "$work/a.png" "$work/b.png" && break
     mv "$work/b.png" "$work/a.png"
   done
+  [ -f "$work/b.png" ] || fail "the picture $1 does not settle"
   mv "$work/b.png" "$out/$1.png"
   echo "$out/$1.png"
 }
