@@ -3,7 +3,9 @@
 #   share/kvr7/       KVR7.DEV, KVR7.HLP, the sample image and the demo response file; kvr7
 #                     finds it as ../share/kvr7 from the directory of the running program
 #   share/man/man1/   kvr7c.1, kvr7.1, kvr7sim.1 (gzip-compressed, as Debian keeps them)
-#   share/doc/kvr7/   README.md and the udev rule example for USB-serial adapters
+#   share/doc/kvr7/   README.md, the udev rule example for USB-serial adapters, the copyright
+#                     file and the change log (changelog.gz)
+#   share/lintian/overrides/kvr7   what Debian's package checker is told to accept, with why
 #   share/bash-completion/completions/
 #                     kvr7c, kvr7 and kvr7sim: the one completion file under each name, as
 #                     bash-completion loads a command's completion by the command's name
@@ -39,14 +41,32 @@ foreach(page ${KVR7_MAN_PAGES})
 endforeach()
 add_custom_target(kvr7_man ALL DEPENDS ${compressed_pages})
 
+# The package's change log, compressed as Debian keeps it.  Its newest entry must name the
+# project's version, so that the package and its change log never disagree.
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^kvr7 \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with \"${changelog_head}\", "
+                      "not with an entry for kvr7 ${PROJECT_VERSION}")
+endif()
+set(compressed_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${compressed_changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${KVR7_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${compressed_changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the change log")
+add_custom_target(kvr7_changelog ALL DEPENDS ${compressed_changelog})
+
 # Building a program alone (the main job) lays out what it needs beside it as well.
 foreach(program kvr7c kvr7 kvr7sim)
-  add_dependencies(${program} kvr7_data kvr7_man)
+  add_dependencies(${program} kvr7_data kvr7_man kvr7_changelog)
   install(TARGETS ${program} RUNTIME DESTINATION bin)
 endforeach()
 install(FILES ${staged_data} DESTINATION share/kvr7)
 install(FILES ${compressed_pages} DESTINATION share/man/man1)
-install(FILES README.md packaging/60-kvr7.rules.example DESTINATION share/doc/kvr7)
+install(FILES README.md packaging/60-kvr7.rules.example packaging/copyright
+        DESTINATION share/doc/kvr7)
+install(FILES ${compressed_changelog} DESTINATION share/doc/kvr7)
+install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME kvr7)
 foreach(program kvr7c kvr7 kvr7sim)
   install(FILES completions/kvr7c.bash DESTINATION share/bash-completion/completions
           RENAME ${program})
@@ -65,7 +85,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "pseudo-terminal or a TCP port.  They drive the programmer over an RS-232\n"
     "line, a USB-serial adapter or a network serial server.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-set(CPACK_PACKAGE_CONTACT "kvr7 tools developers <kvr7@localhost>")
+# The maintainer's address; a packager sets KVR7_MAINTAINER to their own.
+set(KVR7_MAINTAINER "kvr7 tools developers <kvr7-tools@kvr7-tools.example>"
+    CACHE STRING "Maintainer of the Debian package: name <address>")
+set(CPACK_PACKAGE_CONTACT "${KVR7_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -5,7 +5,8 @@
 # installs and from an empty working directory, it runs the main job with the installed kvr7c and
 # starts the installed kvr7 in tmux up to its main menu (also with a drive map that holds no
 # drive over the installed data), and quits it with F10.  The man pages must render without
-# warnings.  Needs the packages of scripts/setup.sh; JOBS sets the build's parallel jobs.
+# warnings, and lintian must find no error and no warning in the .deb.  Needs the packages of
+# scripts/setup.sh install-check; JOBS sets the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -53,6 +54,11 @@ echo "$(basename "$deb"): Depends: $depends"
 for library in libc6 libncursesw6 libstdc++6; do
   [[ $depends == *"$library"* ]] || fail "the package does not depend on $library"
 done
+# Debian's package checker: no error and no warning (what it must accept anyway, with the
+# reason, is in packaging/lintian-overrides).
+echo "== lintian --pedantic $(basename "$deb")"
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh install-check installs it)"
+lintian --pedantic --fail-on error,warning "$deb" || fail "lintian finds errors or warnings in the package"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 rm -rf "$src"
@@ -64,7 +70,8 @@ check_install() {
   local file
   for file in bin/kvr7c bin/kvr7 bin/kvr7sim share/kvr7/KVR7.DEV share/kvr7/KVR7.HLP \
     share/kvr7/sample.hex share/kvr7/demo.rsp share/man/man1/kvr7c.1.gz share/man/man1/kvr7.1.gz \
-    share/man/man1/kvr7sim.1.gz share/doc/kvr7/README.md share/doc/kvr7/60-kvr7.rules.example; do
+    share/man/man1/kvr7sim.1.gz share/doc/kvr7/README.md share/doc/kvr7/60-kvr7.rules.example \
+    share/doc/kvr7/copyright share/doc/kvr7/changelog.gz share/lintian/overrides/kvr7; do
     [ -e "$base/$file" ] || fail "$name: $file is not installed"
   done
   for file in "$base"/share/man/man1/*.1.gz; do

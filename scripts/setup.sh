@@ -1,35 +1,62 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine for the kvr7 tools, builds them and runs one of the jobs:
-#   scripts/setup.sh run     build the three programs, then run the main job (kvr7c on the
-#                            built-in simulator)
-#   scripts/setup.sh test    build everything, then run every test
-#   scripts/setup.sh sanitize  build with AddressSanitizer + UBSan, then run every test
-#   scripts/setup.sh fuzz    build the fuzz targets with clang, run each for FUZZ_SECONDS (60)
-#   scripts/setup.sh build   build everything, run nothing
-#   scripts/setup.sh install-check  install a release build and its .deb away from this tree and
-#                            run the programs from there (scripts/install_check.sh)
+# Sets up a fresh Debian machine for the kvr7 tools, builds them and runs one of the jobs that
+# usage() lists (scripts/setup.sh --help).  The job is checked before anything is installed or
+# built; apt waits for another apt or dpkg that holds its lock instead of failing at once
+# (APT_LOCK_TIMEOUT seconds, 600 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  cat <<'USAGE'
+usage: scripts/setup.sh [JOB]
+Installs the Debian packages the job needs (as root, or through sudo), builds and runs the job:
+  run            build the three programs, then run the main job (kvr7c on the built-in
+                 simulator); the default
+  test           build everything, then run every test
+  sanitize       build with AddressSanitizer + UBSan, then run every test
+  fuzz           build the fuzz targets with clang, run each for FUZZ_SECONDS (60)
+  build          build everything, run nothing
+  install-check  install a release build and its .deb away from this tree, check the .deb with
+                 lintian and run the programs from both installs (scripts/install_check.sh)
+  -h, --help     show this and do nothing else
+USAGE
+}
+
 job=${1:-run}
+case "$job" in
+  -h | --help) usage; exit 0 ;;
+  run | test | sanitize | fuzz | build | install-check) ;;
+  *) echo "setup.sh: unknown job: $job" >&2; usage >&2; exit 2 ;;
+esac
+if (($# > 1)); then
+  echo "setup.sh: one job only, not: $*" >&2
+  usage >&2
+  exit 2
+fi
+
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           binutils srecord tmux ser2net time clang-format python3
           dpkg-dev file man-db groff-base)
 [ "$job" = fuzz ] && packages+=(clang libclang-rt-14-dev)
+[ "$job" = install-check ] && packages+=(lintian)
+
+# apt-get as root or through sudo, waiting for the lock that another apt or dpkg holds.
+apt_get() {
+  local as=()
+  [ "$(id -u)" = 0 ] || as=(sudo)
+  "${as[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout="${APT_LOCK_TIMEOUT:-600}" "$@"
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  if [ "$(id -u)" = 0 ]; then
+  if [ "$(id -u)" = 0 ] || { command -v sudo >/dev/null && sudo -n true 2>/dev/null; }; then
     echo "Installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    echo "Installing: ${missing[*]}"
-    sudo apt-get update -qq
-    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    apt_get update -qq
+    apt_get install -y -qq "${missing[@]}" >/dev/null
   else
     echo "These packages are missing. Install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
@@ -53,8 +80,6 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 
 case "$job" in
-  build) ;;
   run) exec scripts/main_job.sh ;;
   test | sanitize) ctest --preset "$preset" -j "$jobs" ;;
-  *) echo "unknown job: $job (run, test, sanitize, fuzz, install-check, build)" >&2; exit 2 ;;
 esac
