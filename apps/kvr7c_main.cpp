@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   if (typing) {
     editor = std::make_unique<PromptEditor>(
         PromptTerminal{keyboard, clock, *shown, [shown] { return shown->column(); },
-                       [] { return terminalColumns(STDIN_FILENO); }, utf8});
+                       [] { return terminalColumns(STDIN_FILENO); }, utf8,
+                       [shown] { return shown->lineText(); }});
   }
   LineInput& input = editor ? static_cast<LineInput&>(*editor)
                      : utf8 ? static_cast<LineInput&>(converted)
