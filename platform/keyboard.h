@@ -132,7 +132,7 @@ class TerminalKeyboard final : public Keyboard {
   KeyDecoder decoder_;
   Clock* clock_ = nullptr;
   bool suspended_ = false;
-  bool hungUp_ = false;  // the terminal is gone: nothing more to read or watch
+  bool hungUp_ = false;     // the terminal is gone: nothing more to read or watch
   bool keepSaved_ = false;  // the next enterRaw starts from saved_ (the terminal was changed)
   bool retakeDue_ = false;  // taken raw again after a stop: counted in retaken_
   std::uint64_t retaken_ = 0;

@@ -98,7 +98,8 @@ bool takeStopRequest() {
 // The default action, not SIGSTOP: the shell reports the job as stopped from the terminal, and a
 // program whose process group is orphaned is not stopped (no shell could continue it).
 void stopNow() {
-  struct sigaction standard {}, previous{};
+  struct sigaction standard {
+  }, previous{};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
   sigaction(SIGTSTP, &standard, &previous);
