@@ -192,10 +192,13 @@ void TerminalRenderer::followSignals() {
 void TerminalRenderer::stopAndRetake() {
   const bool wasActive = active_, held = keepHeld_;
   PictureSource* const pending = changedSource_;
-  keepHeld_ = true;
-  close();
-  keepHeld_ = false;
-  giveBack();
+  {
+    const signals::BackgroundTerminalWrites shellMayHaveIt;
+    keepHeld_ = true;
+    close();
+    keepHeld_ = false;
+    giveBack();
+  }
   signals::stopNow();
   continuedSeen_ = signals::continuedCount();
   resizedSeen_ = signals::resizedCount();

@@ -113,6 +113,17 @@ void stopNow() {
   stopRequested.store(false);  // a second request that came with the first one is answered too
 }
 
+BackgroundTerminalWrites::BackgroundTerminalWrites() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &previous_);
+}
+
+BackgroundTerminalWrites::~BackgroundTerminalWrites() {
+  sigaction(SIGTTOU, &previous_, nullptr);
+}
+
 std::uint64_t continuedCount() {
   return continued.load();
 }

@@ -22,6 +22,8 @@
 //  These three restart interrupted reads.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -48,6 +50,20 @@ bool stopRequestPending();
 bool takeStopRequest();
 // Stops the program as SIGTSTP does by default; returns when it is continued.
 void stopNow();
+// While it lives, a program in the terminal's background may set the terminal's modes and write to
+// it without being stopped for it (SIGTTOU ignored): a program that gives its terminal back for a
+// stop may find that the shell has taken the terminal already.
+class BackgroundTerminalWrites {
+ public:
+  BackgroundTerminalWrites();
+  ~BackgroundTerminalWrites();
+  BackgroundTerminalWrites(const BackgroundTerminalWrites&) = delete;
+  BackgroundTerminalWrites& operator=(const BackgroundTerminalWrites&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
 // How many SIGCONT and SIGWINCH have arrived so far.
 std::uint64_t continuedCount();
 std::uint64_t resizedCount();

@@ -134,7 +134,10 @@ void TerminalKeyboard::fill() {
 // See the comment at the top.  Keys typed before the stop stay to be read.
 void TerminalKeyboard::followSignals() {
   if (raw_ && signals::takeStopRequest()) {
-    leaveRaw();
+    {
+      const signals::BackgroundTerminalWrites shellMayHaveIt;
+      leaveRaw();
+    }
     signals::stopNow();
     continuedSeen_ = signals::continuedCount();
     retakeDue_ = true;  // by fill(), once in the foreground

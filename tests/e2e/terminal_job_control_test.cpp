@@ -1,0 +1,183 @@
+// kvr7c and kvr7 stopped and continued as jobs of an interactive bash in a real terminal (tmux):
+// Ctrl-Z at kvr7c's prompt and during an operation, SIGSTOP and SIGTSTP sent to kvr7's job from
+// outside, each followed by fg.  bash puts its own terminal modes back whenever a job stops, so a
+// program that does not take its own again when it goes on runs in the shell's mode: echo on, a
+// line read only after Enter.  The programmer is the built-in simulator.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tmux_terminal.h"
+
+namespace kvr7 {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::TmuxTerminal;
+using e2e::wholeFile;
+
+const std::string kKvr7c = std::string(KVR7_BINARY_DIR) + "/bin/kvr7c";
+const std::string kKvr7 = std::string(KVR7_BINARY_DIR) + "/bin/kvr7";
+const std::string kMenuEntryF10 = "F10   終了";
+// A program run of a 512-K-byte EPROM at realistic timing lasts about a minute.
+const std::string kLongRun = "device=27C040,timing=realistic";
+
+bool has(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+// The screen's rows after the last one that holds text.
+std::string after(const std::string& screen, const std::string& text) {
+  const std::size_t at = screen.rfind(text);
+  return at == std::string::npos ? std::string() : screen.substr(at + text.size());
+}
+
+class JobControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string tmux = e2e::findTmux();
+    if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+    if (access("/usr/bin/bash", X_OK) != 0 && access("/bin/bash", X_OK) != 0) {
+      GTEST_SKIP() << "bash is not installed";
+    }
+    ASSERT_EQ(access(kKvr7c.c_str(), X_OK), 0) << "kvr7c is not built";
+    ASSERT_EQ(access(kKvr7.c_str(), X_OK), 0) << "kvr7 is not built";
+    char pattern[] = "/tmp/kvr7jobs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    terminal_ = std::make_unique<TmuxTerminal>(tmux, dir_);
+    ASSERT_TRUE(terminal_->start(TmuxTerminal::Shell::Bash)) << terminal_->screen();
+  }
+  void TearDown() override {
+    if (fs::exists(dir_ / "pid")) kill(pid(), SIGKILL);
+    terminal_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Runs program as a job of the shell, from a script that writes its process id to "pid" and its
+  // exit code to "rc".
+  void launch(const std::string& program, const std::string& simOptions) {
+    const std::string d = dir_.string();
+    std::ofstream(dir_ / "run.sh") << "cd " << d << "\nulimit -c 0\n"
+                                   << "sh -c 'echo $$ > pid.tmp; mv pid.tmp pid; exec env "
+                                   << "KVR7_COM1=sim KVR7_SIM=" << simOptions
+                                   << " KVR7_CODEPAGE=utf-8 KVR7_HINTS=0 COMSPEC=/bin/sh " << program
+                                   << "'\necho $? > rc.tmp\nmv rc.tmp rc\n";
+    terminal_->typeLine("sh " + d + "/run.sh");
+  }
+  pid_t pid() {
+    for (int i = 0; i < 200 && !fs::exists(dir_ / "pid"); ++i) {
+      std::this_thread::sleep_for(e2e::kScreenPollPause);
+    }
+    return static_cast<pid_t>(std::atoi(wholeFile(dir_ / "pid").c_str()));
+  }
+  // The signal to the whole job, as the terminal sends Ctrl-Z's.
+  void signalJob(int sig) { ASSERT_EQ(kill(-getpgid(pid()), sig), 0); }
+  int exitCode() {
+    for (int i = 0; i < 200; ++i) {
+      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
+      std::this_thread::sleep_for(e2e::kScreenPollPause);
+    }
+    return -1;
+  }
+  // The job has stopped and the shell reads commands: fg brings it back.
+  void waitStoppedThenFg() {
+    ASSERT_TRUE(terminal_->waitForText("Stopped")) << terminal_->screen();
+    ASSERT_TRUE(terminal_->waitFor([](const std::string& s) {
+      return has(after(s, "Stopped"), TmuxTerminal::kPromptShown);
+    })) << terminal_->screen();
+    terminal_->typeLine("fg");
+  }
+
+  fs::path dir_;
+  std::unique_ptr<TmuxTerminal> terminal_;
+};
+
+// Typed before Ctrl-Z, "T2" is still the line after fg and is shown again with the prompt; the
+// keys typed then are edited as before (no echo of the terminal's own, arrows as keys).
+TEST_F(JobControl, Kvr7cAtItsPromptTakesItsTerminalAgainAndShowsTheLineBeingTyped) {
+  launch(kKvr7c, "device=27C256");
+  ASSERT_TRUE(terminal_->waitForText("KVR7C>")) << terminal_->screen();
+  terminal_->type("T2");
+  ASSERT_TRUE(terminal_->waitForText("KVR7C>T2")) << terminal_->screen();
+  terminal_->keys({"C-z"});
+  waitStoppedThenFg();
+  ASSERT_TRUE(terminal_->waitFor([](const std::string& s) {
+    return has(after(s, "fg\n"), "KVR7C>T2");
+  })) << terminal_->screen();
+  terminal_->type("x");
+  terminal_->keys({"BSpace", "Left", "Right"});
+  terminal_->typeLine("0");
+  ASSERT_TRUE(terminal_->waitFor([](const std::string& s) {
+    return has(after(s, "fg\n"), "KVR7C>T20\n*Device select");
+  })) << terminal_->screen();
+  EXPECT_FALSE(has(terminal_->screen(), "^[")) << terminal_->screen();
+  terminal_->typeLine("Q");
+  EXPECT_EQ(exitCode(), 0) << terminal_->screen();
+}
+
+// Ctrl-Z while the programmer works, then fg: ESC still breaks the operation off.
+TEST_F(JobControl, Kvr7cStoppedDuringAnOperationStillBreaksItOffWithEsc) {
+  launch(kKvr7c, kLongRun);
+  ASSERT_TRUE(terminal_->waitForText("KVR7C>")) << terminal_->screen();
+  terminal_->typeLine("P");
+  ASSERT_TRUE(terminal_->waitForText("(Y/N)-->")) << terminal_->screen();
+  terminal_->typeLine("y");
+  ASSERT_TRUE(terminal_->waitForText("WAIT")) << terminal_->screen();
+  terminal_->keys({"C-z"});
+  waitStoppedThenFg();
+  ASSERT_TRUE(terminal_->waitForText("fg\n")) << terminal_->screen();
+  // The program run goes on for about a minute: a break-off shows well before.
+  bool broken = false;
+  for (int attempt = 0; attempt < 10 && !broken; ++attempt) {
+    terminal_->keys({"Escape"});
+    broken = terminal_->waitFor([](const std::string& s) { return has(s, "user break"); }, 20);
+  }
+  EXPECT_TRUE(broken) << terminal_->screen();
+  terminal_->typeLine("Q");
+  EXPECT_EQ(exitCode(), 0) << terminal_->screen();
+}
+
+// kvr7 stopped from outside, by SIGSTOP (which it cannot catch) or SIGTSTP (before which it
+// gives the terminal back), then fg: the whole screen again, keys without Enter.
+class Kvr7JobControl : public JobControl, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Kvr7JobControl, TakesItsTerminalAgainAndDrawsTheWholeScreen) {
+  launch(kKvr7, "device=27C256");
+  ASSERT_TRUE(terminal_->waitForText(kMenuEntryF10)) << terminal_->screen();
+  signalJob(GetParam());
+  if (GetParam() == SIGTSTP) {
+    // The terminal is the shell's as it was: the normal screen, the shell's prompt on it.
+    ASSERT_TRUE(terminal_->waitForText("Stopped")) << terminal_->screen();
+    for (int i = 0; i < 100 && terminal_->paneValue("alternate_on") != "0"; ++i) {
+      std::this_thread::sleep_for(e2e::kScreenPollPause);
+    }
+    EXPECT_EQ(terminal_->paneValue("alternate_on"), "0");
+    EXPECT_EQ(terminal_->paneValue("cursor_flag"), "1");
+    EXPECT_FALSE(has(terminal_->screen(), kMenuEntryF10)) << terminal_->screen();
+  }
+  waitStoppedThenFg();
+  ASSERT_TRUE(terminal_->waitFor([](const std::string& s) {
+    return has(s, kMenuEntryF10) && !has(s, "Stopped") && !has(s, "fg");
+  })) << terminal_->screen();
+  terminal_->keys({"F10"});
+  ASSERT_TRUE(terminal_->waitForText("終了します (Y/N)")) << terminal_->screen();
+  terminal_->keys({"y"});
+  EXPECT_EQ(exitCode(), 0) << terminal_->screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Kvr7JobControl, ::testing::Values(SIGSTOP, SIGTSTP),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(sigabbrev_np(signal.param));
+                         });
+
+}  // namespace
+}  // namespace kvr7
