@@ -54,8 +54,9 @@ class JobControl : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     terminal_ = std::make_unique<TmuxTerminal>(tmux, dir_);
-    ASSERT_TRUE(terminal_->start(TmuxTerminal::Shell::Bash)) << terminal_->screen();
+    ASSERT_TRUE(terminal_->start(shell())) << terminal_->screen();
   }
+  virtual TmuxTerminal::Shell shell() const { return TmuxTerminal::Shell::Bash; }
   void TearDown() override {
     if (fs::exists(dir_ / "pid")) kill(pid(), SIGKILL);
     terminal_.reset();
@@ -69,8 +70,8 @@ class JobControl : public ::testing::Test {
     std::ofstream(dir_ / "run.sh") << "cd " << d << "\nulimit -c 0\n"
                                    << "sh -c 'echo $$ > pid.tmp; mv pid.tmp pid; exec env "
                                    << "KVR7_COM1=sim KVR7_SIM=" << simOptions
-                                   << " KVR7_CODEPAGE=utf-8 KVR7_HINTS=0 COMSPEC=/bin/sh " << program
-                                   << "'\necho $? > rc.tmp\nmv rc.tmp rc\n";
+                                   << " KVR7_CODEPAGE=utf-8 KVR7_HINTS=0 COMSPEC=/bin/sh "
+                                   << program << "'\necho $? > rc.tmp\nmv rc.tmp rc\n";
     terminal_->typeLine("sh " + d + "/run.sh");
   }
   pid_t pid() {
@@ -178,6 +179,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, Kvr7JobControl, ::testing::Values(SIGSTOP, SIG
                          [](const ::testing::TestParamInfo<int>& signal) {
                            return std::string(sigabbrev_np(signal.param));
                          });
+
+// Under a shell that does not put its own terminal modes back when a job stops (/bin/sh here), the
+// terminal is usable while the job is stopped only if the program gave it back as it found it:
+// kvr7c stopped by Ctrl-Z at its prompt, kvr7 by a SIGTSTP from outside.
+class StoppedUnderAPlainShell : public JobControl,
+                                public ::testing::WithParamInterface<const char*> {
+ protected:
+  TmuxTerminal::Shell shell() const override { return TmuxTerminal::Shell::Posix; }
+};
+
+TEST_P(StoppedUnderAPlainShell, TheShellHasItsTerminalAsItWasWhileTheJobIsStopped) {
+  const bool isKvr7 = std::string(GetParam()) == "kvr7";
+  launch(isKvr7 ? kKvr7 : kKvr7c, "device=27C256");
+  ASSERT_TRUE(terminal_->waitForText(isKvr7 ? kMenuEntryF10 : "KVR7C>")) << terminal_->screen();
+  if (isKvr7) {
+    signalJob(SIGTSTP);
+  } else {
+    terminal_->keys({"C-z"});
+  }
+  ASSERT_TRUE(terminal_->waitFor([](const std::string& s) {
+    return has(after(s, "Stopped"), TmuxTerminal::kPromptShown);
+  })) << terminal_->screen();
+  terminal_->typeLine("echo usable-$((6*7))");
+  ASSERT_TRUE(terminal_->waitForText("usable-42")) << terminal_->screen();
+  EXPECT_TRUE(has(terminal_->screen(), "echo usable-$((6*7))")) << terminal_->screen();
+  terminal_->typeLine("fg");
+  if (isKvr7) {
+    ASSERT_TRUE(terminal_->waitForText(kMenuEntryF10)) << terminal_->screen();
+    terminal_->keys({"F10"});
+    ASSERT_TRUE(terminal_->waitForText("終了します (Y/N)")) << terminal_->screen();
+    terminal_->keys({"y"});
+  } else {
+    ASSERT_TRUE(terminal_->waitFor([](const std::string& s) {
+      return has(after(s, "usable-42"), "KVR7C>");
+    })) << terminal_->screen();
+    terminal_->typeLine("Q");
+  }
+  EXPECT_EQ(exitCode(), 0) << terminal_->screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StoppedUnderAPlainShell, ::testing::Values("kvr7", "kvr7c"));
 
 }  // namespace
 }  // namespace kvr7
