@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/signals.h"
 
 namespace kvr7 {
 namespace {
@@ -196,6 +197,71 @@ TEST_F(Terminal, ProgramInTheBackgroundLeavesTheTerminalAlone) {
   EXPECT_TRUE(settings().c_lflag & ICANON);
 }
 
+// Ctrl-Z (SIGTSTP) while the keyboard holds the terminal: the next look gives the terminal back as
+// found, the program stops, and once it goes on the terminal is held again and that is counted.
+TEST_F(Terminal, AStopGivesTheTerminalBackAndGoingOnTakesItAgain) {
+  const pid_t child = fork();
+  if (child == 0) {
+    // A session of its own with the pseudo-terminal as its controlling terminal, and the
+    // keyboard's program in its foreground process group.
+    setsid();
+    const int ctty = ::open(path.c_str(), O_RDWR);
+    if (ctty < 0) _exit(3);
+    const pid_t program = fork();
+    if (program == 0) {
+      setpgid(0, 0);
+      while (tcgetpgrp(ctty) != getpgrp()) usleep(1000);
+      auto keyboard = TerminalKeyboard::openPath(path, nullptr);
+      if (!keyboard || keyboard->keyWaiting() || !keyboard->isRaw()) _exit(1);
+      raise(SIGTSTP);
+      if (!keyboard->needsLook()) _exit(2);
+      keyboard->keyWaiting();  // stops here until continued
+      _exit(keyboard->isRaw() && keyboard->terminalRetaken() == 1 && !keyboard->needsLook() ? 0
+                                                                                            : 4);
+    }
+    setpgid(program, program);
+    tcsetpgrp(ctty, program);
+    int status = 0;
+    waitpid(program, &status, WUNTRACED);
+    if (!WIFSTOPPED(status)) _exit(5);
+    termios stopped{};
+    tcgetattr(ctty, &stopped);
+    if ((stopped.c_lflag & ICANON) == 0) _exit(6);  // not given back before the stop
+    kill(program, SIGCONT);
+    waitpid(program, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 7);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// After a stop it could not catch (SIGSTOP) the shell has put its own mode on the terminal: going
+// on (SIGCONT) puts the held mode back at the next look, and the mode as found stays the one the
+// terminal had when it was first taken.
+TEST_F(Terminal, GoingOnAfterAStopItCouldNotCatchPutsTheHeldModeBack) {
+  auto keyboard = TerminalKeyboard::openPath(path, &clock);
+  ASSERT_TRUE(keyboard);
+  termios found = settings();
+  EXPECT_FALSE(keyboard->keyWaiting());
+  ASSERT_EQ(settings().c_lflag & ICANON, 0u);
+  termios shells = found;
+  shells.c_lflag |= ECHOE;
+  tcsetattr(slave, TCSANOW, &shells);
+  signals::recordForTest(SIGCONT);
+  EXPECT_TRUE(keyboard->needsLook());
+  EXPECT_EQ(keyboard->terminalRetaken(), 0u);
+  EXPECT_FALSE(keyboard->keyWaiting());
+  EXPECT_FALSE(keyboard->needsLook());
+  EXPECT_EQ(keyboard->terminalRetaken(), 1u);
+  EXPECT_EQ(settings().c_lflag & (ICANON | ECHO), 0u);
+  type("k");
+  EXPECT_EQ(takeAll(*keyboard), (Codes{'k'}));
+  keyboard->suspend();
+  EXPECT_EQ(settings().c_lflag, found.c_lflag);
+}
+
 // The real clock sleeps on the keyboard with the line: a typed key ends a wait step and is taken
 // in, and a terminal that hangs up is no longer watched (its descriptor would stay readable).
 TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
@@ -203,6 +269,7 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   auto keyboard = TerminalKeyboard::openPath(path, &realClock);
   ASSERT_TRUE(keyboard);
   Pc pc(realClock, *keyboard);
+  const std::uint64_t before = pc.progress();  // signals caught by earlier tests count too
   EXPECT_EQ(keyboard->waitFd(), -1);  // not watched before the program first looks for keys
   EXPECT_FALSE(keyboard->keyWaiting());
   EXPECT_GE(keyboard->waitFd(), 0);
@@ -212,7 +279,7 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   pollfd typed{slave, POLLIN, 0};
   ASSERT_EQ(poll(&typed, 1, 5000), 1);
   realClock.waitMs(1);
-  EXPECT_EQ(pc.progress(), 1u);
+  EXPECT_EQ(pc.progress(), before + 1);
   EXPECT_EQ(takeAll(*keyboard), Codes({'x'}));
 
   keyboard->suspend();
@@ -224,7 +291,7 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   master = -1;
   realClock.waitMs(1);
   EXPECT_EQ(keyboard->waitFd(), -1);
-  EXPECT_EQ(pc.progress(), 1u);
+  EXPECT_EQ(pc.progress(), before + 1);
 }
 
 TEST(TerminalKeyboardOpen, NoControllingTerminalMeansNoKeyboard) {
