@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -22,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::TmuxTerminal;
-using e2e::wholeFile;
 
 const std::string kKvr7c = std::string(KVR7_BINARY_DIR) + "/bin/kvr7c";
 const std::string kKvr7 = std::string(KVR7_BINARY_DIR) + "/bin/kvr7";
@@ -58,36 +59,46 @@ class JobControl : public ::testing::Test {
   }
   virtual TmuxTerminal::Shell shell() const { return TmuxTerminal::Shell::Bash; }
   void TearDown() override {
-    if (fs::exists(dir_ / "pid")) kill(pid(), SIGKILL);
+    if (pid_ > 0 && pid_ != shellPid_) kill(pid_, SIGKILL);
     terminal_.reset();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // Runs program as a job of the shell, from a script that writes its process id to "pid" and its
-  // exit code to "rc".
+  // Runs program as a job of the shell, the job's only process (as a user starts it), and waits
+  // until the shell has given it the terminal.
   void launch(const std::string& program, const std::string& simOptions) {
-    const std::string d = dir_.string();
-    std::ofstream(dir_ / "run.sh") << "cd " << d << "\nulimit -c 0\n"
-                                   << "sh -c 'echo $$ > pid.tmp; mv pid.tmp pid; exec env "
-                                   << "KVR7_COM1=sim KVR7_SIM=" << simOptions
-                                   << " KVR7_CODEPAGE=utf-8 KVR7_HINTS=0 COMSPEC=/bin/sh "
-                                   << program << "'\necho $? > rc.tmp\nmv rc.tmp rc\n";
-    terminal_->typeLine("sh " + d + "/run.sh");
-  }
-  pid_t pid() {
-    for (int i = 0; i < 200 && !fs::exists(dir_ / "pid"); ++i) {
+    shellPid_ = static_cast<pid_t>(std::atoi(terminal_->paneValue("pane_pid").c_str()));
+    terminal_->typeLine("cd " + dir_.string());
+    terminal_->typeLine("env KVR7_COM1=sim KVR7_SIM=" + simOptions +
+                        " KVR7_CODEPAGE=utf-8 KVR7_HINTS=0 COMSPEC=/bin/sh " + program);
+    for (int i = 0; i < 200 && (pid_ = foreground()) == shellPid_; ++i) {
       std::this_thread::sleep_for(e2e::kScreenPollPause);
     }
-    return static_cast<pid_t>(std::atoi(wholeFile(dir_ / "pid").c_str()));
   }
-  // The signal to the whole job, as the terminal sends Ctrl-Z's.
-  void signalJob(int sig) { ASSERT_EQ(kill(-getpgid(pid()), sig), 0); }
+  // The terminal's foreground process group, as the shell's process shows it (0: unknown).
+  pid_t foreground() const {
+    std::ifstream stat("/proc/" + std::to_string(shellPid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t afterName = text.rfind(')');
+    if (afterName == std::string::npos) return 0;
+    // After the name: state, parent, process group, session, terminal, its foreground group.
+    std::istringstream fields(text.substr(afterName + 1));
+    std::string state, parent, group, session, tty;
+    pid_t foregroundGroup = 0;
+    fields >> state >> parent >> group >> session >> tty >> foregroundGroup;
+    return foregroundGroup;
+  }
+  // The signal to the job, as the terminal sends Ctrl-Z's.
+  void signalJob(int sig) { ASSERT_EQ(kill(-pid_, sig), 0); }
+  // The exit code the shell saw once the job has ended (-1 when it did not end in time).
   int exitCode() {
-    for (int i = 0; i < 200; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
+    for (int i = 0; i < 200 && foreground() != shellPid_; ++i) {
       std::this_thread::sleep_for(e2e::kScreenPollPause);
     }
-    return -1;
+    terminal_->typeLine("echo rc=$?");
+    if (!terminal_->waitForText("\nrc=")) return -1;
+    const std::string screen = terminal_->screen();
+    return std::atoi(screen.c_str() + screen.rfind("\nrc=") + 4);
   }
   // The job has stopped and the shell reads commands: fg brings it back.
   void waitStoppedThenFg() {
@@ -100,6 +111,8 @@ class JobControl : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<TmuxTerminal> terminal_;
+  pid_t shellPid_ = 0;
+  pid_t pid_ = 0;
 };
 
 // Typed before Ctrl-Z, "T2" is still the line after fg and is shown again with the prompt; the
