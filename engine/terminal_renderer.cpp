@@ -147,6 +147,9 @@ bool TerminalRenderer::takeRaw() {
   setRawMode();
   armTerminalRestore(fd_, saved_, false);
   raw_ = true;
+  // Taken afresh: what came before needs no following.
+  continuedSeen_ = signals::continuedCount();
+  resizedSeen_ = signals::resizedCount();
   // Before the terminal library starts, so that it leaves these signals to the program.
   signals::catchContinue();
   signals::catchResize();
@@ -200,8 +203,6 @@ void TerminalRenderer::stopAndRetake() {
     giveBack();
   }
   signals::stopNow();
-  continuedSeen_ = signals::continuedCount();
-  resizedSeen_ = signals::resizedCount();
   keepHeld_ = held;
   takeRaw();
   changedSource_ = pending;

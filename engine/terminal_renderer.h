@@ -15,8 +15,8 @@
 // short wait (ESCDELAY, else 50 ms), and ESC followed at once by a digit as F1 to F10 (ESC 0 is
 // F10).  While the terminal is smaller than 80x25 a notice is shown instead of the screen and keys
 // are held until it is made larger; only an ESC that breaks off a running operation is taken
-// meanwhile (takeHeldEscape).  A resize (SIGWINCH) is drawn at the next look at the keyboard, and a
-// wait for the programmer ends for that look at once.
+// meanwhile (takeHeldEscape, with the keys typed blind before it).  A resize (SIGWINCH) is drawn at
+// the next look at the keyboard, and a wait for the programmer ends for that look at once.
 //
 // Stopping: SIGTSTP while the terminal is held is followed at the next look at the keyboard: the
 // screen is closed and the terminal given back as found, the program stops, and when it goes on

@@ -187,6 +187,7 @@ void TerminalKeyboard::enterRaw() {
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;
   raw_ = true;
   keepSaved_ = false;
+  continuedSeen_ = signals::continuedCount();  // taken now: nothing before needs following
   signals::catchContinue();
   signals::catchStopRequests(true);
   if (retakeDue_) {
