@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
   const bool typing = ::isatty(STDIN_FILENO) == 1 && terminal != nullptr && shown != nullptr;
   std::unique_ptr<PromptEditor> editor;
   if (typing) {
-    editor = std::make_unique<PromptEditor>(
-        PromptTerminal{keyboard, clock, *shown, [shown] { return shown->column(); },
-                       [] { return terminalColumns(STDIN_FILENO); }, utf8});
+    editor = std::make_unique<PromptEditor>(PromptTerminal{
+        keyboard, clock, *shown, [shown] { return shown->column(); },
+        [] { return terminalColumns(STDIN_FILENO); }, utf8, [shown] { return shown->lineText(); }});
   }
   LineInput& input = editor ? static_cast<LineInput&>(*editor)
                      : utf8 ? static_cast<LineInput&>(converted)

@@ -118,11 +118,12 @@ int pollKey(Link& link) {
 
 // Keys other than ESC typed during an operation are swallowed so they never reach the front end.
 // A break signal (SIGINT in kvr7c, SIGTERM, SIGHUP) is taken as ESC before the keyboard is read:
-// a program that is ending reads no more keys.
+// a program that is ending reads no more keys.  ESC breaks off also while the keyboard holds the
+// other keys back (kvr7's screen too small to be shown).
 int pollEscape(Link& link) {
   if (takeBreakSignal(link)) return 1;
   const int key = pollKey(link);
-  if (key == 0) return 0;
+  if (key == 0) return link.pc.keyboard().takeHeldEscape() ? 1 : 0;
   if (key == kEscapeKey) return 1;
   for (std::uint32_t ms = 0; ms < kOtherKeyPauseMs; ++ms) link.pc.clock().waitMs(1);
   flushKeyboard(link);

@@ -97,6 +97,8 @@ bool waitMustEnd(WaitContext wait, bool keysMayEnd) {
   // A SIGINT taken as ESC is taken by the caller's look at the keyboard.
   if (watch.interruptIsEscape && signals::interruptPending()) return true;
   if (watch.limitDeadlineUs != 0 && now(wait) >= watch.limitDeadlineUs) return true;
+  // A stop to follow, a terminal to take again, a resized screen: done by the look at the keys.
+  if (wait.pc.keyboard().needsLook()) return true;
   return keyTyped(wait);
 }
 
