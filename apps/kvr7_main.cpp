@@ -156,8 +156,13 @@ int main(int argc, char** argv) {
   };
   addFeatureScreens(parts.functions, world.state);
 
-  const auto nameLimit = [&link, &err] {
+  // After the screen is gone: the wait limit that broke an operation off, and each symbolic link
+  // a dialog did not follow (the dialog said only that the file could not be used).
+  const auto nameLimit = [&link, &err, &world] {
     if (link.watch.limitReached) err.write(waitLimitNotice("kvr7", link.watch.waitLimitUs) + "\n");
+    for (const std::string& refusal : world.dos.takeLinkRefusals()) {
+      err.write(sjis("kvr7: " + refusal) + "\n");
+    }
   };
   // The shutdown of a normal end, from wherever the program looked for a key.
   endBySignal = [&](int sig) {

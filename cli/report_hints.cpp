@@ -1,8 +1,10 @@
 #include "cli/report_hints.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/console_hints.h"
+#include "platform/text.h"
 
 namespace kvr7 {
 
@@ -20,6 +22,16 @@ void writeHint(Controller& c, const std::string& line) {
   c.console.err.flush();
 }
 
+// Names each symbolic link the command did not follow (Dos::takeLinkRefusals), whatever the
+// hints: it is the one place that says why the file could not be used.  False when there was none.
+bool nameLinksNotFollowed(Controller& c) {
+  const std::vector<std::string> refusals = c.dos.takeLinkRefusals();
+  for (const std::string& refusal : refusals) {
+    writeHint(c, sjis(std::string(kProgram) + ": " + refusal));
+  }
+  return !refusals.empty();
+}
+
 }  // namespace
 
 void explainMessage(Controller& c, std::string_view shownUtf8) {
@@ -35,6 +47,7 @@ void reportWithHint(Controller& c, ResultCode result, bool atStart) {
   const bool critical = c.critical.flag;
   const std::string shown = reportedMessage(c.critical, result);
   reportResult(c.console, c.state, c.critical, result);
+  if (nameLinksNotFollowed(c)) return;
   if (!critical && isCommunicationError(result) && c.describeSilentPort && hintsWanted(c.env)) {
     const std::string port =
         c.describeSilentPort((result & 0xFF00) == result::kSendFailed, atStart);
