@@ -57,8 +57,8 @@ std::string linkRefusal(const std::string& link, const struct stat& linkStat,
   if (linkStat.st_uid == dir.st_uid) return {};
   return link + ": not followed: a symbolic link of another user (uid " +
          std::to_string(linkStat.st_uid) + ") in the sticky directory " + directory +
-         " that everyone may write to (there only links of your own or of the directory's owner" +
-         " uid " + std::to_string(dir.st_uid) + " are followed)";
+         " that everyone may write to (only links of your own or of the directory's owner, uid " +
+         std::to_string(dir.st_uid) + ", are followed there)";
 }
 
 // Where host leads with its symbolic links followed, each only where linkRefusal allows: 0 with
