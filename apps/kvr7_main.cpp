@@ -20,6 +20,7 @@
 #include "engine/terminal_restore.h"
 #include "features/menu_screens.h"
 #include "link/link_startup.h"
+#include "link/no_answer.h"
 #include "link/serial_port.h"
 #include "link/wait_watch.h"
 #include "platform/clock.h"
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
   };
   parts.describeSilentPort = [&](bool sendFailed, unsigned baud) {
     if (linePort == 0) return std::string();
-    return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true);
+    return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true,
+                          noAnswerWords(link));
   };
   addFeatureScreens(parts.functions, world.state);
 

@@ -16,6 +16,7 @@
 #include "cli/command_loop.h"
 #include "cli/line_input.h"
 #include "cli/prompt_editor.h"
+#include "link/no_answer.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
                                   ? static_cast<unsigned>(link.watch.waitLimitUs / 1000u)
                                   : link.linkTimeout;
     return silentPortLine(linePort, wiring, line.get(), controller.options.baudRate, waitedMs,
-                          sendFailed, atStart);
+                          sendFailed, atStart, noAnswerWords(link));
   };
   endBySignal = [&](int sig) {
     closeSerialPort(link);

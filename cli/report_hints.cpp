@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "link/no_answer.h"
 #include "platform/console_hints.h"
 #include "platform/text.h"
 
@@ -53,7 +54,12 @@ void reportWithHint(Controller& c, ResultCode result, bool atStart) {
         c.describeSilentPort((result & 0xFF00) == result::kSendFailed, atStart);
     const MessageHelp* help = findMessageHelp(kProgram, shown);
     if (!port.empty() && help != nullptr) {
-      writeHint(c, port + "; " + std::string(help->action));
+      // A receive failure is told by what came instead of the answer; a send failure is the
+      // cable's, the power's or the port's.
+      const std::string fitting =
+          (result & 0xFF00) == result::kReceiveFailed ? noAnswerAction(c.link) : std::string();
+      const std::string action = fitting.empty() ? std::string(help->action) : fitting;
+      writeHint(c, action == "-" ? port : port + "; " + action);
       return;
     }
   }

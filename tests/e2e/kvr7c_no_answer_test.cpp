@@ -1,0 +1,110 @@
+// The English line after a communication error says what happened: a peer that floods bytes that
+// are no answer, and a wait broken off by SIGTERM, are not told as a silent programmer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "background_process.h"
+#include "kvr7c_process.h"
+
+namespace kvr7::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Clock = std::chrono::steady_clock;
+
+// A loopback TCP port; with flood, the one client it accepts gets bytes without a line end until
+// it goes, else nothing (the connection waits unaccepted in the backlog).
+class Peer {
+ public:
+  explicit Peer(bool flood) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+    if (flood) {
+      flooder_ = std::thread([this] {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        const std::string noise(256, '\x8F');
+        while (client >= 0 && !done_ &&
+               ::send(client, noise.data(), noise.size(), MSG_NOSIGNAL) > 0) {
+        }
+        if (client >= 0) ::close(client);
+      });
+    }
+  }
+  ~Peer() {
+    done_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    if (flooder_.joinable()) flooder_.join();
+    ::close(fd_);
+  }
+  std::string address() const { return "tcp://127.0.0.1:" + std::to_string(port); }
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> done_{false};
+  std::thread flooder_;
+};
+
+TEST(Kvr7cNoAnswer, BytesThatAreNoAnswerAreNamedAsSuch) {
+  Peer peer(true);
+  ASSERT_NE(peer.port, 0);
+  const RunResult r = runKvr7c(RunRequest(
+      {"Q"}, {"KVR7_COM1=" + peer.address(), "KVR7_HINTS=1", "KVR7_CODEPAGE=utf-8"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: 通信エラ－：ケ－ブル、電源を確認してください\nCOM1 (" + peer.address() +
+                       ", 9600 baud): bytes came that are no answer: 20 bytes without a line end "
+                       "(\"\\x8F\\x8F\\x8F\\x8F\\x8F\\x8F\\x8F\\x8F\\x8F\\x8F\\x8F\\x8F\\x8F\\x8F"
+                       "\\x8F\\x8F\"...); check that the programmer is set to the speed given "
+                       "with -S and that nothing else sends on the line\n");
+}
+
+TEST(Kvr7cNoAnswer, AWaitBrokenOffBySigtermIsNamedAsSuch) {
+  Peer peer(false);
+  ASSERT_NE(peer.port, 0);
+  TempDir dir("kvr7c_noanswer");
+  const std::string log = (dir.path / "kvr7c.log").string();
+  const std::pair<const char*, std::string> environment[] = {
+      {"KVR7_COM1", peer.address()}, {"KVR7_HINTS", "1"}, {"KVR7_CODEPAGE", "utf-8"}};
+  for (const auto& [name, value] : environment) ::setenv(name, value.c_str(), 1);
+  BackgroundProcess kvr7c;
+  ASSERT_TRUE(kvr7c.start({kKvr7c}, log));
+  for (const auto& [name, value] : environment) ::unsetenv(name);
+  // The banner comes once the signals are caught, just before the greeting waits.
+  const auto started = Clock::now();
+  while (readAll(log).find("Kavrin-7") == std::string::npos &&
+         Clock::now() - started < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto signalled = Clock::now();
+  const int status = kvr7c.stop(SIGTERM);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 5.0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::string shown = readAll(log);
+  EXPECT_THAT(shown, HasSubstr("COM1 (" + peer.address() +
+                               ", 9600 baud): the wait for the programmer was broken off by "
+                               "SIGTERM\n"));
+  EXPECT_THAT(shown, Not(HasSubstr("within 33 s")));
+}
+
+}  // namespace
+}  // namespace kvr7::e2e
