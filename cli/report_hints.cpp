@@ -54,10 +54,11 @@ void reportWithHint(Controller& c, ResultCode result, bool atStart) {
         c.describeSilentPort((result & 0xFF00) == result::kSendFailed, atStart);
     const MessageHelp* help = findMessageHelp(kProgram, shown);
     if (!port.empty() && help != nullptr) {
-      // A receive failure is told by what came instead of the answer; a send failure is the
-      // cable's, the power's or the port's.
-      const std::string fitting =
-          (result & 0xFF00) == result::kReceiveFailed ? noAnswerAction(c.link) : std::string();
+      // A receive failure is told by what came instead of the answer, a failed line by what to
+      // look at; a send failure on a working line is the cable's, the power's or the port's.
+      const bool toldByWhatCame =
+          (result & 0xFF00) == result::kReceiveFailed || lineHasFailed(c.link);
+      const std::string fitting = toldByWhatCame ? noAnswerAction(c.link) : std::string();
       const std::string action = fitting.empty() ? std::string(help->action) : fitting;
       writeHint(c, action == "-" ? port : port + "; " + action);
       return;

@@ -23,8 +23,8 @@ std::string signalName(int sig) {
 // The first bytes of the line as C would write them: printable ASCII as it is, others escaped.
 std::string quotedSample(const LineNote& note) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  const std::uint16_t shown = note.length < LineNote::kSampleSize ? note.length
-                                                                  : LineNote::kSampleSize;
+  const std::uint16_t shown =
+      note.length < LineNote::kSampleSize ? note.length : LineNote::kSampleSize;
   std::string text = "\"";
   for (std::uint16_t i = 0; i < shown; ++i) {
     const std::uint8_t b = note.sample[i];
@@ -61,8 +61,7 @@ std::string noAnswerWords(const Link& link) {
   const LineNote& note = link.port.lastLine;
   switch (noAnswerCause(link)) {
     case NoAnswerCause::Signal:
-      return "the wait for the programmer was broken off by " +
-             signalName(signals::endingSignal());
+      return "the wait for the programmer was broken off by " + signalName(signals::endingSignal());
     case NoAnswerCause::Noise:
       if (note.ended) return "bytes came that are no answer: the line " + quotedSample(note);
       return "bytes came that are no answer: " + std::to_string(note.length) +

@@ -66,8 +66,8 @@ class Peer {
 TEST(Kvr7cNoAnswer, BytesThatAreNoAnswerAreNamedAsSuch) {
   Peer peer(true);
   ASSERT_NE(peer.port, 0);
-  const RunResult r = runKvr7c(RunRequest(
-      {"Q"}, {"KVR7_COM1=" + peer.address(), "KVR7_HINTS=1", "KVR7_CODEPAGE=utf-8"}));
+  const RunResult r = runKvr7c(
+      RunRequest({"Q"}, {"KVR7_COM1=" + peer.address(), "KVR7_HINTS=1", "KVR7_CODEPAGE=utf-8"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ERROR: 通信エラ－：ケ－ブル、電源を確認してください\nCOM1 (" + peer.address() +
                        ", 9600 baud): bytes came that are no answer: 20 bytes without a line end "
@@ -104,6 +104,33 @@ TEST(Kvr7cNoAnswer, AWaitBrokenOffBySigtermIsNamedAsSuch) {
                                ", 9600 baud): the wait for the programmer was broken off by "
                                "SIGTERM\n"));
   EXPECT_THAT(shown, Not(HasSubstr("within 33 s")));
+}
+
+// kvr7sim serves one client at a time: a second kvr7c hears of it at once, its line failed with
+// the peer's close, and the English line says what to look at.
+TEST(Kvr7cNoAnswer, ASecondClientOfABusySimulatorIsToldAtOnce) {
+  BackgroundProcess simulator;
+  ASSERT_TRUE(simulator.start({kKvr7sim, "--tcp", "127.0.0.1:0"}));
+  const std::string listening = simulator.readLine(5000);
+  ASSERT_EQ(listening.rfind("TCP ", 0), 0u) << listening;
+  const std::string address = "tcp://" + listening.substr(4);
+  const int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port =
+      htons(static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
+  ASSERT_EQ(::connect(first, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const auto started = Clock::now();
+  const RunResult r =
+      runKvr7c(RunRequest({"Q"}, {"KVR7_COM1=" + address, "KVR7_HINTS=1", "KVR7_CODEPAGE=utf-8"}));
+  const double took = std::chrono::duration<double>(Clock::now() - started).count();
+  ::close(first);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(took, 10.0);  // at once, not after the waiting limit of 33 s
+  EXPECT_THAT(r.err, HasSubstr("COM1 (" + address + ", 9600 baud): the line has failed ("));
+  EXPECT_THAT(r.err, HasSubstr("kvr7sim and most network serial servers serve one client at a "
+                               "time"));
 }
 
 }  // namespace

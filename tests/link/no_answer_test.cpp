@@ -27,7 +27,9 @@ TEST_F(LinkFixture, TheWordsAfterAReceiveFailureNameWhatCame) {
   };
   const Case cases[] = {
       {"silence", {"-"}, ""},
-      {"a line without a status", {"HELLO\r\n"}, "bytes came that are no answer: the line \"HELLO\""},
+      {"a line without a status",
+       {"HELLO\r\n"},
+       "bytes came that are no answer: the line \"HELLO\""},
       {"bytes without a line end",
        {std::string("\x01\xFF\"\\") + std::string(20, 'x')},
        "bytes came that are no answer: 20 bytes without a line end "
