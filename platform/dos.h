@@ -233,8 +233,9 @@ class Dos {
                      std::unique_ptr<DosFile>* file);
   int openForWriting(const std::string& host, FileMode mode, std::unique_ptr<DosFile>* file);
   // Where host leads with its links followed as takeLinkRefusals says: 0 with *resolved, else an
-  // errno value (EACCES for a link not followed, which is noted).
-  int followLinksNoted(const std::string& host, std::string* resolved);
+  // errno value (EACCES for a link not followed, which is noted).  kernelLink: set when a link of
+  // /proc (a descriptor's, such as /dev/stdin's) is left in *resolved for the kernel to follow.
+  int followLinksNoted(const std::string& host, std::string* resolved, bool* kernelLink = nullptr);
   std::optional<std::string> foundInHostDirectory(const std::string& directory,
                                                   std::string_view name, bool dataDriveToo);
 

@@ -1,7 +1,9 @@
 // Opening files: opens that cannot block, regular files only, and written files that replace
 // their target only once they are complete on the disk.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,11 +63,20 @@ std::string linkRefusal(const std::string& link, const struct stat& linkStat,
          std::to_string(dir.st_uid) + ", are followed there)";
 }
 
+// True when directory is in /proc, whose links are the kernel's own: a descriptor's link may name
+// a pipe or a socket ("pipe:[1234]"), which only the kernel can follow.
+bool inProcFileSystem(const std::string& directory) {
+  struct statfs fs {};
+  return ::statfs(directory.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // Where host leads with its symbolic links followed, each only where linkRefusal allows: 0 with
 // *resolved (absolute, free of links; its last part need not exist, so a link that leads nowhere
 // resolves to the file it names), else an errno value: EACCES with *refused saying which link was
-// not followed and why.
-int followLinks(const std::string& host, std::string* resolved, std::string* refused) {
+// not followed and why.  A link of /proc (/dev/stdin leads there) is left for the kernel to follow:
+// *resolved then still holds it and *kernelLink is set.
+int followLinks(const std::string& host, std::string* resolved, std::string* refused,
+                bool* kernelLink) {
   std::vector<std::string> rest;  // the parts still to walk, the next one last
   const auto pushParts = [&rest](const std::string& path) {
     std::vector<std::string> parts;
@@ -108,6 +119,12 @@ int followLinks(const std::string& host, std::string* resolved, std::string* ref
       *refused = std::move(why);
       return EACCES;
     }
+    if (inProcFileSystem(done)) {
+      *resolved = next;
+      for (auto left = rest.rbegin(); left != rest.rend(); ++left) *resolved += "/" + *left;
+      *kernelLink = true;
+      return 0;
+    }
     char target[PATH_MAX];
     const ssize_t length = ::readlink(next.c_str(), target, sizeof target - 1);
     if (length < 0) return errno;
@@ -138,14 +155,16 @@ void syncDirectory(const std::string& directory) {
 int Dos::openForReading(const std::string& host, FileMode mode, Accept accept,
                         std::unique_ptr<DosFile>* file) {
   std::string path;
-  if (const int refused = followLinksNoted(host, &path); refused != 0) return refused;
+  bool kernelLink = false;
+  if (const int refused = followLinksNoted(host, &path, &kernelLink); refused != 0) return refused;
   // Looked at before the open, so that a device is not even opened; looked at again on the
   // descriptor, in case the name changed hands between the two.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
   if (const int refused = refusal(st, accept); refused != 0) return refused;
   // O_NOFOLLOW: a link put in the place of the file meanwhile is not followed unchecked.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(
+      path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (kernelLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return errno;
   int refused = ::fstat(fd, &st) != 0 ? errno : refusal(st, accept);
   // A stream is read as any file is: each read waits for its bytes.
@@ -198,9 +217,11 @@ int Dos::openForWriting(const std::string& host, FileMode mode, std::unique_ptr<
   return 0;
 }
 
-int Dos::followLinksNoted(const std::string& host, std::string* resolved) {
+int Dos::followLinksNoted(const std::string& host, std::string* resolved, bool* kernelLink) {
   std::string refused;
-  const int error = followLinks(host, resolved, &refused);
+  bool leftToKernel = false;
+  const int error = followLinks(host, resolved, &refused, &leftToKernel);
+  if (kernelLink != nullptr) *kernelLink = leftToKernel;
   // The same refusal met twice in a row (a test for the file, then its open) is told once.
   if (!refused.empty() && (linkRefusals_.empty() || linkRefusals_.back() != refused)) {
     linkRefusals_.push_back(std::move(refused));

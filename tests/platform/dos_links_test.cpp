@@ -174,5 +174,24 @@ TEST_F(DosLinksTest, LinksTheKernelWouldFollowAreFollowed) {
   }
 }
 
+// A descriptor's link in /proc (where /dev/stdin leads) is the kernel's to follow: a pipe handed
+// over as a response file is read through it.
+TEST(DosLinks, ADescriptorsLinkIsFollowedByTheKernel) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "V\n", 2), 2);
+  ::close(fds[1]);
+  FakeEnvironment env;
+  env.set("KVR7_DRIVES", "P=/proc/self/fd");
+  Dos dos(env, "");
+  int error = 0;
+  auto in = dos.open("P:\\" + std::to_string(fds[0]), FileMode::ReadText, &error, Accept::Streams);
+  ASSERT_NE(in, nullptr) << error;
+  char line[8];
+  ASSERT_TRUE(in->getLine(line, sizeof line));
+  EXPECT_STREQ(line, "V\n");
+  ::close(fds[0]);
+}
+
 }  // namespace
 }  // namespace kvr7
