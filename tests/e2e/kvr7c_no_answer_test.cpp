@@ -2,11 +2,9 @@
 // are no answer, and a wait broken off by SIGTERM, are not told as a silent programmer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "background_process.h"
 #include "kvr7c_process.h"
+#include "loopback_peer.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -23,48 +22,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
-// A loopback TCP port; with flood, the one client it accepts gets bytes without a line end until
-// it goes, else nothing (the connection waits unaccepted in the backlog).
-class Peer {
- public:
-  explicit Peer(bool flood) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 4) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-    if (flood) {
-      flooder_ = std::thread([this] {
-        const int client = ::accept(fd_, nullptr, nullptr);
-        const std::string noise(256, '\x8F');
-        while (client >= 0 && !done_ &&
-               ::send(client, noise.data(), noise.size(), MSG_NOSIGNAL) > 0) {
-        }
-        if (client >= 0) ::close(client);
-      });
-    }
-  }
-  ~Peer() {
-    done_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    if (flooder_.joinable()) flooder_.join();
-    ::close(fd_);
-  }
-  std::string address() const { return "tcp://127.0.0.1:" + std::to_string(port); }
-  int port = 0;
-
- private:
-  int fd_ = -1;
-  std::atomic<bool> done_{false};
-  std::thread flooder_;
-};
-
 TEST(Kvr7cNoAnswer, BytesThatAreNoAnswerAreNamedAsSuch) {
-  Peer peer(true);
+  LoopbackPeer peer(LoopbackPeer::Floods);
   ASSERT_NE(peer.port, 0);
   const RunResult r = runKvr7c(
       RunRequest({"Q"}, {"KVR7_COM1=" + peer.address(), "KVR7_HINTS=1", "KVR7_CODEPAGE=utf-8"}));
@@ -77,7 +36,7 @@ TEST(Kvr7cNoAnswer, BytesThatAreNoAnswerAreNamedAsSuch) {
 }
 
 TEST(Kvr7cNoAnswer, AWaitBrokenOffBySigtermIsNamedAsSuch) {
-  Peer peer(false);
+  LoopbackPeer peer(LoopbackPeer::Silent);
   ASSERT_NE(peer.port, 0);
   TempDir dir("kvr7c_noanswer");
   const std::string log = (dir.path / "kvr7c.log").string();
