@@ -19,6 +19,7 @@
 #include "cli/device_listing.h"
 #include "cli/line_input.h"
 #include "cli/prompt_editor.h"
+#include "link/no_answer.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
                                   ? static_cast<unsigned>(link.watch.waitLimitUs / 1000u)
                                   : link.linkTimeout;
     return silentPortLine(linePort, wiring, line.get(), controller.options.baudRate, waitedMs,
-                          sendFailed, atStart);
+                          sendFailed, atStart, noAnswerWords(link));
   };
   endBySignal = [&](int sig) {
     closeSerialPort(link);

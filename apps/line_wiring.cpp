@@ -172,12 +172,15 @@ std::string portTitle(int port, const std::string& description, unsigned baud) {
 }
 
 std::string silentPortLine(int port, const WiredLine& wired, Line* line, unsigned baud,
-                           unsigned waitLimitMs, bool sendFailed, bool atStart) {
+                           unsigned waitLimitMs, bool sendFailed, bool atStart,
+                           const std::string& instead) {
   std::string text = portTitle(port, wired.description, baud) + ": ";
   if (line != nullptr && line->failed()) {
     text += "the line has failed (" + line->failure() + ")";
   } else if (sendFailed) {
     text += "the programmer did not take the command (CTS stayed low)";
+  } else if (!instead.empty()) {
+    text += instead;
   } else {
     text +=
         "no answer from the programmer within " + std::to_string((waitLimitMs + 500) / 1000) + " s";

@@ -58,7 +58,10 @@ std::string portTitle(int port, const std::string& description, unsigned baud);
 // what it is wired to, its speed and what went wrong ("no answer from the programmer within
 // 33 s").  line is the port's line as it is now (nullptr: none), atStart true when the greeting
 // failed; a server that carries CTS and has kept it low from the start adds "?cts=ignore".
+// instead, when not empty, names what came in the place of the answer (bytes that were no
+// answer, a signal that broke the wait off) and stands for the time waited.
 std::string silentPortLine(int port, const WiredLine& wired, Line* line, unsigned baud,
-                           unsigned waitLimitMs, bool sendFailed, bool atStart);
+                           unsigned waitLimitMs, bool sendFailed, bool atStart,
+                           const std::string& instead = {});
 
 }  // namespace kvr7

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/hex_fields.h"
+#include "link/no_answer.h"
 #include "platform/signals.h"
 #include "platform/uart8250.h"
 
@@ -70,7 +71,7 @@ ResultCode exchangeCommand(Link& link, const char* line, char* answer, std::uint
   if (receiveLine(link, answer, capacity) != 1) return result::kReceiveFailed;
   AnswerFields fields(answer);
   const char* token = orEmpty(fields.next(":\n"));
-  if (!isStatusToken(token)) return result::kReceiveFailed;
+  if (!isStatusToken(token)) return receivedNoAnswer(link);
   const ProgrammerStatus status = hexByte(token, 2);
   if (statusOut != nullptr) *statusOut = status;
   if (fieldsOut != nullptr) *fieldsOut = fields;
@@ -145,7 +146,7 @@ ResultCode abortExchange(Link& link) {
   char answer[kAnswerCapacity];
   if (receiveLine(link, answer, kAnswerCapacity) != 1) return result::kReceiveFailed;
   ProgrammerStatus status = 0;
-  if (!takeStatus(answer, &status)) return result::kReceiveFailed;
+  if (!takeStatus(answer, &status)) return receivedNoAnswer(link);
   if (status == status::kUserBreak) return result::kUserBreak;
   return unexpectedStatus(status);
 }
