@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/lines/fd_line.h"
+#include "platform/lines/line_pace.h"
 #include "platform/lines/tty_speeds.h"
 
 namespace kvr7 {
@@ -77,6 +78,22 @@ class TtyLine final : public FdLine {
     cfsetispeed(&current_, code);
     cfsetospeed(&current_, code);
     if (tcsetattr(fd(), TCSANOW, &current_) != 0) failOnError(errno, "setting the speed");
+    pace_.setBaud(nearestTtySpeed(baud));
+  }
+
+  bool writeByte(std::uint8_t byte) override {
+    const bool taken = FdLine::writeByte(byte);
+    if (taken) pace_.sent(nowUs());
+    return taken;
+  }
+
+  // The kernel takes kilobytes (a pseudo-terminal 20 KB, a UART driver 4 KB, a USB adapter its
+  // own FIFO as well) and would let the PC run far ahead of the wire: the PC is held back while
+  // it is further ahead of the line than the pace's slack, by the baud rate, or by the driver's
+  // own count of unsent bytes where it keeps one (TIOCOUTQ; a pseudo-terminal reports none).
+  bool cts() override {
+    if (!FdLine::cts()) return false;
+    return !pace_.ahead(nowUs()) && !kernelQueueAhead();
   }
 
   void setModemControl(bool dtr, bool rts) override {
@@ -131,10 +148,27 @@ class TtyLine final : public FdLine {
     ioctl(fd(), TIOCNXCL);
   }
 
+  // Whether the driver's output queue and the bytes gathered here hold more than the slack;
+  // asked of the driver at most once per service (a system call).
+  bool kernelQueueAhead() {
+    if (outqKnown_ && outqAskedUs_ == nowUs()) return outqAhead_;
+    int unsent = 0;
+    outqKnown_ = true;
+    outqAskedUs_ = nowUs();
+    outqAhead_ = ioctl(fd(), TIOCOUTQ, &unsent) == 0 && unsent > 0 &&
+                 static_cast<std::uint64_t>(unsent) + queuedBytes() > pace_.slackBytes();
+    return outqAhead_;
+  }
+
   termios saved_;
   termios current_;
   bool modemLines_;
   int savedModem_;
+  // Set by setBaud: the UART programs the speed at opening, so a line in use is always paced.
+  LinePace pace_;
+  bool outqKnown_ = false;
+  bool outqAhead_ = false;
+  std::uint64_t outqAskedUs_ = 0;
 };
 
 }  // namespace

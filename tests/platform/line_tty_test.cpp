@@ -220,6 +220,41 @@ TEST_F(PtyPair, SlowFarEndQueuesAndDropsCtsWithoutBlocking) {
   EXPECT_TRUE(line->cts());
 }
 
+// A pseudo-terminal takes 20 KB before it refuses: the line keeps the PC to the baud rate
+// itself, a short slack ahead of what the wire can have carried (the line's time is the clock's,
+// as service() hands it over).
+TEST_F(PtyPair, TheLineKeepsThePcToTheBaudRate) {
+  auto line = open();
+  ASSERT_TRUE(line);
+  struct Case {
+    std::uint32_t baud;
+    std::uint64_t slackBytes;  // 50 ms of line time, at least 64 bytes
+  };
+  std::uint64_t nowUs = 1'000'000;
+  for (const Case c : {Case{9600, 64}, Case{38400, 192}, Case{115200, 576}}) {
+    SCOPED_TRACE(c.baud);
+    line->setBaud(c.baud);
+    nowUs += 1'000'000;  // whatever went before has long been carried
+    line->service(nowUs);
+    std::uint64_t sent = 0;
+    while (line->cts() && sent < 100'000) {
+      ASSERT_TRUE(line->writeByte('U'));
+      ++sent;
+    }
+    EXPECT_NEAR(static_cast<double>(sent), static_cast<double>(c.slackBytes), 2.0);
+    // After 20 ms of line time the PC may be 20 ms of bytes further on, and no more.
+    nowUs += 20'000;
+    line->service(nowUs);
+    std::uint64_t more = 0;
+    while (line->cts() && more < 100'000) {
+      ASSERT_TRUE(line->writeByte('U'));
+      ++more;
+    }
+    EXPECT_NEAR(static_cast<double>(more), c.baud / 500.0, 2.0);
+    readFrom(master, sent + more, 200);
+  }
+}
+
 // A line over the raw slave side that counts its writes to the descriptor.
 class CountingLine final : public FdLine {
  public:
