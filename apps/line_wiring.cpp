@@ -87,8 +87,7 @@ WiredLine openNamed(const std::string& name, const Environment& env, const Clock
     openReopening(wired, [address](std::string* error) { return openTcpLine(address, error); });
   } else if (name.rfind(kRfc2217Prefix, 0) == 0) {
     const std::string address = name.substr(kRfc2217Prefix.size());
-    openReopening(wired,
-                  [address](std::string* error) { return openRfc2217Line(address, error); });
+    openReopening(wired, [address](std::string* error) { return openRfc2217Line(address, error); });
     wired.serverCarriesCts = !ignoresCts(name);
   } else {
     wired.error = "unknown line: " + name + " (use sim, a device path or tcp://HOST:PORT)";
