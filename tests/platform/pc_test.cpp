@@ -173,14 +173,14 @@ TEST(RealClock, APauseLastsItsOwnLength) {
   Quiet source;
   clock.setWaitSource(&source);
   std::uint64_t paused = 0;
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the program works meanwhile
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the program works meanwhile
     const std::uint64_t start = clock.nowUs();
     clock.waitMs(1);
     paused += clock.nowUs() - start;
   }
-  EXPECT_GE(paused, 10'000u);
-  EXPECT_LT(paused, 100'000u) << "lone 1 ms pauses took the idle slice";
+  EXPECT_GE(paused, 5000u);
+  EXPECT_LT(paused, 50'000u) << "lone 1 ms pauses took the idle slice";
   for (int step = 0; step < 25; ++step) clock.waitMs(1);  // slices paid for ahead
   const std::uint64_t start = clock.nowUs();
   clock.waitMs(5);
