@@ -41,8 +41,8 @@ void RealClock::waitMs(std::uint32_t ms) {
   // behind it by more than the catch-up limit (which leaves room for a sleep of a whole slice).
   const std::uint64_t catchUp = std::max(kCatchUpLimitUs, kCatchUpLimitUs + slice - kIdleSliceUs);
   const bool singleStep = ms == 1;
-  const bool continuesRun =
-      singleStep && lastStepEndUs_ != 0 && now >= lastStepEndUs_ && now - lastStepEndUs_ <= kRunGapUs;
+  const bool continuesRun = singleStep && lastStepEndUs_ != 0 && now >= lastStepEndUs_ &&
+                            now - lastStepEndUs_ <= kRunGapUs;
   runSteps_ = continuesRun ? runSteps_ + 1 : (singleStep ? 1 : 0);
   // A pause (a longer wait, or the first steps of a run) lasts its time from now.
   const bool pause = !singleStep || runSteps_ <= kExactSteps;
