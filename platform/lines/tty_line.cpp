@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -53,6 +54,9 @@ class TtyLine final : public FdLine {
         savedModem_(savedModem) {}
 
   ~TtyLine() override { restore(); }
+
+  // Low latency where the driver has it (see requestLowLatency).
+  void askLowLatency() { savedSerialFlags_ = requestLowLatency(serialFlags()); }
 
   bool makeRaw(std::string* error) {
     cfmakeraw(&current_);
@@ -145,7 +149,20 @@ class TtyLine final : public FdLine {
       ioctl(fd(), TIOCMBIC, &off);
     }
     tcsetattr(fd(), TCSANOW, &saved_);
+    if (savedSerialFlags_) serialFlags().set(*savedSerialFlags_);
     ioctl(fd(), TIOCNXCL);
+  }
+
+  SerialFlagsAccess serialFlags() {
+    return {[this](int* flags) {
+              if (ioctl(fd(), TIOCGSERIAL, &serial_) != 0) return false;
+              *flags = serial_.flags;
+              return true;
+            },
+            [this](int flags) {
+              serial_.flags = flags;
+              return ioctl(fd(), TIOCSSERIAL, &serial_) == 0;
+            }};
   }
 
   // Whether the driver's output queue and the bytes gathered here hold more than the slack;
@@ -164,6 +181,8 @@ class TtyLine final : public FdLine {
   termios current_;
   bool modemLines_;
   int savedModem_;
+  serial_struct serial_{};
+  std::optional<int> savedSerialFlags_;
   // Set by setBaud: the UART programs the speed at opening, so a line in use is always paced.
   LinePace pace_;
   bool outqKnown_ = false;
@@ -172,6 +191,14 @@ class TtyLine final : public FdLine {
 };
 
 }  // namespace
+
+std::optional<int> requestLowLatency(const SerialFlagsAccess& access) {
+  int flags = 0;
+  if (!access.get || !access.get(&flags)) return std::nullopt;
+  if ((flags & ASYNC_LOW_LATENCY) != 0) return std::nullopt;
+  if (!access.set || !access.set(flags | ASYNC_LOW_LATENCY)) return std::nullopt;
+  return flags;
+}
 
 std::uint32_t nearestTtySpeed(std::uint32_t baud) {
   std::uint32_t best = kSlowestLineBaud;
@@ -240,6 +267,7 @@ std::unique_ptr<Line> openTtyLine(const std::string& path, std::string* error) {
   }
   auto line = std::make_unique<TtyLine>(fd, path, saved, modemLines, modem);
   if (!line->makeRaw(error)) return nullptr;
+  line->askLowLatency();
   return line;
 }
 

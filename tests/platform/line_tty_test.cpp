@@ -1,6 +1,7 @@
 // The tty line through a real pseudo-terminal pair: the test holds the master side as the far
 // end of the cable.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -146,6 +147,45 @@ TEST_F(PtyPair, RawEightBitsAndSettingsPutBackAtTheEnd) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(after.c_cflag, before.c_cflag);
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+// Low latency is asked for where the driver has the flag, and put back as found; a driver without
+// the flags (a pseudo-terminal's: every PtyPair test opens one) or one that refuses is no error.
+TEST(TtyLowLatency, AskedWhereTheDriverHasItAndNoErrorWhereItHasNot) {
+  constexpr int kOther = 0x0100;
+  struct Case {
+    const char* name;
+    bool has;      // the driver has the flags
+    int found;     // flags found
+    bool refuses;  // the driver refuses to set them
+    bool asked;    // the flag was set
+    bool putBack;  // flags to put back at the close
+  };
+  for (const Case c :
+       {Case{"usb adapter", true, kOther, false, true, true},
+        Case{"already low latency", true, kOther | ASYNC_LOW_LATENCY, false, false, false},
+        Case{"refused", true, 0, true, true, false},
+        Case{"pseudo-terminal", false, 0, false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> sets;
+    const SerialFlagsAccess access{[&](int* flags) {
+                                     *flags = c.found;
+                                     return c.has;
+                                   },
+                                   [&](int flags) {
+                                     sets.push_back(flags);
+                                     return !c.refuses;
+                                   }};
+    const std::optional<int> restore = requestLowLatency(access);
+    EXPECT_EQ(!sets.empty(), c.asked);
+    if (!sets.empty()) {
+      EXPECT_EQ(sets.front(), c.found | ASYNC_LOW_LATENCY);
+    }
+    EXPECT_EQ(restore.has_value(), c.putBack);
+    if (restore) {
+      EXPECT_EQ(*restore, c.found);
+    }
+  }
 }
 
 TEST(TtySpeed, NearestSupportedRate) {
