@@ -95,7 +95,8 @@ TEST(ReopeningLine, AFailedLineIsOpenedAgainByItsPathWithTheSpeedItHad) {
   termios t{};
   ASSERT_EQ(tcgetattr(second.slave, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), speed_t{B19200});
-  for (const char c : std::string("ON\r\n")) ASSERT_TRUE(line.writeByte(static_cast<std::uint8_t>(c)));
+  for (const char c : std::string("ON\r\n"))
+    ASSERT_TRUE(line.writeByte(static_cast<std::uint8_t>(c)));
   line.service(1000);
   EXPECT_EQ(readSome(second.master), "ON\r\n");
   fs::remove_all(dir);
