@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "background_process.h"
@@ -111,41 +112,82 @@ TEST(LineAtARealBaudRate, TheLoadKeepsToThePaceOfTheWire) {
   EXPECT_LT(wire - pc, 0.5) << "the PC ran ahead of the wire by " << wire - pc << " s";
 }
 
-// ESC typed during a load reaches the programmer within 100 ms of the key, on the wire.
-class EscDuringALoad : public ::testing::TestWithParam<unsigned> {};
+// The last lines of a trace, for a failure's report.
+std::string tailOf(const std::string& text) {
+  std::size_t at = text.size();
+  for (int lines = 0; lines < 40 && at > 0; ++lines) at = text.rfind('\n', at - 1);
+  return at == std::string::npos ? text : text.substr(at);
+}
 
-TEST_P(EscDuringALoad, ReachesTheProgrammerAtOnce) {
-  const unsigned baud = GetParam();
+// The time of the last trace line that holds text, or negative.
+double lastTime(const fs::path& trace, const std::string& text) {
+  double last = -1;
+  for (const TraceLine& line : traceLines(trace)) {
+    if (line.text.find(text) != std::string::npos) last = line.seconds;
+  }
+  return last;
+}
+
+// ESC typed during an operation reaches the programmer within 100 ms of the key, on the wire;
+// the dump, which has no operation running in the programmer, asks for no row after it.
+struct EscCase {
+  const char* name;
+  const char* command;
+  bool confirm;      // asks "Set parameter OK?"
+  const char* mark;  // the command's first bytes on the wire
+  bool escSent;      // ESC goes out (else: no request follows the key)
+};
+
+class EscDuringAnOperation : public ::testing::TestWithParam<std::tuple<EscCase, unsigned>> {};
+
+TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
+  const auto& [c, baud] = GetParam();
   TempDir dir("line_pace_esc");
   const fs::path wire = dir.path / "wire.trace";
   BackgroundProcess sim;
   ASSERT_TRUE(startSimulator(sim, dir.path / "line", baud, wire));
   writeHexImage(dir.path / "IMG.HEX", 16384);
-  TerminalSession session("", {"KVR7_COM1=" + (dir.path / "line").string()},
+  const fs::path pcTrace = dir.path / "pc.trace";
+  TerminalSession session("",
+                          {"KVR7_COM1=" + (dir.path / "line").string(), "KVR7_TRACE=" + pcTrace.string()},
                           {"-S" + std::to_string(baud)}, dir.path.string());
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.waitFor("Save Bin file\r\nKVR7C>")) << session.seen();
-  session.type("LHIMG.HEX\r");
-  ASSERT_TRUE(session.waitFor("  Set parameter OK? (Y/N)-->")) << session.seen();
-  session.type("y\r");
-  const TraceMark load = waitForTrace(wire, "PC> 4C 48");  // LH
-  ASSERT_GE(load.seconds, 0) << readAll(wire);
-  std::this_thread::sleep_until(load.seenAt + std::chrono::seconds(2));
+  session.type(std::string(c.command) + "\r");
+  if (c.confirm) {
+    ASSERT_TRUE(session.waitFor("  Set parameter OK? (Y/N)-->")) << session.seen();
+    session.type("y\r");
+  }
+  const TraceMark started = waitForTrace(wire, c.mark);
+  ASSERT_GE(started.seconds, 0) << readAll(wire);
+  std::this_thread::sleep_until(started.seenAt + std::chrono::seconds(2));
   const auto pressedAt = TraceClock::now();
   session.type("\x1b");
-  ASSERT_TRUE(session.waitFor("WARNING: user break\r\n", 10'000)) << session.seen();
-  const double esc = escTime(wire, baud);
-  ASSERT_GE(esc, 0) << readAll(wire);
-  const double latency = (esc - load.seconds) - secondsBetween(load.seenAt, pressedAt);
-  EXPECT_LT(latency, 0.100) << "ESC reached the wire " << latency << " s after the key";
+  ASSERT_TRUE(session.waitFor("user break", 10'000))
+      << "PC:\n" << tailOf(readAll(pcTrace)) << "wire:\n" << tailOf(readAll(wire));
+  ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
+  const double last = c.escSent ? escTime(wire, baud) : lastTime(wire, c.mark);
+  ASSERT_GE(last, 0) << readAll(wire);
+  const double latency = (last - started.seconds) - secondsBetween(started.seenAt, pressedAt);
+  RecordProperty("wire_latency_ms", static_cast<int>(latency * 1000));
+  EXPECT_LT(latency, 0.100) << "on the wire " << latency << " s after the key";
+  EXPECT_GT(last - started.seconds, 1.9) << "broken off before the key";
   session.type("Q\r");
   EXPECT_EQ(session.exitStatus(), 0) << session.seen();
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, EscDuringALoad, ::testing::Values(9600u, 38400u),
-                         [](const ::testing::TestParamInfo<unsigned>& speed) {
-                           return "At" + std::to_string(speed.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Operations, EscDuringAnOperation,
+    ::testing::Combine(
+        ::testing::Values(EscCase{"HexLoad", "LHIMG.HEX", true, "PC> 4C 48", true},
+                          EscCase{"HexSave", "SHOUT.HEX,0,FFFF", true, "PC> 53 48", true},
+                          EscCase{"Dump", "D0,FFFF", false, "PC> 53 42", false},
+                          EscCase{"Program", "P", true, "PC> 50 47", true}),
+        ::testing::Values(9600u, 38400u)),
+    [](const ::testing::TestParamInfo<std::tuple<EscCase, unsigned>>& param) {
+      return std::string(std::get<0>(param.param).name) + "At" +
+             std::to_string(std::get<1>(param.param));
+    });
 
 // The adapter pulled out (the simulator ends) and plugged in again (a new simulator on the same
 // path): the command in between fails at once and says so in English, the next one works.
