@@ -27,31 +27,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 - "$work" <<'PY'
-import random, sys
-work = sys.argv[1]
-random.seed(7)
-data = bytes(random.randrange(256) for _ in range(65536))
-open(f"{work}/IMAGE.BIN", "wb").write(data)
-with open(f"{work}/IMAGE.HEX", "w") as out:
-    for a in range(0, len(data), 16):
-        rec = bytes([16, a >> 8, a & 0xFF, 0]) + data[a:a + 16]
-        out.write(":" + rec.hex().upper() + "%02X\n" % (-sum(rec) & 0xFF))
-    out.write(":00000001FF\n")
-with open(f"{work}/IMAGE.S", "w") as out:
-    for a in range(0, len(data), 16):
-        rec = bytes([19, a >> 8, a & 0xFF]) + data[a:a + 16]
-        out.write("S1" + rec.hex().upper() + "%02X\n" % (~sum(rec) & 0xFF))
-    out.write("S9030000FC\n")
-PY
+python3 "$(dirname "$0")/make_images.py" "$work"
 
 # One load: program (kvr7c or kvr7), baud, kind letter (H S B); writes $work/<row>.result.
 one_load() {
   local program=$1 baud=$2 kind=$3
   local row=$program-$baud-$kind dir=$work/$program-$baud-$kind
   mkdir -p "$dir"
-  local file=$work/IMAGE.$kind
-  [[ $kind == B ]] && file=$work/IMAGE.BIN
+  local file=$work/image.${kind,,}
+  [[ $kind == B ]] && file=$work/image.bin
   "$bin/kvr7sim" --pty --link "$dir/line" --sim "timing=realistic,device=27C512,baud=$baud" \
     --trace "$dir/trace" >"$dir/sim.out" 2>&1 &
   local sim=$!

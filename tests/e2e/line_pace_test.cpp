@@ -148,9 +148,9 @@ TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
   ASSERT_TRUE(startSimulator(sim, dir.path / "line", baud, wire));
   writeHexImage(dir.path / "IMG.HEX", 16384);
   const fs::path pcTrace = dir.path / "pc.trace";
-  TerminalSession session("",
-                          {"KVR7_COM1=" + (dir.path / "line").string(), "KVR7_TRACE=" + pcTrace.string()},
-                          {"-S" + std::to_string(baud)}, dir.path.string());
+  TerminalSession session(
+      "", {"KVR7_COM1=" + (dir.path / "line").string(), "KVR7_TRACE=" + pcTrace.string()},
+      {"-S" + std::to_string(baud)}, dir.path.string());
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.waitFor("Save Bin file\r\nKVR7C>")) << session.seen();
   session.type(std::string(c.command) + "\r");
@@ -163,8 +163,9 @@ TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
   std::this_thread::sleep_until(started.seenAt + std::chrono::seconds(2));
   const auto pressedAt = TraceClock::now();
   session.type("\x1b");
-  ASSERT_TRUE(session.waitFor("user break", 10'000))
-      << "PC:\n" << tailOf(readAll(pcTrace)) << "wire:\n" << tailOf(readAll(wire));
+  ASSERT_TRUE(session.waitFor("user break", 10'000)) << "PC:\n"
+                                                     << tailOf(readAll(pcTrace)) << "wire:\n"
+                                                     << tailOf(readAll(wire));
   ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
   const double last = c.escSent ? escTime(wire, baud) : lastTime(wire, c.mark);
   ASSERT_GE(last, 0) << readAll(wire);
@@ -178,12 +179,12 @@ TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, EscDuringAnOperation,
-    ::testing::Combine(
-        ::testing::Values(EscCase{"HexLoad", "LHIMG.HEX", true, "PC> 4C 48", true},
-                          EscCase{"HexSave", "SHOUT.HEX,0,FFFF", true, "PC> 53 48", true},
-                          EscCase{"Dump", "D0,FFFF", false, "PC> 53 42", false},
-                          EscCase{"Program", "P", true, "PC> 50 47", true}),
-        ::testing::Values(9600u, 38400u)),
+    ::testing::Combine(::testing::Values(EscCase{"HexLoad", "LHIMG.HEX", true, "PC> 4C 48", true},
+                                         EscCase{"HexSave", "SHOUT.HEX,0,FFFF", true, "PC> 53 48",
+                                                 true},
+                                         EscCase{"Dump", "D0,FFFF", false, "PC> 53 42", false},
+                                         EscCase{"Program", "P", true, "PC> 50 47", true}),
+                       ::testing::Values(9600u, 38400u)),
     [](const ::testing::TestParamInfo<std::tuple<EscCase, unsigned>>& param) {
       return std::string(std::get<0>(param.param).name) + "At" +
              std::to_string(std::get<1>(param.param));
