@@ -160,7 +160,13 @@ TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
   }
   const TraceMark started = waitForTrace(wire, c.mark);
   ASSERT_GE(started.seconds, 0) << readAll(wire);
-  std::this_thread::sleep_until(started.seenAt + std::chrono::seconds(2));
+  // The terminal is read meanwhile: a program whose progress lines fill the terminal's buffer
+  // would wait on it.
+  const auto pressAt = started.seenAt + std::chrono::seconds(2);
+  session.waitFor("\x01never",
+                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       pressAt - TraceClock::now())
+                                       .count()));
   const auto pressedAt = TraceClock::now();
   session.type("\x1b");
   ASSERT_TRUE(session.waitFor("user break", 10'000)) << "PC:\n"
