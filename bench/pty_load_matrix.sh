@@ -4,6 +4,7 @@
 # once (the slowest, an Intel HEX or Motorola S load at 4800 baud, takes about 6.5 minutes).
 #
 #   bench/pty_load_matrix.sh [BUILD_DIR]      (default: build)
+#   LOAD_MATRIX_KINDS="H B" bench/pty_load_matrix.sh ...   only those kinds (default: H S B)
 #
 # kvr7c runs the load as its command (-S BAUD L<kind>); kvr7's transfers run through
 # line_rate_driver --kvr7 (the same link and image code as kvr7, with its waiting limit of 12.3 s).
@@ -34,7 +35,8 @@ one_load() {
   local program=$1 baud=$2 kind=$3
   local row=$program-$baud-$kind dir=$work/$program-$baud-$kind
   mkdir -p "$dir"
-  local file=$work/image.${kind,,}
+  local file=$work/image.hex
+  [[ $kind == S ]] && file=$work/image.s
   [[ $kind == B ]] && file=$work/image.bin
   "$bin/kvr7sim" --pty --link "$dir/line" --sim "timing=realistic,device=27C512,baud=$baud" \
     --trace "$dir/trace" >"$dir/sim.out" 2>&1 &
@@ -63,7 +65,7 @@ one_load() {
 }
 
 for baud in 4800 9600; do
-  for kind in H S B; do
+  for kind in ${LOAD_MATRIX_KINDS:-H S B}; do
     for program in kvr7c kvr7; do
       one_load "$program" "$baud" "$kind" &
       pids+=($!)
