@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The adapter pulled out (the simulator ends) and plugged in again (a new simulator on the same
 // path): the command in between fails at once and says so in English, the next one works.
-TEST(LineAtARealBaudRate, AnAdapterPluggedInAgainIsOpenedAtTheNextCommand) {
+TEST(LineThatWentAway, AnAdapterPluggedInAgainIsOpenedAtTheNextCommand) {
   TempDir dir("line_reopen");
   const fs::path line = dir.path / "line";
   BackgroundProcess first;
@@ -219,6 +219,35 @@ TEST(LineAtARealBaudRate, AnAdapterPluggedInAgainIsOpenedAtTheNextCommand) {
   EXPECT_LT(secondsBetween(unplugged, TraceClock::now()), 3.0) << "it did not fail fast";
   BackgroundProcess second;
   ASSERT_TRUE(startSimulator(second, line, 9600, dir.path / "second.trace"));
+  session.type("BS0\r");
+  EXPECT_TRUE(session.waitFor("OK: start address = 00000")) << session.seen();
+  session.type("Q\r");
+  EXPECT_EQ(session.exitStatus(), 0) << session.seen();
+}
+
+// The network peer gone (the simulator behind tcp:// ends) and back on the same address: the
+// command in between fails at once and says so, the next one connects again and works.
+TEST(LineThatWentAway, ANetworkPeerBackOnItsAddressIsConnectedAtTheNextCommand) {
+  TempDir dir("line_reconnect");
+  BackgroundProcess first;
+  ASSERT_TRUE(first.start({kKvr7sim, "--tcp", "127.0.0.1:0"}));
+  const std::string listening = first.readLine(5000);
+  ASSERT_EQ(listening.rfind("TCP ", 0), 0u) << listening;
+  const std::string address = listening.substr(4);
+  TerminalSession session("", {"KVR7_COM1=tcp://" + address, "KVR7_HINTS=1"}, {},
+                          dir.path.string());
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("Save Bin file\r\nKVR7C>")) << session.seen();
+  first.stop(SIGKILL);
+  const auto gone = TraceClock::now();
+  session.type("BS0\r");
+  ASSERT_TRUE(session.waitFor("the connection went away", 10'000)) << session.seen();
+  EXPECT_TRUE(session.waitFor("it is opened again at the next command")) << session.seen();
+  ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
+  EXPECT_LT(secondsBetween(gone, TraceClock::now()), 3.0) << "it did not fail fast";
+  BackgroundProcess second;
+  ASSERT_TRUE(second.start({kKvr7sim, "--tcp", address}));
+  ASSERT_EQ(second.readLine(5000), "TCP " + address);
   session.type("BS0\r");
   EXPECT_TRUE(session.waitFor("OK: start address = 00000")) << session.seen();
   session.type("Q\r");
