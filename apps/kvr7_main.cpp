@@ -158,6 +158,13 @@ int main(int argc, char** argv) {
     return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true,
                           noAnswerWords(link));
   };
+  // A line whose device went away is named in the result box in English, with what is tried.
+  frame.terminal.lineNotice = [&]() -> std::vector<std::string> {
+    if (!line || !line->failed() || !line->reopenable() || !hintsWanted(env)) return {};
+    const bool network = wiring.description.find("://") != std::string::npos;
+    return {format("COM%d: the ", linePort) + (network ? "connection" : "device") + " went away;",
+            "opened again at the next action"};
+  };
   addFeatureScreens(parts.functions, world.state);
 
   // After the screen is gone: the wait limit that broke an operation off, and each symbolic link

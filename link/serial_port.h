@@ -69,6 +69,9 @@ inline bool waitMustEnd(Link& link, bool keysMayEnd) {
 inline bool lineHasFailed(const Link& link) {
   return lineHasFailed(link.pc, linkPortNumber(link));
 }
+inline bool reopenFailedLine(Link& link) {
+  return reopenFailedLine(link.pc, linkPortNumber(link));
+}
 inline bool takeBreakSignal(Link& link) {
   return takeBreakSignal(link.watch);
 }

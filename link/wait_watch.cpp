@@ -82,6 +82,12 @@ bool lineHasFailed(Pc& pc, int port) {
   return line != nullptr && line->failed();
 }
 
+bool reopenFailedLine(Pc& pc, int port) {
+  Line* line = pc.uart(port).line();
+  if (line == nullptr || !line->failed()) return true;
+  return line->reopenable() && line->reopen();
+}
+
 bool waitMustEnd(WaitContext wait, bool keysMayEnd) {
   if (lineHasFailed(wait.pc, wait.port)) return true;
   WaitWatch& watch = wait.watch;

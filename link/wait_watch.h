@@ -83,8 +83,11 @@ class WatchedWait {
 // for the keyboard (a line wait before the line has begun).
 bool waitMustEnd(WaitContext wait, bool keysMayEnd);
 
-// True once the line of the port has failed for good.
+// True once the line of the port has failed.
 bool lineHasFailed(Pc& pc, int port);
+// A line of the port that has failed (the device went away, the peer closed) is opened again by
+// its path or address, once, with no wait but the opening's own.  True when the line works.
+bool reopenFailedLine(Pc& pc, int port);
 
 // True when a break is asked for without a key: a SIGINT taken as ESC (taken by this call), or an
 // ending signal (which stays).
