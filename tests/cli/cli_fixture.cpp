@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/text.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7::test {
 
@@ -109,14 +110,11 @@ int CliFixture::run(std::vector<std::string> arguments, std::string standardInpu
 }
 
 std::string CliFixture::readFile(const std::string& name) const {
-  std::ifstream in(dir / name, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  return support::readFile(dir / name);
 }
 
 void CliFixture::writeFile(const std::string& name, const std::string& bytes) const {
-  std::ofstream(dir / name, std::ios::binary) << bytes;
+  support::writeFile(dir / name, bytes);
 }
 
 std::string cp(std::string_view utf8) {

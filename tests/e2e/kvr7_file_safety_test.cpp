@@ -30,7 +30,7 @@ const std::string kPrecious = "PRECIOUS\r\n";
 
 using e2e::findTmux;
 using e2e::TmuxTerminal;
-using e2e::wholeFile;
+using support::readFile;
 
 bool has(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
@@ -68,7 +68,7 @@ class Kvr7FileSafety : public ::testing::Test {
   }
   int exitCode() {
     for (int i = 0; i < kTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
+      if (fs::exists(dir_ / "rc")) return std::atoi(readFile(dir_ / "rc").c_str());
       std::this_thread::sleep_for(e2e::kScreenPollPause);
     }
     return -1;
@@ -127,7 +127,7 @@ TEST_F(Kvr7FileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
   ASSERT_TRUE(terminal_->waitForText("上書きします (Y/N)")) << screen();
   terminal_->keys({"y"});
   ASSERT_NO_FATAL_FAILURE(closeBox("ディスクがいっぱいです"));
-  EXPECT_EQ(wholeFile(disk_ / "KEEP.HEX"), kPrecious);
+  EXPECT_EQ(readFile(disk_ / "KEEP.HEX"), kPrecious);
   EXPECT_EQ(diskNames(), std::vector<std::string>{"KEEP.HEX"});
   ASSERT_NO_FATAL_FAILURE(escapeFrom(kHexSave));
   quit();

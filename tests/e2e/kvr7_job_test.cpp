@@ -54,7 +54,7 @@ std::string hex(const char* pattern, unsigned value) {
 using e2e::commandLines;
 using e2e::findTmux;
 using e2e::TmuxTerminal;
-using e2e::wholeFile;
+using support::readFile;
 
 // One Intel HEX data record.
 std::string hexRecord(std::uint16_t address, const std::vector<std::uint8_t>& data) {
@@ -166,7 +166,7 @@ class Kvr7Job : public ::testing::Test {
   }
   int exitCode() {
     for (int i = 0; i < kTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
+      if (fs::exists(dir_ / "rc")) return std::atoi(readFile(dir_ / "rc").c_str());
       std::this_thread::sleep_for(kPause);
     }
     return -1;
@@ -346,7 +346,7 @@ TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(saveBinaryFile());
 
   // The saved file holds the whole range as the programmer's buffer had it after the job.
-  const std::string saved = wholeFile(disk_ / "OUT" / "JOB.BIN");
+  const std::string saved = readFile(disk_ / "OUT" / "JOB.BIN");
   ASSERT_EQ(saved.size(), image_.bytes.size());
   for (std::size_t a = 0; a < saved.size(); ++a) {
     ASSERT_EQ(static_cast<std::uint8_t>(saved[a]), image_.bytes[a])
@@ -356,7 +356,7 @@ TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
 
   // What went over the line: the part selected, the range programmed and compared, the byte
   // changes and the fill.
-  const std::vector<std::string> first = sentCommandLines(wholeFile(dir_ / "first.trace"));
+  const std::vector<std::string> first = sentCommandLines(readFile(dir_ / "first.trace"));
   auto sent = [](const std::vector<std::string>& lines, const std::string& prefix) {
     for (const std::string& line : lines) {
       if (line.rfind(prefix, 0) == 0) return true;
@@ -393,7 +393,7 @@ TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
   terminal_->keys({"y"});
   EXPECT_EQ(exitCode(), 0) << screen();
 
-  const std::vector<std::string> second = sentCommandLines(wholeFile(dir_ / "second.trace"));
+  const std::vector<std::string> second = sentCommandLines(readFile(dir_ / "second.trace"));
   EXPECT_TRUE(sent(second, "TS12,")) << "the restored part was not sent to the programmer";
 }
 

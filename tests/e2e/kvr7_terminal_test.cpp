@@ -45,7 +45,7 @@ constexpr auto kPollPause = e2e::kScreenPollPause;
 using e2e::commandLines;
 using e2e::findTmux;
 using e2e::TmuxTerminal;
-using e2e::wholeFile;
+using support::readFile;
 
 // kvr7sim serving the programmer on a loopback TCP port.
 class SimulatorOnTcp {
@@ -206,7 +206,7 @@ std::string tracedSentBytes(const std::string& trace) {
 
 // The first lines of a help topic, as UTF-8, read from the help file itself.
 std::vector<std::string> helpTopicLines(int topic, std::size_t count) {
-  std::istringstream file(wholeFile(kHelpFile));
+  std::istringstream file(readFile(kHelpFile));
   std::vector<std::string> lines;
   bool inTopic = false;
   for (std::string line; std::getline(file, line) && lines.size() < count;) {
@@ -309,12 +309,12 @@ class Kvr7InTerminal : public ::testing::Test {
   // The exit code that the shell saw, or -1 when kvr7 has not ended within the polling time.
   int exitCode() {
     for (int i = 0; i < kPollTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
+      if (fs::exists(dir_ / "rc")) return std::atoi(readFile(dir_ / "rc").c_str());
       std::this_thread::sleep_for(kPollPause);
     }
     return -1;
   }
-  pid_t kvr7Pid() { return static_cast<pid_t>(std::atoi(wholeFile(dir_ / "pid").c_str())); }
+  pid_t kvr7Pid() { return static_cast<pid_t>(std::atoi(readFile(dir_ / "pid").c_str())); }
   // The shell takes typed commands again: the normal screen with a visible cursor, the typed
   // text is echoed, the command runs and the terminal's modes are those from before the run.
   void expectShellUsable() {
@@ -329,9 +329,9 @@ class Kvr7InTerminal : public ::testing::Test {
       std::this_thread::sleep_for(kPollPause);
     }
     std::this_thread::sleep_for(kPollPause);
-    const std::string before = wholeFile(dir_ / "before");
+    const std::string before = readFile(dir_ / "before");
     EXPECT_TRUE(contains(before, "echo")) << "no terminal modes were written before the run";
-    EXPECT_EQ(wholeFile(dir_ / "after"), before);
+    EXPECT_EQ(readFile(dir_ / "after"), before);
   }
 
   const std::string menuEntryF10_ = "F10   終了";
@@ -415,7 +415,7 @@ TEST_F(Kvr7InTerminal, RunsFromTitleThroughHelpAndShellToTheClosingBanner) {
   ASSERT_TRUE(terminal_->waitForText(menuEntryF10_)) << terminal_->screen();
   EXPECT_TRUE(terminal_->waitForText("ROMﾊﾞｰｼﾞｮﾝ    V2.07")) << terminal_->screen();
   EXPECT_TRUE(contains(terminal_->screen(), "Ｋａｖｒｉｎ－７   Ver  1.05")) << terminal_->screen();
-  EXPECT_EQ(wholeFile(dir_ / "in-shell"), wholeFile(dir_ / "before"));
+  EXPECT_EQ(readFile(dir_ / "in-shell"), readFile(dir_ / "before"));
   // The bar is back on F9: that entry is drawn as F1 was under the bar, F8 as an entry without.
   const std::string rebuilt = terminal_->styledScreen();
   EXPECT_EQ(styleAt(rebuilt, "F9    ＤＯＳ"), styleAt(barOnF1, f1));
@@ -440,7 +440,7 @@ TEST_F(Kvr7InTerminal, RunsFromTitleThroughHelpAndShellToTheClosingBanner) {
   EXPECT_EQ(sent.back(), "OF");
   // The program's own line trace shows the same bytes.
   ASSERT_TRUE(fs::exists(trace)) << "KVR7_TRACE wrote no trace";
-  EXPECT_EQ(tracedSentBytes(wholeFile(trace)), relay_.fromPc());
+  EXPECT_EQ(tracedSentBytes(readFile(trace)), relay_.fromPc());
 }
 
 // The text cursor is shown in an input field where the line editor puts it, and hidden again

@@ -22,6 +22,7 @@
 
 #include "background_process.h"
 #include "kvr7c_process.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -31,14 +32,8 @@ constexpr const char* kPrompt = "\nKVR7C>";
 
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using support::readFile;
+using support::writeFile;
 
 struct WorkDirectory {
   WorkDirectory() {

@@ -121,7 +121,7 @@ TEST(Kvr7cFileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr(sjis(tc.error)));
     EXPECT_THAT(r.out, Not(HasSubstr("OK: Save")));
-    EXPECT_EQ(readAll(dir.path / "KEEP.HEX"), kPrecious);
+    EXPECT_EQ(readFile(dir.path / "KEEP.HEX"), kPrecious);
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"KEEP.HEX"});
     struct stat st {};
     ASSERT_EQ(::stat((dir.path / "KEEP.HEX").c_str(), &st), 0);
@@ -131,7 +131,7 @@ TEST(Kvr7cFileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
     const RunResult good = runKvr7c(inDirectory(dir, {tc.save, "Q"}));
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_THAT(good.out, HasSubstr("OK: Save"));
-    EXPECT_NE(readAll(dir.path / "KEEP.HEX"), kPrecious);
+    EXPECT_NE(readFile(dir.path / "KEEP.HEX"), kPrecious);
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"KEEP.HEX"});
     ASSERT_EQ(::stat((dir.path / "KEEP.HEX").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -180,14 +180,14 @@ TEST(Kvr7cFileSafety, ClosedStandardStreamsNeverTakeTheProgramsOutput) {
     request.timeoutMs = 20'000;
     const RunResult r = runWith(request, tc.closedFd);
     EXPECT_EQ(r.status, tc.status) << r.err;
-    const std::string written = readAll(dir.path / tc.file);
+    const std::string written = readFile(dir.path / tc.file);
     EXPECT_FALSE(written.empty());
     EXPECT_THAT(written, Not(HasSubstr(tc.notIn)));
   }
   // The saved image is the records alone.
   TempDir dir{"kvr7c_safety"};
   ASSERT_EQ(runWith(inDirectory(dir, {"SHSC.HEX,0,3F", "Q"}), STDOUT_FILENO).status, 0);
-  EXPECT_EQ(readAll(dir.path / "SC.HEX").rfind(":10000000", 0), 0u);
+  EXPECT_EQ(readFile(dir.path / "SC.HEX").rfind(":10000000", 0), 0u);
 }
 
 // The simulator's own announcement does not land in the trace file that took standard output's
@@ -202,13 +202,13 @@ TEST(Kvr7cFileSafety, TheSimulatorWithStandardOutputClosedKeepsItsTraceClean) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 50 && readAll(trace).empty(); ++i) usleep(20'000);
+  for (int i = 0; i < 50 && readFile(trace).empty(); ++i) usleep(20'000);
   usleep(100'000);
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_THAT(readAll(trace), Not(HasSubstr("PTY ")));
+  EXPECT_THAT(readFile(trace), Not(HasSubstr("PTY ")));
 }
 
 // A FIFO is no image file: loads, saves and the overwrite question refuse it at once instead of
@@ -263,7 +263,7 @@ TEST(Kvr7cFileSafety, LinesAfterTheEndRecordAreNotLoaded) {
   EXPECT_THAT(r.out, HasSubstr("OK: Load = 2 line\n"));
   std::string expected;
   for (int i = 0; i < 0x10; ++i) expected.push_back(static_cast<char>(i));
-  EXPECT_EQ(readAll(dir.path / "OUT.BIN"), expected + std::string(16, '\xFF'));
+  EXPECT_EQ(readFile(dir.path / "OUT.BIN"), expected + std::string(16, '\xFF'));
 }
 
 }  // namespace

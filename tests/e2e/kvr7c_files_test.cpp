@@ -354,7 +354,7 @@ std::string toolBinary(const fs::path& file, char kind, const fs::path& scratch)
                 out.string()})) {
     return "(objcopy could not read " + file.string() + ")";
   }
-  return readAll(out);
+  return readFile(out);
 }
 
 TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
@@ -371,7 +371,7 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
     std::replace(tool.begin(), tool.end(), std::string("IN"), (dir.path / "in.bin").string());
     std::replace(tool.begin(), tool.end(), std::string("OUT"), (dir.path / name).string());
     ASSERT_TRUE(runTool(tool));
-    const std::string records = readAll(dir.path / name);
+    const std::string records = readFile(dir.path / name);
     for (const std::string& head : tc.records) EXPECT_TRUE(hasRecord(records, head)) << head;
     if (std::string(tc.label).find("without an end record") != std::string::npos) {
       for (const char* end : {"S7", "S8", "S9"}) EXPECT_FALSE(hasRecord(records, end)) << end;
@@ -397,7 +397,7 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
     EXPECT_THAT(r.out, HasSubstr(loaded));
     EXPECT_THAT(r.out,
                 HasSubstr("OK: Save = " + std::to_string(tc.size + before + after) + " byte\n"));
-    EXPECT_TRUE(sameBytes(readAll(dir.path / "BACK.BIN"),
+    EXPECT_TRUE(sameBytes(readFile(dir.path / "BACK.BIN"),
                           std::string(before, '\xFF') + expected + std::string(after, '\xFF')));
   }
 }
@@ -428,14 +428,14 @@ TEST(Kvr7cFiles, SavedRecordFilesAreReadByTheCommonTools) {
   };
   for (const Saved& s : saved) {
     SCOPED_TRACE(s.name);
-    const std::string text = readAll(dir.path / s.name);
+    const std::string text = readFile(dir.path / s.name);
     for (const std::string& head : s.records) EXPECT_TRUE(hasRecord(text, head)) << head;
     EXPECT_EQ(countOf(text, "\n"), countOf(text, "\r\n")) << "a line without CR LF on disk";
     EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, s.last.size()), s.last);
     const fs::path flat = dir.path / (std::string(s.name) + ".bin");
     ASSERT_TRUE(runTool({"srec_cat", (dir.path / s.name).string(), s.format, "-offset", s.shift,
                          "-o", flat.string(), "-binary"}));
-    EXPECT_TRUE(sameBytes(readAll(flat), image));
+    EXPECT_TRUE(sameBytes(readFile(flat), image));
   }
 }
 
@@ -529,7 +529,7 @@ TEST(Kvr7cFiles, AStoppedLoadKeepsWhatArrivedAndTheProgrammerStaysUsable) {
   EXPECT_THAT(r.out, HasSubstr("OK: Save = 48 byte\n"));
   std::string expected;
   for (int i = 0; i < 0x20; ++i) expected.push_back(static_cast<char>(i));
-  EXPECT_TRUE(sameBytes(readAll(dir.path / "OUT.BIN"), expected + std::string(16, '\xFF')));
+  EXPECT_TRUE(sameBytes(readFile(dir.path / "OUT.BIN"), expected + std::string(16, '\xFF')));
 }
 
 TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
@@ -539,7 +539,7 @@ TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
   fs::create_directory(dir.path / "D");
   // What a save that is not stopped writes, to compare the files of stopped saves with.
   ASSERT_EQ(runKvr7c(inDirectory(dir, {"LBIMAGE.BIN", "SHFULL.HEX,0,7FFF", "Q"})).status, 0);
-  const std::string fullHex = readAll(dir.path / "FULL.HEX");
+  const std::string fullHex = readFile(dir.path / "FULL.HEX");
   ASSERT_GT(fullHex.size(), 0x10000u);
 
   enum class Left { Nothing, Empty, Prefix };
@@ -596,7 +596,7 @@ TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
         EXPECT_EQ(fs::file_size(file), 0u);
         break;
       case Left::Prefix: {
-        const std::string got = readAll(file);
+        const std::string got = readFile(file);
         EXPECT_GT(got.size(), 2048u);
         EXPECT_LE(got.size(), static_cast<std::size_t>(tc.fileSize));
         EXPECT_TRUE(sameBytes(got, tc.whole->substr(0, got.size())));
@@ -670,7 +670,7 @@ TEST(Kvr7cFiles, DecliningLoadsAndSavesLeaksNoFileHandle) {
   EXPECT_EQ(countOf(r.out, "  Over write [KEEP.HEX] ? (Y/N)-->"), 2u * kRounds);
   EXPECT_THAT(r.out, Not(HasSubstr("Load =")));
   EXPECT_THAT(r.out, Not(HasSubstr("Save =")));
-  EXPECT_EQ(readAll(dir.path / "KEEP.HEX"), kept);
+  EXPECT_EQ(readFile(dir.path / "KEEP.HEX"), kept);
 }
 
 TEST(Kvr7cFiles, AFailingCommandInAResponseFileRunsNothingAfterIt) {

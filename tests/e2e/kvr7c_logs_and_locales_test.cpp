@@ -50,7 +50,7 @@ TEST(Kvr7cLogs, ASaveIntoALogCarriesNoProgressWhichShowsOnTheTerminalAlone) {
   EXPECT_THAT(shown, HasSubstr("Save = 8192 byte\r"));
   EXPECT_THAT(shown, HasSubstr("Save = 8192 byte\r" + std::string(16, ' ') + "\r"));
   EXPECT_EQ(unwatched.terminal, "");
-  EXPECT_EQ(readAll(dir.path / "OUT.BIN").size(), 0x2000u);
+  EXPECT_EQ(readFile(dir.path / "OUT.BIN").size(), 0x2000u);
 }
 
 TEST(Kvr7cLogs, TheSuccessLineOfAnSLoadStaysOnItsOwnLine) {
@@ -126,7 +126,7 @@ TEST(Kvr7cTrace, StartsWithTheDateAndTheLineAndLogsNoCtsOfTheLinesOwnQueue) {
   const RunResult r = runKvr7c(request);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::string text = readAll(trace);
+  const std::string text = readFile(trace);
   const std::string head = text.substr(0, text.find('\n'));
   const std::regex expected("\\+0\\.000000 trace of COM1 \\(" + pty +
                             "\\), 8N1, begun \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}");

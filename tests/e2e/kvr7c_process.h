@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.h"
+
 namespace kvr7::e2e {
 
 inline const std::string kKvr7c = std::string(KVR7_BINARY_DIR) + "/bin/kvr7c";
@@ -48,13 +50,7 @@ struct RunRequest {
   bool controllingTerminal = false;
 };
 
-// The whole content of a file; "" when it cannot be read.
-inline std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using support::readFile;
 
 // How often part stands in text (overlapping places counted).
 inline std::size_t countOf(const std::string& text, const std::string& part) {

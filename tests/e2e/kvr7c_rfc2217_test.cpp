@@ -129,7 +129,7 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
   TempDir dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
   ServedSimulator served(dir.path);
-  ASSERT_TRUE(served.ready()) << readAll(served.log);
+  ASSERT_TRUE(served.ready()) << readFile(served.log);
   BackgroundProcess& server = served.server;
   const fs::path log = served.log;
   const int port = served.port;
@@ -147,12 +147,12 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
   const RunResult reference = runJob(dir.path / "built-in", "sim");
   ASSERT_EQ(reference.status, 0) << reference.err;
   EXPECT_EQ(r.out, reference.out);
-  const std::string saved = readAll(dir.path / "served/out.bin");
+  const std::string saved = readFile(dir.path / "served/out.bin");
   EXPECT_EQ(saved.size(), 0x8000u);
   EXPECT_EQ(saved.substr(0, 16), "Kavrin-7 sample ");
-  EXPECT_TRUE(saved == readAll(dir.path / "built-in/out.bin")) << "the saved images differ";
-  EXPECT_EQ(readAll(dir.path / "served/out.s"), readAll(dir.path / "built-in/out.s"));
-  EXPECT_TRUE(server.running()) << readAll(log);
+  EXPECT_TRUE(saved == readFile(dir.path / "built-in/out.bin")) << "the saved images differ";
+  EXPECT_EQ(readFile(dir.path / "served/out.s"), readFile(dir.path / "built-in/out.s"));
+  EXPECT_TRUE(server.running()) << readFile(log);
 }
 
 // The server going away in the middle of a long operation is a line that failed for good: the
@@ -177,7 +177,7 @@ TEST(Kvr7cOverANetworkSerialServer, AServerThatGoesAwayEndsTheOperationAtOnce) {
   BackgroundProcess server;
   ASSERT_TRUE(server.start({ser2net, "-n", "-d", "-u", "-c", config.string()}, log.string()));
   for (int i = 0; i < 250 && !listening(port) && server.running(); ++i) ::poll(nullptr, 0, 20);
-  ASSERT_TRUE(listening(port)) << "ser2net does not listen on " << port << ":\n" << readAll(log);
+  ASSERT_TRUE(listening(port)) << "ser2net does not listen on " << port << ":\n" << readFile(log);
 
   std::thread stopper([&server] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -205,7 +205,7 @@ TEST(Kvr7cOverANetworkSerialServer, CtsLowFromTheStartIsExplainedWithCtsIgnore) 
   TempDir dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
   ServedSimulator served(dir.path);
-  ASSERT_TRUE(served.ready()) << readAll(served.log);
+  ASSERT_TRUE(served.ready()) << readFile(served.log);
   const RunResult r = runKvr7c(
       RunRequest({"Q"}, {"KVR7_COM1=" + served.address(), "KVR7_CODEPAGE=utf-8", "KVR7_HINTS=1"}));
   EXPECT_EQ(r.status, 1);

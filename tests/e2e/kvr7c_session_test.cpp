@@ -85,9 +85,9 @@ TEST(Kvr7cSession, TheMainJobProgramsVerifiesAndSaves) {
   EXPECT_EQ(countOf(r.out, r.out.substr(sum, 16)), 2u) << "the verify sum differs";
   EXPECT_THAT(r.out, HasSubstr("00000 4B 61 76 72 69 6E 2D 37"));
 
-  const std::string expected = imageOfHex(readAll(kSourceDir + "/data/sample.hex"));
-  EXPECT_EQ(readAll(dir.path / "out/demo.bin"), expected);
-  const std::string records = readAll(dir.path / "out/demo.s");
+  const std::string expected = imageOfHex(readFile(kSourceDir + "/data/sample.hex"));
+  EXPECT_EQ(readFile(dir.path / "out/demo.bin"), expected);
+  const std::string records = readFile(dir.path / "out/demo.s");
   EXPECT_EQ(records.rfind("S0", 0), 0u);
   EXPECT_THAT(records, HasSubstr("\r\nS9"));
 }
@@ -157,7 +157,7 @@ TEST(Kvr7cSession, AJapaneseFileNameTypedInAUtf8TerminalNamesThatFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("  file name = サンプル.HEX\n"));
   EXPECT_THAT(r.out, HasSubstr("OK: Load = 203 line\n"));
-  EXPECT_EQ(readAll(dir.path / "コピー.bin").substr(0, 16), "Kavrin-7 sample ");
+  EXPECT_EQ(readFile(dir.path / "コピー.bin").substr(0, 16), "Kavrin-7 sample ");
 }
 
 TEST(Kvr7cSession, ASaveToAFullDiskIsReportedAndEndsTheRun) {

@@ -107,7 +107,7 @@ TEST(LineAtARealBaudRate, TheLoadKeepsToThePaceOfTheWire) {
   const double pc = lastSentTime(dir.path / "pc.trace") - firstSentTime(dir.path / "pc.trace");
   const double wire =
       lastSentTime(dir.path / "wire.trace") - firstSentTime(dir.path / "wire.trace");
-  EXPECT_GT(wire, 2.5) << readAll(dir.path / "wire.trace");
+  EXPECT_GT(wire, 2.5) << readFile(dir.path / "wire.trace");
   // A short slack (64 bytes, 67 ms at 9600 baud) and the traces' own bursts.
   EXPECT_LT(wire - pc, 0.5) << "the PC ran ahead of the wire by " << wire - pc << " s";
 }
@@ -159,7 +159,7 @@ TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
     session.type("y\r");
   }
   const TraceMark started = waitForTrace(wire, c.mark);
-  ASSERT_GE(started.seconds, 0) << readAll(wire);
+  ASSERT_GE(started.seconds, 0) << readFile(wire);
   // The terminal is read meanwhile: a program whose progress lines fill the terminal's buffer
   // would wait on it.
   const auto pressAt = started.seenAt + std::chrono::seconds(2);
@@ -170,11 +170,11 @@ TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
   const auto pressedAt = TraceClock::now();
   session.type("\x1b");
   ASSERT_TRUE(session.waitFor("user break", 10'000)) << "PC:\n"
-                                                     << tailOf(readAll(pcTrace)) << "wire:\n"
-                                                     << tailOf(readAll(wire));
+                                                     << tailOf(readFile(pcTrace)) << "wire:\n"
+                                                     << tailOf(readFile(wire));
   ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
   const double last = c.escSent ? escTime(wire, baud) : lastTime(wire, c.mark);
-  ASSERT_GE(last, 0) << readAll(wire);
+  ASSERT_GE(last, 0) << readFile(wire);
   const double latency = (last - started.seconds) - secondsBetween(started.seenAt, pressedAt);
   RecordProperty("wire_latency_ms", static_cast<int>(latency * 1000));
   EXPECT_LT(latency, 0.100) << "on the wire " << latency << " s after the key";

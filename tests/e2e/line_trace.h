@@ -10,15 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_contents.h"
+
 namespace kvr7::e2e {
 
 using TraceClock = std::chrono::steady_clock;
 
 inline std::string traceText(const std::filesystem::path& trace) {
-  std::ifstream in(trace, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  return support::readFile(trace);
 }
 
 // One line of the trace: its time (seconds since the trace began) and its text.

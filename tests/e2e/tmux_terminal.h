@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_contents.h"
+
 extern char** environ;
 
 namespace kvr7::e2e {
@@ -26,12 +28,7 @@ inline constexpr auto kScreenPollPause = std::chrono::milliseconds(100);
 // A key that got no answer within 2 s is sent again.
 inline constexpr int kTriesPerPress = 20;
 
-inline std::string wholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using support::readFile;
 
 // The lines of bytes the PC sent, each without its CR LF.
 inline std::vector<std::string> commandLines(const std::string& bytes) {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/file_contents.h"
+
 namespace kvr7::faults {
 
 namespace {
@@ -94,13 +96,11 @@ World::~World() {
 }
 
 void World::writeHostFile(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(dir / name, std::ios::binary);
-  out << bytes;
+  support::writeFile(dir / name, bytes);
 }
 
 std::string World::readHostFile(const std::string& name) const {
-  std::ifstream in(dir / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return support::readFile(dir / name);
 }
 
 std::unique_ptr<DosFile> World::open(const std::string& name, FileMode mode) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/file_contents.h"
+
 namespace kvr7 {
 
 namespace {
@@ -73,13 +75,11 @@ Bench::~Bench() {
 }
 
 void Bench::writeHostFile(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(hostFile(name), std::ios::binary);
-  out << bytes;
+  support::writeFile(hostFile(name), bytes);
 }
 
 std::string Bench::readHostFile(const std::string& name) const {
-  std::ifstream in(hostFile(name), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return support::readFile(hostFile(name));
 }
 
 std::unique_ptr<DosFile> Bench::open(const std::string& name, FileMode mode) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7 {
 namespace {
@@ -25,12 +26,7 @@ namespace fs = std::filesystem;
 constexpr uid_t kVictim = 65533;    // the user who saves
 constexpr uid_t kAttacker = 65534;  // another user, who plants links
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::readFile;
 
 // Runs what as uid (and gid) in a child process; its text comes back.
 std::string runAs(uid_t uid, const std::function<std::string()>& what) {
@@ -115,7 +111,7 @@ TEST_F(DosLinksTest, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
                       std::to_string(kAttacker) + ") in the sticky directory " + root_ + "/TMP"),
             std::string::npos)
       << said;
-  EXPECT_EQ(contentOf(root_ + "/HOME/PROFILE"), "keep");
+  EXPECT_EQ(readFile(root_ + "/HOME/PROFILE"), "keep");
   EXPECT_TRUE(fs::is_symlink(root_ + "/TMP/IMG.HEX"));
   // Nothing was left beside the file either.
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/HOME"), fs::directory_iterator()), 1);
@@ -166,10 +162,10 @@ TEST_F(DosLinksTest, LinksTheKernelWouldFollowAreFollowed) {
     if (c.dangling) {
       EXPECT_EQ(fs::exists(target), c.followed);
       if (c.followed) {
-        EXPECT_EQ(contentOf(target), "new");
+        EXPECT_EQ(readFile(target), "new");
       }
     } else {
-      EXPECT_EQ(contentOf(target), c.followed ? "new" : "keep");
+      EXPECT_EQ(readFile(target), c.followed ? "new" : "keep");
     }
   }
 }

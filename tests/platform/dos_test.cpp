@@ -13,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform/text.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7 {
 namespace {
@@ -32,13 +33,10 @@ class DosTest : public ::testing::Test {
   void put(const std::string& relative, const std::string& bytes) {
     const fs::path p = fs::path(root_) / relative;
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
+    support::writeFile(p, bytes);
   }
   std::string get(const std::string& relative) {
-    std::ifstream in(fs::path(root_) / relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return support::readFile(fs::path(root_) / relative);
   }
 
   std::string root_;

@@ -17,18 +17,14 @@
 #include "platform/printer.h"
 #include "platform/speaker.h"
 #include "platform/windows_check.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7 {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::readFile;
 
 class ServicesTest : public ::testing::Test {
  protected:

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/file_contents.h"
+
 namespace {
 
 const std::string kProgram = std::string(KVR7_BINARY_DIR) + "/bin/kvr7sim";
@@ -91,12 +93,7 @@ std::string readBytes(int fd, std::size_t count, int quietMs = 2000) {
   return got;
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kvr7::support::readFile;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -212,8 +209,8 @@ TEST_F(Kvr7simProgram, LogsCommandsAndTracesTheLine) {
     EXPECT_EQ(exchange(fd, "OF\r\n"), "");
     close(fd);
     EXPECT_EQ(stop(sim.pid), 0);
-    EXPECT_EQ(fileText(base + ".log"), "BP9600\nOF\n");
-    const std::string trace = fileText(base + ".trace");
+    EXPECT_EQ(readFile(base + ".log"), "BP9600\nOF\n");
+    const std::string trace = readFile(base + ".trace");
     EXPECT_NE(trace.find("programmer speed 9600\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find("PC speed 9600\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" PC> 42 50 39 36 30 30 0D 0A "), std::string::npos) << trace;
