@@ -82,8 +82,6 @@ bool ScriptedPeer::onlyGreetings() const {
 }
 
 CliFixture::CliFixture() {
-  char pattern[] = "/tmp/kvr7c_test_XXXXXX";
-  dir = ::mkdtemp(pattern);
   env.set("KVR7_DRIVES", "C=" + dir.string());
   env.set("KVR7_HINTS", "0");  // the described reports alone, unless a test asks
   dos = std::make_unique<Dos>(env, "");
@@ -100,8 +98,6 @@ CliFixture::CliFixture() {
 CliFixture::~CliFixture() {
   pc.wireCom(1, nullptr);
   pc.wireCom(2, nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 int CliFixture::run(std::vector<std::string> arguments, std::string standardInput) {

@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
 namespace kvr7 {
@@ -42,9 +44,9 @@ class Kvr7FileSafety : public ::testing::Test {
     const std::string tmux = findTmux();
     if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(access(kKvr7Program.c_str(), X_OK), 0) << "kvr7 is not built";
-    char pattern[] = "/tmp/kvr7safe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("kvr7safe");
+    dir_ = scratch_->path;
+    ASSERT_FALSE(dir_.empty());
     disk_ = dir_ / "disk";
     fs::create_directories(disk_);
     terminal_ = std::make_unique<TmuxTerminal>(tmux, dir_, kTries);
@@ -52,7 +54,7 @@ class Kvr7FileSafety : public ::testing::Test {
   }
   void TearDown() override {
     terminal_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   // Starts kvr7 in the root of drive D: with further NAME=VALUE words for its environment.
@@ -103,6 +105,7 @@ class Kvr7FileSafety : public ::testing::Test {
   const std::string kPressAnyKey = "何かキ－を押して下さい";
   const std::string kHexLoad = "ＨＥＸファイルのロ－ド";
   const std::string kHexSave = "ＨＥＸファイルのセ－ブ";
+  std::optional<support::TempDirectory> scratch_;  // made once the test is known to run
   fs::path dir_;
   fs::path disk_;
   std::unique_ptr<TmuxTerminal> terminal_;

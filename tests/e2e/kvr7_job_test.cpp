@@ -23,11 +23,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
 namespace kvr7 {
@@ -133,9 +135,9 @@ class Kvr7Job : public ::testing::Test {
     const std::string tmux = findTmux();
     if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(access(kKvr7Program.c_str(), X_OK), 0) << "kvr7 is not built";
-    char pattern[] = "/tmp/kvr7job-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("kvr7job");
+    dir_ = scratch_->path;
+    ASSERT_FALSE(dir_.empty());
     disk_ = dir_ / "disk";
     fs::create_directories(disk_ / "IN");
     fs::create_directories(disk_ / "OUT");
@@ -145,7 +147,7 @@ class Kvr7Job : public ::testing::Test {
   }
   void TearDown() override {
     terminal_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   // Starts kvr7 from the shell in the root of drive D:, with its line trace in trace; true when
@@ -332,6 +334,7 @@ class Kvr7Job : public ::testing::Test {
   const std::string kDumpHeader = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
   const std::string kWriteSettings = "ステータス書き込み";
   JobImage image_ = jobImage();
+  std::optional<support::TempDirectory> scratch_;  // made once the test is known to run
   fs::path dir_;
   fs::path disk_;
   std::unique_ptr<TmuxTerminal> terminal_;

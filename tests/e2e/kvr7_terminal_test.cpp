@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 
 #include "line_trace.h"
 #include "platform/text.h"
+#include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
 namespace kvr7 {
@@ -271,16 +273,16 @@ class Kvr7InTerminal : public ::testing::Test {
     if (tmuxPath_.empty()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(access(kKvr7.c_str(), X_OK), 0) << kKvr7 << " is not built";
     ASSERT_EQ(access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-    char pattern[] = "/tmp/kvr7e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("kvr7e2e");
+    dir_ = scratch_->path;
+    ASSERT_FALSE(dir_.empty());
     terminal_ = std::make_unique<TmuxTerminal>(tmuxPath_, dir_);
     ASSERT_TRUE(terminal_->start()) << "the shell in tmux did not start:\n" << terminal_->screen();
   }
   void TearDown() override {
     terminal_.reset();
     relay_.stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   // Starts the simulator and the relay, then kvr7 from the shell; true when its main menu is up.
@@ -336,6 +338,7 @@ class Kvr7InTerminal : public ::testing::Test {
 
   const std::string menuEntryF10_ = "F10   終了";
   std::string tmuxPath_;
+  std::optional<support::TempDirectory> scratch_;  // made once the test is known to run
   fs::path dir_;
   std::unique_ptr<TmuxTerminal> terminal_;
   SimulatorOnTcp simulator_;

@@ -32,7 +32,7 @@ constexpr const char* kEscByte = "PC> 1B ";
 constexpr const char* kBreakAnswer = "34\r\n";
 
 TEST(Kvr7cBreakOff, EscCtrlCAndSigintGoOutWithin100MsWhileCtrlCAtThePromptDoesNothing) {
-  TempDir dir("kvr7c_breakoff");
+  TempDirectory dir("kvr7c_breakoff");
   const fs::path trace = dir.path / "line.trace";
   // A 512-K-byte EPROM on realistic timing: programming it takes about a minute.
   TerminalSession session("device=27C040,timing=realistic", {"KVR7_TRACE=" + trace.string()});
@@ -83,7 +83,7 @@ TEST_P(Kvr7cEndedBySignal, BreaksOffTheOperationAndPutsEverythingBack) {
   const int sig = GetParam();
   for (const std::string command : {"P", "SH OUT.HEX,0,7FFFF"}) {
     SCOPED_TRACE(command);
-    TempDir dir("kvr7c_signal");
+    TempDirectory dir("kvr7c_signal");
     const fs::path trace = dir.path / "line.trace";
     TerminalSession session("device=27C040,timing=realistic", {"KVR7_TRACE=" + trace.string()}, {},
                             dir.path.string());
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Kvr7cEndedBySignal, ::testing::Values(SIGTERM,
                          });
 
 TEST(Kvr7cBreakOff, WithoutAKeyboardTheWaitLimitEndsALongOperation) {
-  TempDir dir("kvr7c_limit");
+  TempDirectory dir("kvr7c_limit");
   const fs::path trace = dir.path / "line.trace";
   // The program command is lost: the programmer never answers it.
   RunRequest request({"P", "Q"},

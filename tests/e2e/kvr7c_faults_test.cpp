@@ -23,6 +23,7 @@
 #include "background_process.h"
 #include "kvr7c_process.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -34,18 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 using support::readFile;
 using support::writeFile;
-
-struct WorkDirectory {
-  WorkDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvr7cfaultXXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~WorkDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
 
 // kvr7c on a pseudo-terminal that the test keeps open, so that the terminal's settings can be
 // compared after the program has gone.
@@ -173,7 +162,7 @@ std::string freshSave(const std::filesystem::path& dir, const std::string& end) 
 }
 
 TEST(Kvr7cFaults, ProgrammerSwitchedOffAtAProgramIsWaitedForUntilEscThenWorksAgain) {
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   // Start-up sends ON, VR, US0, US1, US2: the sixth command is the PG.
   PtyRun run({}, simEnv("timing=realistic,fault=power@6:500"), dir.path);
   ASSERT_TRUE(run.started());
@@ -218,7 +207,7 @@ class Kvr7cLinkFaults : public ::testing::TestWithParam<LinkFaultCase> {};
 
 TEST_P(Kvr7cLinkFaults, EndTheRunWithTheReportInBoundedTime) {
   const LinkFaultCase& c = GetParam();
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   const std::string image = freshSave(dir.path, "FFF");
   ASSERT_FALSE(image.empty());
   writeFile(dir.path / "IMG.HEX", image);
@@ -266,7 +255,7 @@ struct SimulatorProgram {
 
 TEST(Kvr7cFaults, AdapterUnpluggedMidSaveIsALinkFailureAndTheFileKeepsWhatArrived) {
   ASSERT_EQ(access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   const std::string image = freshSave(dir.path, "7FFF");
   SimulatorProgram sim;
   ASSERT_FALSE(sim.path.empty());
@@ -296,7 +285,7 @@ TEST(Kvr7cFaults, AdapterUnpluggedMidSaveIsALinkFailureAndTheFileKeepsWhatArrive
 }
 
 TEST(Kvr7cFaults, ATenThousandLineResponseFileRunsToItsEnd) {
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   std::string file;
   const std::string longComment = "; " + std::string(110, '=') + " Q and more";
   for (int i = 0; i < 10'000; ++i) {
@@ -328,7 +317,7 @@ TEST(Kvr7cFaults, ATenThousandLineResponseFileRunsToItsEnd) {
 }
 
 TEST(Kvr7cFaults, BinaryGarbageTypedAtThePromptIsACommandErrorAndQStillQuits) {
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   PtyRun run({}, {"KVR7_COM1=sim", "KVR7_CODEPAGE=932"}, dir.path);
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitFor(kPrompt)) << run.seen();
@@ -371,7 +360,7 @@ TEST(Kvr7cFaults, EveryWayOutLeavesTheTerminalAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WorkDirectory dir;
+    TempDirectory dir{"kvr7cfault"};
     if (*c.runFile != '\0') writeFile(dir.path / "RUN.TXT", c.runFile);
     PtyRun run(c.args, simEnv("device=27C256"), dir.path);
     ASSERT_TRUE(run.started());

@@ -112,7 +112,7 @@ TEST(Kvr7cFileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_safety"};
+    TempDirectory dir{"kvr7c_safety"};
     writeAll(dir.path / "KEEP.HEX", kPrecious);
     ::chmod((dir.path / "KEEP.HEX").c_str(), 0640);
     std::vector<std::string> env;
@@ -175,7 +175,7 @@ TEST(Kvr7cFileSafety, ClosedStandardStreamsNeverTakeTheProgramsOutput) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_safety"};
+    TempDirectory dir{"kvr7c_safety"};
     RunRequest request = inDirectory(dir, tc.arguments, tc.environment);
     request.timeoutMs = 20'000;
     const RunResult r = runWith(request, tc.closedFd);
@@ -185,7 +185,7 @@ TEST(Kvr7cFileSafety, ClosedStandardStreamsNeverTakeTheProgramsOutput) {
     EXPECT_THAT(written, Not(HasSubstr(tc.notIn)));
   }
   // The saved image is the records alone.
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   ASSERT_EQ(runWith(inDirectory(dir, {"SHSC.HEX,0,3F", "Q"}), STDOUT_FILENO).status, 0);
   EXPECT_EQ(readFile(dir.path / "SC.HEX").rfind(":10000000", 0), 0u);
 }
@@ -193,7 +193,7 @@ TEST(Kvr7cFileSafety, ClosedStandardStreamsNeverTakeTheProgramsOutput) {
 // The simulator's own announcement does not land in the trace file that took standard output's
 // number.
 TEST(Kvr7cFileSafety, TheSimulatorWithStandardOutputClosedKeepsItsTraceClean) {
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   const fs::path trace = dir.path / "sim.trace";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -214,7 +214,7 @@ TEST(Kvr7cFileSafety, TheSimulatorWithStandardOutputClosedKeepsItsTraceClean) {
 // A FIFO is no image file: loads, saves and the overwrite question refuse it at once instead of
 // waiting in open() for a writer that never comes.
 TEST(Kvr7cFileSafety, AFifoIsRefusedAtOnceAndLeftAsItIs) {
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   ASSERT_EQ(::mkfifo((dir.path / "FF").c_str(), 0644), 0);
   struct Case {
     std::vector<std::string> arguments;
@@ -244,7 +244,7 @@ TEST(Kvr7cFileSafety, AFifoIsRefusedAtOnceAndLeftAsItIs) {
 // A response file is read a line at a time up to the line limit: one that never ends a line ends
 // the run with the command error.
 TEST(Kvr7cFileSafety, AResponseFileWithoutLineEndsEndsWithTheCommandError) {
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   RunRequest request = inDirectory(dir, {"@/dev/zero"});
   request.timeoutMs = 15'000;
   const RunResult r = runKvr7c(request);
@@ -254,7 +254,7 @@ TEST(Kvr7cFileSafety, AResponseFileWithoutLineEndsEndsWithTheCommandError) {
 
 // The end record ends the load: what follows it in the file is neither sent nor a failure.
 TEST(Kvr7cFileSafety, LinesAfterTheEndRecordAreNotLoaded) {
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   writeAll(dir.path / "IN.HEX",
            ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n\r\nnotes: rev B\r\n"
            ":10001000101112131415161718191A1B1C1D1E1F68\r\n\x1A");

@@ -364,7 +364,7 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
   unsigned seed = 1;
   for (const ToolFile& tc : kToolFiles) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_files"};
+    TempDirectory dir{"kvr7c_files"};
     writeAll(dir.path / "in.bin", randomBytes(tc.size, seed++));
     const std::string name = tc.kind == 'H' ? "IMAGE.HEX" : "IMAGE.S";
     std::vector<std::string> tool = tc.tool;
@@ -406,7 +406,7 @@ TEST(Kvr7cFiles, SavedRecordFilesAreReadByTheCommonTools) {
   if (!onPath("objcopy") || !onPath("srec_cat")) {
     GTEST_SKIP() << "objcopy (binutils) and srec_cat (srecord) are needed for this test";
   }
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   const std::string image = randomBytes(0x1800, 77);
   writeAll(dir.path / "IMAGE.BIN", image);
   // Buffer 0x1F800..0x20FFF crosses 64 KB; the S file is saved 0x20000000 higher.
@@ -500,7 +500,7 @@ TEST(Kvr7cFiles, FilesThatCannotBeLoadedEndTheRunWithTheirReport) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_files"};
+    TempDirectory dir{"kvr7c_files"};
     writeAll(dir.path / "FILE", tc.content);
     fs::create_directory(dir.path / "SUB");
     RunRequest request = inDirectory(dir, {tc.command, "Q"});
@@ -521,7 +521,7 @@ TEST(Kvr7cFiles, FilesThatCannotBeLoadedEndTheRunWithTheirReport) {
 }
 
 TEST(Kvr7cFiles, AStoppedLoadKeepsWhatArrivedAndTheProgrammerStaysUsable) {
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   writeAll(dir.path / "BLANK.HEX", fileOfLines({kRecord0, kRecord1, "", kRecord2, kEndRecord}));
   const RunResult r = runKvr7c(inDirectory(dir, {}, {}, "LHBLANK.HEX\ny\nSBOUT.BIN,0,2F\ny\nQ\n"));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -533,7 +533,7 @@ TEST(Kvr7cFiles, AStoppedLoadKeepsWhatArrivedAndTheProgrammerStaysUsable) {
 }
 
 TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   const std::string image = randomBytes(0x8000, 9);
   writeAll(dir.path / "IMAGE.BIN", image);
   fs::create_directory(dir.path / "D");
@@ -610,7 +610,7 @@ TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
 // The saved file is closed when a save fails, and ESC and the break confirmation leave the line
 // in step: the next command is answered as usual.
 TEST(Kvr7cFiles, AfterAFailedSaveTheFileIsClosedAndTheNextCommandWorks) {
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   const std::string image = randomBytes(0x8000, 11);
   writeAll(dir.path / "IMAGE.BIN", image);
   Kvr7cChild child(inDirectory(dir, {}, {}, "LBIMAGE.BIN\ny\n"), Limits{5000, RLIM_INFINITY});
@@ -643,7 +643,7 @@ TEST(Kvr7cFiles, AfterAFailedSaveTheFileIsClosedAndTheNextCommandWorks) {
 }
 
 TEST(Kvr7cFiles, DecliningLoadsAndSavesLeaksNoFileHandle) {
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   writeAll(dir.path / "IMAGE.HEX", fileOfLines({kRecord0, kEndRecord}));
   writeAll(dir.path / "IMAGE.BIN", "binary");
   const std::string kept = fileOfLines({kRecord1, kEndRecord});
@@ -688,7 +688,7 @@ TEST(Kvr7cFiles, AFailingCommandInAResponseFileRunsNothingAfterIt) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_files"};
+    TempDirectory dir{"kvr7c_files"};
     fs::create_directory(dir.path / "D");
     writeAll(dir.path / "GOOD.HEX", fileOfLines({kRecord0, kEndRecord}));
     writeAll(dir.path / "BLANK.HEX", fileOfLines({kRecord1, "", kEndRecord}));

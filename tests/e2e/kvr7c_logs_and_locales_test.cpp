@@ -26,7 +26,7 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 TEST(Kvr7cLogs, ASaveIntoALogCarriesNoProgressWhichShowsOnTheTerminalAlone) {
-  TempDir dir{"kvr7c_logs"};
+  TempDirectory dir{"kvr7c_logs"};
   const std::vector<std::string> job = {"SHOUT.HEX,0,3FFF", "SBOUT.BIN,0,1FFF", "B0,FF", "Q"};
   RunRequest watched = inDirectory(dir, job);
   watched.controllingTerminal = true;
@@ -54,7 +54,7 @@ TEST(Kvr7cLogs, ASaveIntoALogCarriesNoProgressWhichShowsOnTheTerminalAlone) {
 }
 
 TEST(Kvr7cLogs, TheSuccessLineOfAnSLoadStaysOnItsOwnLine) {
-  TempDir dir{"kvr7c_logs"};
+  TempDirectory dir{"kvr7c_logs"};
   std::ofstream(dir.path / "IN.S") << "S107000041424344EE\nS9030000FC\n";
   const RunResult r = runKvr7c(inDirectory(dir, {"LSIN.S", "Q"}));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -112,7 +112,7 @@ TEST(Kvr7cLocales, ASilentPeerIsNamedInEnglishButNotUnderAJapaneseLocale) {
 
 TEST(Kvr7cTrace, StartsWithTheDateAndTheLineAndLogsNoCtsOfTheLinesOwnQueue) {
   ASSERT_EQ(access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-  TempDir dir{"kvr7c_trace"};
+  TempDirectory dir{"kvr7c_trace"};
   BackgroundProcess sim;
   ASSERT_TRUE(sim.start({kKvr7sim, "--pty"}));
   const std::string announced = sim.readLine(10'000);

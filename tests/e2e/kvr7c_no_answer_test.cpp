@@ -38,7 +38,7 @@ TEST(Kvr7cNoAnswer, BytesThatAreNoAnswerAreNamedAsSuch) {
 TEST(Kvr7cNoAnswer, AWaitBrokenOffBySigtermIsNamedAsSuch) {
   LoopbackPeer peer(LoopbackPeer::Silent);
   ASSERT_NE(peer.port, 0);
-  TempDir dir("kvr7c_noanswer");
+  TempDirectory dir("kvr7c_noanswer");
   const std::string log = (dir.path / "kvr7c.log").string();
   const std::pair<const char*, std::string> environment[] = {
       {"KVR7_COM1", peer.address()}, {"KVR7_HINTS", "1"}, {"KVR7_CODEPAGE", "utf-8"}};

@@ -126,7 +126,7 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
   if (findSer2net().empty())
     GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
   ASSERT_EQ(::access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-  TempDir dir{"kvr7c_rfc2217"};
+  TempDirectory dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
   ServedSimulator served(dir.path);
   ASSERT_TRUE(served.ready()) << readFile(served.log);
@@ -161,7 +161,7 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
 TEST(Kvr7cOverANetworkSerialServer, AServerThatGoesAwayEndsTheOperationAtOnce) {
   const std::string ser2net = findSer2net();
   if (ser2net.empty()) GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
-  TempDir dir{"kvr7c_rfc2217_gone"};
+  TempDirectory dir{"kvr7c_rfc2217_gone"};
   ASSERT_FALSE(dir.path.empty());
   BackgroundProcess sim;
   ASSERT_TRUE(sim.start({kKvr7sim, "--pty", "--sim", "device=27C040,timing=realistic"}));
@@ -202,7 +202,7 @@ TEST(Kvr7cOverANetworkSerialServer, CtsLowFromTheStartIsExplainedWithCtsIgnore) 
   if (findSer2net().empty())
     GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
   ASSERT_EQ(::access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-  TempDir dir{"kvr7c_rfc2217"};
+  TempDirectory dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
   ServedSimulator served(dir.path);
   ASSERT_TRUE(served.ready()) << readFile(served.log);

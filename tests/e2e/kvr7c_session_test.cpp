@@ -69,7 +69,7 @@ TEST(Kvr7cSession, TheSimulatorsVersionIsOnlyWhatItsAnswerCanCarry) {
 }
 
 TEST(Kvr7cSession, TheMainJobProgramsVerifiesAndSaves) {
-  TempDir dir{"kvr7c_e2e"};
+  TempDirectory dir{"kvr7c_e2e"};
   fs::create_directories(dir.path / "data");
   fs::create_directories(dir.path / "out");
   fs::copy_file(kSourceDir + "/data/sample.hex", dir.path / "data/sample.hex");
@@ -148,7 +148,7 @@ TEST(Kvr7cSession, TextsAreReadableInAUtf8Terminal) {
 }
 
 TEST(Kvr7cSession, AJapaneseFileNameTypedInAUtf8TerminalNamesThatFile) {
-  TempDir dir{"kvr7c_e2e"};
+  TempDirectory dir{"kvr7c_e2e"};
   fs::copy_file(kSourceDir + "/data/sample.hex", dir.path / "サンプル.hex");
   RunRequest request({"LHサンプル.hex"}, {"KVR7_COM1=sim", "KVR7_CODEPAGE=utf-8"},
                      "SBコピー.bin,0,7FFF\ny\nQ\n");
@@ -161,7 +161,7 @@ TEST(Kvr7cSession, AJapaneseFileNameTypedInAUtf8TerminalNamesThatFile) {
 }
 
 TEST(Kvr7cSession, ASaveToAFullDiskIsReportedAndEndsTheRun) {
-  TempDir dir{"kvr7c_e2e"};
+  TempDirectory dir{"kvr7c_e2e"};
   RunRequest request({"SBOUT.BIN,0,7FFF", "SHOUT.HEX,0,FF", "Q"},
                      {"KVR7_COM1=sim", "KVR7_CODEPAGE=932",
                       "KVR7_DOS_FAULT=" + (dir.path / "OUT.BIN").string() + ":full"});

@@ -92,7 +92,7 @@ double firstSentTime(const fs::path& trace) {
 // A load at 9600 baud: the PC hands the bytes over as the wire carries them, so the PC's own
 // trace and the wire's end together (a pseudo-terminal would take 20 KB at once).
 TEST(LineAtARealBaudRate, TheLoadKeepsToThePaceOfTheWire) {
-  TempDir dir("line_pace");
+  TempDirectory dir("line_pace");
   BackgroundProcess sim;
   ASSERT_TRUE(startSimulator(sim, dir.path / "line", 9600, dir.path / "wire.trace"));
   writeHexImage(dir.path / "IMG.HEX", 1024);  // 2.9 KB of records: 3 s at 9600 baud
@@ -142,7 +142,7 @@ class EscDuringAnOperation : public ::testing::TestWithParam<std::tuple<EscCase,
 
 TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
   const auto& [c, baud] = GetParam();
-  TempDir dir("line_pace_esc");
+  TempDirectory dir("line_pace_esc");
   const fs::path wire = dir.path / "wire.trace";
   BackgroundProcess sim;
   ASSERT_TRUE(startSimulator(sim, dir.path / "line", baud, wire));
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The adapter pulled out (the simulator ends) and plugged in again (a new simulator on the same
 // path): the command in between fails at once and says so in English, the next one works.
 TEST(LineThatWentAway, AnAdapterPluggedInAgainIsOpenedAtTheNextCommand) {
-  TempDir dir("line_reopen");
+  TempDirectory dir("line_reopen");
   const fs::path line = dir.path / "line";
   BackgroundProcess first;
   ASSERT_TRUE(startSimulator(first, line, 9600, dir.path / "first.trace"));
@@ -228,7 +228,7 @@ TEST(LineThatWentAway, AnAdapterPluggedInAgainIsOpenedAtTheNextCommand) {
 // The network peer gone (the simulator behind tcp:// ends) and back on the same address: the
 // command in between fails at once and says so, the next one connects again and works.
 TEST(LineThatWentAway, ANetworkPeerBackOnItsAddressIsConnectedAtTheNextCommand) {
-  TempDir dir("line_reconnect");
+  TempDirectory dir("line_reconnect");
   BackgroundProcess first;
   ASSERT_TRUE(first.start({kKvr7sim, "--tcp", "127.0.0.1:0"}));
   const std::string listening = first.readLine(5000);

@@ -38,7 +38,7 @@ struct StandIns {
     request.timeoutMs = 30'000;
     return runKvr7c(request);
   }
-  TempDir dir;
+  TempDirectory dir;
 };
 
 TEST(SetupScriptTest, UnknownJobsAndHelpAreAnsweredBeforeAnythingIsInstalledOrBuilt) {

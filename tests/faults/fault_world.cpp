@@ -8,14 +8,6 @@
 
 namespace kvr7::faults {
 
-namespace {
-std::filesystem::path makeDirectory() {
-  char pattern[] = "/tmp/kvr7-faults-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made != nullptr ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
-}
-}  // namespace
-
 void EventLine::at(std::uint64_t atUs, std::function<void()> action) {
   events_.push_back({atUs, std::move(action)});
 }
@@ -65,7 +57,7 @@ void EventLine::service(std::uint64_t nowUs) {
 }
 
 World::World(Program program, const SimOptions& simulator, const std::string& faultOptions)
-    : dir(makeDirectory()), link(pc, program) {
+    : link(pc, program) {
   auto simLine = std::make_unique<SimLine>(clock, simulator);
   sim = simLine.get();
   if (faultOptions.empty()) {
@@ -91,8 +83,6 @@ World::World(Program program, const SimOptions& simulator, const std::string& fa
 World::~World() {
   closeSerialPort(link);
   pc.wireCom(1, nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 void World::writeHostFile(const std::string& name, const std::string& bytes) const {

@@ -23,6 +23,7 @@
 #include "platform/lines/fault_line.h"
 #include "platform/pc.h"
 #include "programmer/sim_line.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7::faults {
 
@@ -82,7 +83,8 @@ struct World {
   ResultCode save(ImageKind kind, const std::string& name, std::uint32_t start, std::uint32_t end,
                   std::uint32_t offset = 0);
 
-  std::filesystem::path dir;
+  support::TempDirectory scratch{"kvr7-faults"};
+  std::filesystem::path dir = scratch.path;
   VirtualClock clock;
   ScriptedKeyboard keys{clock};
   Pc pc{clock, keys};

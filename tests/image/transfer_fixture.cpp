@@ -9,14 +9,6 @@
 
 namespace kvr7 {
 
-namespace {
-std::filesystem::path makeDirectory() {
-  char pattern[] = "/tmp/kvr7-image-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made != nullptr ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
-}
-}  // namespace
-
 std::string programName(const ::testing::TestParamInfo<Program>& info) {
   return info.param == Program::Kvr7 ? "kvr7" : "kvr7c";
 }
@@ -47,12 +39,12 @@ bool ScriptedPeer::writeByte(std::uint8_t byte) {
   return true;
 }
 
-Bench::Bench(Program program) : dir(makeDirectory()), link(pc, program) {
+Bench::Bench(Program program) : link(pc, program) {
   start(peer);
 }
 
 Bench::Bench(Program program, const SimOptions& simulator)
-    : dir(makeDirectory()), sim(std::make_unique<SimLine>(clock, simulator)), link(pc, program) {
+    : sim(std::make_unique<SimLine>(clock, simulator)), link(pc, program) {
   start(*sim);
 }
 
@@ -70,8 +62,6 @@ void Bench::start(Line& line) {
 
 Bench::~Bench() {
   closeSerialPort(link);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 void Bench::writeHostFile(const std::string& name, const std::string& bytes) const {

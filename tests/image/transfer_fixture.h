@@ -19,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "programmer/sim_line.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 
@@ -87,7 +88,8 @@ struct Bench {
   std::unique_ptr<DosFile> open(const std::string& name, FileMode mode);
   void pressEscapeAt(std::uint64_t atUs) { keys.press(27, atUs); }
 
-  std::filesystem::path dir;
+  support::TempDirectory scratch{"kvr7-image"};
+  std::filesystem::path dir = scratch.path;
   VirtualClock clock;
   ScriptedKeyboard keys{clock};
   Pc pc{clock, keys};

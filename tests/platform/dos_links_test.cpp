@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/dos.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
@@ -56,9 +58,9 @@ class DosLinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
-    char pattern[] = "/tmp/kvr7_links_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    scratch_.emplace("kvr7_links");
+    root_ = scratch_->path.string();
+    ASSERT_FALSE(root_.empty());
     ::chmod(root_.c_str(), 0755);
     // /tmp as it is: sticky, everyone may write; the victim's home with a file worth keeping.
     fs::create_directory(root_ + "/TMP");
@@ -68,9 +70,6 @@ class DosLinksTest : public ::testing::Test {
     std::ofstream(root_ + "/HOME/PROFILE") << "keep";
     ::chown((root_ + "/HOME/PROFILE").c_str(), kVictim, kVictim);
     env_.set("KVR7_DRIVES", "D=" + root_);
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
   }
 
   // A link at relative (under the drive) to target, owned by owner.
@@ -96,6 +95,7 @@ class DosLinksTest : public ::testing::Test {
     });
   }
 
+  std::optional<support::TempDirectory> scratch_;  // made once the test is known to run
   std::string root_;
   FakeEnvironment env_;
 };

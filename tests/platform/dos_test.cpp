@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/text.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
@@ -23,12 +24,9 @@ namespace fs = std::filesystem;
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kvr7_dos_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(root_.empty());
     env_.set("KVR7_DRIVES", "D=" + root_ + ",E=" + root_ + "/removable:rem");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void put(const std::string& relative, const std::string& bytes) {
     const fs::path p = fs::path(root_) / relative;
@@ -39,7 +37,8 @@ class DosTest : public ::testing::Test {
     return support::readFile(fs::path(root_) / relative);
   }
 
-  std::string root_;
+  support::TempDirectory scratch_{"kvr7_dos"};
+  std::string root_ = scratch_.path.string();
   FakeEnvironment env_;
 };
 

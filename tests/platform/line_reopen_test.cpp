@@ -12,6 +12,7 @@
 
 #include "platform/lines/reopening_line.h"
 #include "platform/lines/tty_line.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
@@ -54,9 +55,9 @@ std::string readSome(int fd) {
 }
 
 TEST(ReopeningLine, AFailedLineIsOpenedAgainByItsPathWithTheSpeedItHad) {
-  char pattern[] = "/tmp/line_reopen_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const support::TempDirectory scratch("line_reopen");
+  ASSERT_FALSE(scratch.path.empty());
+  const fs::path dir = scratch.path;
   const fs::path link = dir / "line";
   Pty first;
   ASSERT_TRUE(first.open());
@@ -99,7 +100,6 @@ TEST(ReopeningLine, AFailedLineIsOpenedAgainByItsPathWithTheSpeedItHad) {
     ASSERT_TRUE(line.writeByte(static_cast<std::uint8_t>(c)));
   line.service(1000);
   EXPECT_EQ(readSome(second.master), "ON\r\n");
-  fs::remove_all(dir);
 }
 
 }  // namespace

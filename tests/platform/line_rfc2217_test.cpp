@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "platform/lines/rfc2217_line.h"
@@ -329,6 +330,7 @@ std::string findServer() {
 struct RealServer : ::testing::Test {
   int master = -1, slave = -1;
   pid_t server = -1;
+  std::optional<support::TempDirectory> scratch;  // made once a server is installed
   std::string config;
   std::string hostPort;
 
@@ -343,9 +345,9 @@ struct RealServer : ::testing::Test {
       port = probe.port;
     }
     hostPort = "127.0.0.1:" + std::to_string(port);
-    char dir[] = "/tmp/kvr7-rfc2217-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    config = std::string(dir) + "/server.yaml";
+    scratch.emplace("kvr7-rfc2217");
+    ASSERT_FALSE(scratch->path.empty());
+    config = (scratch->path / "server.yaml").string();
     std::FILE* f = std::fopen(config.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fprintf(f,
@@ -367,10 +369,6 @@ struct RealServer : ::testing::Test {
     if (server > 0) {
       ::kill(server, SIGTERM);
       ::waitpid(server, nullptr, 0);
-    }
-    if (!config.empty()) {
-      std::remove(config.c_str());
-      ::rmdir(config.substr(0, config.rfind('/')).c_str());
     }
     if (master >= 0) ::close(master);
     if (slave >= 0) ::close(slave);

@@ -18,6 +18,7 @@
 
 #include "platform/lines/fd_line.h"
 #include "platform/lines/tty_line.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
@@ -471,11 +472,11 @@ std::string openErrorAsUser(const std::string& path) {
 }
 
 TEST(TtyOpen, ErrorsNameThePathAndTheReason) {
-  char dir[] = "/tmp/kvr7-tty-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  ::chmod(dir, 0755);
-  const std::string locked = std::string(dir) + "/locked";
-  const std::string plain = std::string(dir) + "/plain";
+  const support::TempDirectory dir("kvr7-tty");
+  ASSERT_FALSE(dir.path.empty());
+  ::chmod(dir.path.c_str(), 0755);
+  const std::string locked = (dir.path / "locked").string();
+  const std::string plain = (dir.path / "plain").string();
   for (const std::string& f : {locked, plain}) {
     FILE* file = std::fopen(f.c_str(), "w");
     ASSERT_TRUE(file);
@@ -495,10 +496,6 @@ TEST(TtyOpen, ErrorsNameThePathAndTheReason) {
   error = openErrorAsUser(locked);
   EXPECT_EQ(error.rfind(locked + ": permission denied; ", 0), 0u) << error;
   EXPECT_EQ(ttyOpenReason(locked, EBUSY), "busy (another program is using the device)");
-
-  ::unlink(locked.c_str());
-  ::unlink(plain.c_str());
-  ::rmdir(dir);
 }
 
 // Joining the device's group is advised only when that group may read and write it: a device of
@@ -526,10 +523,10 @@ TEST(TtyOpen, PermissionAdviceNamesAGroupOnlyWhenItMayReadAndWrite) {
 // The same advice from the owner, group and mode of a real file, opened by a user without rights.
 TEST(TtyOpen, PermissionAdviceFollowsTheFilesOwnerGroupAndMode) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another group";
-  char dir[] = "/tmp/kvr7-tty-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  ::chmod(dir, 0755);
-  const std::string device = std::string(dir) + "/device";
+  const support::TempDirectory dir("kvr7-tty");
+  ASSERT_FALSE(dir.path.empty());
+  ::chmod(dir.path.c_str(), 0755);
+  const std::string device = (dir.path / "device").string();
   FILE* file = std::fopen(device.c_str(), "w");
   ASSERT_TRUE(file);
   std::fclose(file);
@@ -548,8 +545,6 @@ TEST(TtyOpen, PermissionAdviceFollowsTheFilesOwnerGroupAndMode) {
     const std::string error = openErrorAsUser(device);
     EXPECT_EQ(error.rfind(device + ": " + c.reasonStart, 0), 0u) << error;
   }
-  ::unlink(device.c_str());
-  ::rmdir(dir);
 }
 
 }  // namespace
