@@ -28,6 +28,7 @@
 
 #include "line_trace.h"
 #include "platform/text.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
@@ -86,21 +87,6 @@ class SimulatorOnTcp {
   pid_t pid_ = -1;
 };
 
-int listenOnLoopback(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 int connectToLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -122,11 +108,10 @@ class RecordingRelay {
 
   // The port kvr7 connects to; 0 when it could not listen.
   int start(int simulatorPort) {
-    int port = 0;
-    listener_ = listenOnLoopback(port);
-    if (listener_ < 0 || pipe(stopPipe_) != 0) return 0;
+    listener_.emplace(1);
+    if (listener_->port == 0 || pipe(stopPipe_) != 0) return 0;
     thread_ = std::thread([this, simulatorPort] { serve(simulatorPort); });
-    return port;
+    return listener_->port;
   }
   void stop() {
     if (thread_.joinable()) {
@@ -134,7 +119,8 @@ class RecordingRelay {
       [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &byte, 1);
       thread_.join();
     }
-    for (int* fd : {&listener_, &stopPipe_[0], &stopPipe_[1]}) {
+    listener_.reset();
+    for (int* fd : {&stopPipe_[0], &stopPipe_[1]}) {
       if (*fd >= 0) ::close(*fd);
       *fd = -1;
     }
@@ -153,8 +139,8 @@ class RecordingRelay {
     return (pfds[1].revents & POLLIN) == 0;
   }
   void serve(int simulatorPort) {
-    if (!waitReadable(listener_)) return;
-    const int pc = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!waitReadable(listener_->fd)) return;
+    const int pc = accept4(listener_->fd, nullptr, nullptr, SOCK_CLOEXEC);
     const int sim = connectToLoopback(simulatorPort);
     if (pc >= 0 && sim >= 0) pass(pc, sim);
     if (pc >= 0) ::close(pc);
@@ -182,7 +168,7 @@ class RecordingRelay {
     }
   }
 
-  int listener_ = -1;
+  std::optional<support::LoopbackListener> listener_;
   int stopPipe_[2] = {-1, -1};
   std::thread thread_;
   std::mutex mutex_;

@@ -24,6 +24,7 @@
 
 #include "background_process.h"
 #include "kvr7c_process.h"
+#include "tests/support/loopback_listener.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -36,22 +37,6 @@ std::string findSer2net() {
     if (::access(path, X_OK) == 0) return path;
   }
   return {};
-}
-
-// A loopback port nobody listens on right now.
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 // Whether something listens on 127.0.0.1:port, from the kernel's socket table, so that no trial
@@ -106,7 +91,7 @@ struct ServedSimulator {
     if (!sim.start({kKvr7sim, "--pty"})) return;
     const std::string announced = sim.readLine(10'000);
     if (announced.rfind("PTY /", 0) != 0) return;
-    port = freePort();
+    port = support::freeLoopbackPort();
     const fs::path config = dir / "ser2net.yaml";
     std::ofstream(config) << "connection: &kvr7\n"
                           << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
@@ -167,7 +152,7 @@ TEST(Kvr7cOverANetworkSerialServer, AServerThatGoesAwayEndsTheOperationAtOnce) {
   ASSERT_TRUE(sim.start({kKvr7sim, "--pty", "--sim", "device=27C040,timing=realistic"}));
   const std::string announced = sim.readLine(10'000);
   ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
-  const int port = freePort();
+  const int port = support::freeLoopbackPort();
   ASSERT_NE(port, 0);
   const fs::path config = dir.path / "ser2net.yaml";
   std::ofstream(config) << "connection: &kvr7\n"

@@ -21,9 +21,13 @@
 #include <string>
 
 #include "platform/lines/rfc2217_line.h"
+#include "tests/support/loopback_listener.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
+
+using support::LoopbackListener;
 
 using Bytes = std::string;
 
@@ -87,24 +91,6 @@ Bytes readLine(Line& line, std::size_t count) {
   return got;
 }
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 4) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-  }
-  ~Listener() { ::close(fd); }
-  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port); }
-};
-
 constexpr int IAC = 0xFF, DONT = 0xFE, DO = 0xFD, WONT = 0xFC, WILL = 0xFB, SB = 0xFA, SE = 0xF0,
               NOP = 0xF1, COMPORT = 0x2C;
 
@@ -128,7 +114,7 @@ Bytes comPort(std::initializer_list<int> codeAndValue) {
 // The line opened against the test acting as the server; the server's side checks the offers
 // and answers with what serverHello holds.
 struct Session : ::testing::Test {
-  Listener listener;
+  LoopbackListener listener;
   std::unique_ptr<Line> line;
   int peer = -1;
 
@@ -269,11 +255,7 @@ TEST_F(Session, CtsIgnoredHoldsReadingWhileRtsIsDropped) {
 }
 
 TEST(Rfc2217Open, ErrorsNameHostPortAndReason) {
-  int freePort = 0;
-  {
-    Listener closed;
-    freePort = closed.port;
-  }
+  const int freePort = support::freeLoopbackPort();
   const std::string refused = "127.0.0.1:" + std::to_string(freePort);
   {
     std::string error;
@@ -300,7 +282,7 @@ TEST(Rfc2217Open, ErrorsNameHostPortAndReason) {
       {{}, true, "connection closed by the peer"},
   };
   for (const auto& s : servers) {
-    Listener listener;
+    LoopbackListener listener;
     auto opening = std::async(std::launch::async, [&] {
       std::string error;
       const bool opened = openRfc2217Line(listener.hostPort(), &error, 300) != nullptr;
@@ -339,11 +321,7 @@ struct RealServer : ::testing::Test {
     if (program.empty()) GTEST_SKIP() << "no network serial server installed";
     char name[256] = {};
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    int port = 0;
-    {
-      Listener probe;  // a port that is free now
-      port = probe.port;
-    }
+    const int port = support::freeLoopbackPort();
     hostPort = "127.0.0.1:" + std::to_string(port);
     scratch.emplace("kvr7-rfc2217");
     ASSERT_FALSE(scratch->path.empty());

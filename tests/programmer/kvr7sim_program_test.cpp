@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tests/support/file_contents.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
@@ -170,14 +171,12 @@ TEST_F(Kvr7simProgram, ASecondTcpClientIsClosedAtOnceWhileTheFirstIsServed) {
 
 // An IPv6 address is given and shown in brackets, as kvr7c takes it after tcp://.
 TEST_F(Kvr7simProgram, ListensOnAnIpv6AddressInBrackets) {
-  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  if (kvr7::support::LoopbackListener(1, kvr7::support::LoopbackListener::Ipv6).port == 0) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
   sockaddr_in6 loopback{};
   loopback.sin6_family = AF_INET6;
   loopback.sin6_addr = in6addr_loopback;
-  const bool usable =
-      probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
-  if (probe >= 0) close(probe);
-  if (!usable) GTEST_SKIP() << "no IPv6 loopback here";
   const Running sim = start({"--tcp", "[::1]:0"});
   ASSERT_EQ(sim.firstLine.rfind("TCP [::1]:", 0), 0u) << sim.firstLine;
   loopback.sin6_port = htons(
