@@ -14,25 +14,20 @@
 
 #include "apps/line_wiring.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace kvr7 {
 namespace {
 
 struct Wiring : ::testing::Test {
   VirtualClock clock;
-  int master = -1, slave = -1;
-  std::string ptyPath;
+  support::PseudoTerminal pty;
+  const std::string ptyPath = pty.path;
   support::LoopbackListener listener;
 
   void SetUp() override {
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ptyPath = name;
+    ASSERT_TRUE(pty.isOpen());
     ASSERT_NE(listener.port, 0);
-  }
-  void TearDown() override {
-    ::close(master);
-    ::close(slave);
   }
 };
 

@@ -22,6 +22,7 @@
 
 #include "platform/lines/rfc2217_line.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_directory.h"
 
 namespace kvr7 {
@@ -309,8 +310,7 @@ std::string findServer() {
   return {};
 }
 
-struct RealServer : ::testing::Test {
-  int master = -1, slave = -1;
+struct RealServer : ::testing::Test, support::PseudoTerminal {
   pid_t server = -1;
   std::optional<support::TempDirectory> scratch;  // made once a server is installed
   std::string config;
@@ -319,8 +319,7 @@ struct RealServer : ::testing::Test {
   void SetUp() override {
     const std::string program = findServer();
     if (program.empty()) GTEST_SKIP() << "no network serial server installed";
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ASSERT_TRUE(isOpen());
     const int port = support::freeLoopbackPort();
     hostPort = "127.0.0.1:" + std::to_string(port);
     scratch.emplace("kvr7-rfc2217");
@@ -331,7 +330,7 @@ struct RealServer : ::testing::Test {
     std::fprintf(f,
                  "connection: &kvr7\n  accepter: telnet(rfc2217),tcp,%s\n"
                  "  connector: serialdev,%s,9600n81,local\n",
-                 ("127.0.0.1," + std::to_string(port)).c_str(), name);
+                 ("127.0.0.1," + std::to_string(port)).c_str(), path.c_str());
     std::fclose(f);
     server = ::fork();
     ASSERT_GE(server, 0);
@@ -348,8 +347,6 @@ struct RealServer : ::testing::Test {
       ::kill(server, SIGTERM);
       ::waitpid(server, nullptr, 0);
     }
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
   }
   // The server takes a moment to listen.
   std::unique_ptr<Line> connect() {

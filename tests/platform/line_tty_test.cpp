@@ -18,6 +18,7 @@
 
 #include "platform/lines/fd_line.h"
 #include "platform/lines/tty_line.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_directory.h"
 
 namespace kvr7 {
@@ -57,19 +58,8 @@ void writeTo(int fd, const std::string& bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-struct PtyPair : ::testing::Test {
-  int master = -1, slave = -1;
-  std::string path;
-
-  void SetUp() override {
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    path = name;
-  }
-  void TearDown() override {
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-  }
+struct PtyPair : ::testing::Test, support::PseudoTerminal {
+  void SetUp() override { ASSERT_TRUE(isOpen()); }
   std::unique_ptr<Line> open() {
     std::string error;
     auto line = openTtyLine(path, &error);

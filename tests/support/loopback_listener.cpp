@@ -28,13 +28,15 @@ LoopbackListener::LoopbackListener(int backlog, Family family) : family_(family)
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_loopback;
-    if (fd >= 0) port = listenOn(fd, reinterpret_cast<sockaddr*>(&address), sizeof address, backlog);
+    if (fd >= 0)
+      port = listenOn(fd, reinterpret_cast<sockaddr*>(&address), sizeof address, backlog);
   } else {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0) port = listenOn(fd, reinterpret_cast<sockaddr*>(&address), sizeof address, backlog);
+    if (fd >= 0)
+      port = listenOn(fd, reinterpret_cast<sockaddr*>(&address), sizeof address, backlog);
   }
   if (port == 0 && fd >= 0) {
     ::close(fd);

@@ -27,7 +27,9 @@ void TempDirectory::write(const std::string& name, const std::string& bytes) con
   writeFile(path / name, bytes);
 }
 
-std::string TempDirectory::read(const std::string& name) const { return readFile(path / name); }
+std::string TempDirectory::read(const std::string& name) const {
+  return readFile(path / name);
+}
 
 bool TempDirectory::exists(const std::string& name) const {
   return std::filesystem::exists(path / name);
