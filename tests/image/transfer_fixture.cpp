@@ -79,6 +79,16 @@ std::unique_ptr<DosFile> Bench::open(const std::string& name, FileMode mode) {
   return file;
 }
 
+std::unique_ptr<DosFile> Bench::openUnwritable(const std::string& name, FileMode mode,
+                                               bool writeProtected) {
+  if (writeProtected) {
+    dos->injectFault(hostFile(name).string(), critical::kWriteProtected, FaultOn::Write);
+  } else {
+    dos->injectFault(hostFile(name).string(), -1, FaultOn::Write, doserr::kDiskFull);
+  }
+  return open(name, mode);
+}
+
 std::string hexRecord(std::uint16_t address, std::size_t count, std::uint8_t firstByte) {
   char field[16];
   std::snprintf(field, sizeof field, ":%02X%04X00", static_cast<unsigned>(count), address);

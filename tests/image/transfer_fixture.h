@@ -86,6 +86,10 @@ struct Bench {
   std::string readHostFile(const std::string& name) const;
   // Opens C:\name; fails the test when it cannot be opened.
   std::unique_ptr<DosFile> open(const std::string& name, FileMode mode);
+  // Opens C:\name for a save whose writes fail: the disk write protected (a critical error)
+  // or full (a plain DOS error, no critical error).
+  std::unique_ptr<DosFile> openUnwritable(const std::string& name, FileMode mode,
+                                          bool writeProtected);
   void pressEscapeAt(std::uint64_t atUs) { keys.press(27, atUs); }
 
   support::TempDirectory scratch{"kvr7-image"};
