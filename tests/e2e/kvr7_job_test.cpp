@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_trace.h"
 #include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
@@ -114,19 +115,7 @@ JobImage jobImage() {
 // The command lines a line trace shows the PC sending: the hexadecimal columns of its "PC>"
 // lines, cut at the line ends.
 std::vector<std::string> sentCommandLines(const std::string& trace) {
-  std::istringstream lines(trace);
-  std::string bytes;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string time, direction, word;
-    if (!(words >> time >> direction) || direction != "PC>") continue;
-    while (words >> word && word.size() == 2 &&
-           std::isxdigit(static_cast<unsigned char>(word[0])) &&
-           std::isxdigit(static_cast<unsigned char>(word[1]))) {
-      bytes.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
-    }
-  }
-  return commandLines(bytes);
+  return commandLines(e2e::tracedSentBytes(trace));
 }
 
 class Kvr7Job : public ::testing::Test {

@@ -48,6 +48,7 @@ constexpr auto kPollPause = e2e::kScreenPollPause;
 using e2e::commandLines;
 using e2e::findTmux;
 using e2e::TmuxTerminal;
+using e2e::tracedSentBytes;
 using support::readFile;
 
 // kvr7sim serving the programmer on a loopback TCP port.
@@ -174,23 +175,6 @@ class RecordingRelay {
   std::mutex mutex_;
   std::string fromPc_;
 };
-
-// The bytes that a line trace shows the PC sending: the hexadecimal columns of its "PC>" lines.
-std::string tracedSentBytes(const std::string& trace) {
-  std::istringstream lines(trace);
-  std::string bytes;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string time, direction, word;
-    if (!(words >> time >> direction) || direction != "PC>") continue;
-    while (words >> word && word.size() == 2 &&
-           std::isxdigit(static_cast<unsigned char>(word[0])) &&
-           std::isxdigit(static_cast<unsigned char>(word[1]))) {
-      bytes.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
-    }
-  }
-  return bytes;
-}
 
 // The first lines of a help topic, as UTF-8, read from the help file itself.
 std::vector<std::string> helpTopicLines(int topic, std::size_t count) {
