@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
@@ -94,12 +95,7 @@ class Kvr7FileSafety : public ::testing::Test {
     terminal_->keys({"y"});
     EXPECT_EQ(exitCode(), 0) << screen();
   }
-  std::vector<std::string> diskNames() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(disk_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> diskNames() const { return support::namesIn(disk_); }
 
   const std::string kMenuF10 = "F10   終了";
   const std::string kPressAnyKey = "何かキ－を押して下さい";

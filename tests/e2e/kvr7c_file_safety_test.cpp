@@ -16,6 +16,7 @@
 
 #include "kvr7c_process.h"
 #include "platform/text.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -30,14 +31,7 @@ void writeAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> namesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using support::namesIn;
 
 // Runs kvr7c with one standard descriptor closed and a size limit for the files it writes; the
 // other streams are read as runKvr7c reads them.  closedFd -1 closes none.

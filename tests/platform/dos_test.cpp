@@ -413,15 +413,7 @@ TEST_F(DosTest, RenameNeverReplacesAFile) {
   EXPECT_EQ(error, doserr::kFileNotFound);
 }
 
-// The names in the directory of the test's drive: a save leaves no file of its own behind.
-std::vector<std::string> namesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using support::namesIn;
 
 // A file written replaces the one of its name only when close() finds it complete; a write that
 // failed, a sync at close that failed (a late write error of a removable drive), abandon() or a
