@@ -28,6 +28,7 @@
 
 #include "line_trace.h"
 #include "platform/text.h"
+#include "tests/support/fd_reading.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
@@ -74,10 +75,7 @@ class SimulatorOnTcp {
       _exit(127);
     }
     ::close(fds[1]);
-    std::string line;
-    char c = 0;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (::poll(&pfd, 1, 5000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    const std::string line = support::readLineFrom(fds[0], 5000);
     ::close(fds[0]);
     const std::size_t colon = line.rfind(':');
     if (line.rfind("TCP ", 0) != 0 || colon == std::string::npos) return 0;

@@ -9,6 +9,7 @@
 
 #include "kvr7c_process.h"
 #include "platform/text.h"
+#include "tests/support/fd_reading.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -188,10 +189,7 @@ TEST(Kvr7cSession, TalksToTheSimulatorProgramOverAPseudoTerminal) {
     _exit(127);
   }
   ::close(fds[1]);
-  std::string first;
-  char c = 0;
-  pollfd pfd{fds[0], POLLIN, 0};
-  while (::poll(&pfd, 1, 10'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') first += c;
+  const std::string first = support::readLineFrom(fds[0], 10'000);
   ASSERT_EQ(first.rfind("PTY ", 0), 0u) << first;
   const RunResult r = runKvr7c(RunRequest({"T", "B", "Q"}, {"KVR7_COM1=" + first.substr(4)}));
   kill(sim, SIGTERM);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/lines/rfc2217_line.h"
+#include "tests/support/fd_reading.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_directory.h"
@@ -51,27 +52,17 @@ Bytes bytes(std::initializer_list<int> values) {
   return out;
 }
 
-bool readable(int fd, int timeoutMs) {
-  pollfd pfd{fd, POLLIN, 0};
-  return ::poll(&pfd, 1, timeoutMs) > 0;
-}
+using support::readable;
 
 // Exactly count bytes from the server's side of the socket (fewer if they stop coming), then
 // whatever else arrives within a short while, so that extra bytes show as a failure.
-Bytes readPeer(int fd, std::size_t count, int timeoutMs = 1000) {
-  Bytes got;
-  while (got.size() < count && readable(fd, timeoutMs)) {
-    char buffer[256];
-    const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
+Bytes readPeer(int fd, std::size_t count) {
+  return support::readFrom(fd, count);
 }
 
 Bytes readPeerNothingMore(int fd, std::size_t count) {
   Bytes got = readPeer(fd, count);
-  if (readable(fd, 50)) got += readPeer(fd, 256, 50);
+  if (readable(fd, 50)) got += support::readFrom(fd, 256, 50);
   return got;
 }
 

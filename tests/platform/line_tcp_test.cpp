@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/lines/tcp_line.h"
+#include "tests/support/fd_reading.h"
 #include "tests/support/loopback_listener.h"
 
 namespace kvr7 {
@@ -17,10 +18,7 @@ namespace {
 
 using support::LoopbackListener;
 
-bool readable(int fd, int timeoutMs) {
-  pollfd pfd{fd, POLLIN, 0};
-  return ::poll(&pfd, 1, timeoutMs) > 0;
-}
+using support::readable;
 
 // Bytes from the line, servicing it and waiting on its descriptor as the real clock does.
 std::string readLine(Line& line, std::size_t count) {

@@ -18,28 +18,15 @@
 
 #include "platform/lines/fd_line.h"
 #include "platform/lines/tty_line.h"
+#include "tests/support/fd_reading.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
 
-// Waits up to timeoutMs for fd to become readable.
-bool readable(int fd, int timeoutMs) {
-  pollfd pfd{fd, POLLIN, 0};
-  return ::poll(&pfd, 1, timeoutMs) > 0 && (pfd.revents & POLLIN) != 0;
-}
-
-std::string readFrom(int fd, std::size_t count, int timeoutMs = 1000) {
-  std::string got;
-  while (got.size() < count && readable(fd, timeoutMs)) {
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got.size()));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
+using support::readable;
+using support::readFrom;
 
 // Bytes from the line, waiting on its descriptor as the real clock does.
 std::string readLine(Line& line, std::size_t count, int timeoutMs = 1000) {

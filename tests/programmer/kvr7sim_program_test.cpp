@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/fd_reading.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/loopback_listener.h"
 
@@ -43,10 +44,7 @@ Running start(const std::vector<std::string>& args) {
     _exit(127);
   }
   close(out[1]);
-  Running r{pid, {}};
-  char c;
-  pollfd pfd{out[0], POLLIN, 0};
-  while (poll(&pfd, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') r.firstLine += c;
+  Running r{pid, kvr7::support::readLineFrom(out[0], 5000)};
   close(out[0]);
   return r;
 }
@@ -81,17 +79,9 @@ int openClient(const std::string& link, speed_t speed) {
   return fd;
 }
 
-// Reads until count bytes came or nothing came for quietMs.
-std::string readBytes(int fd, std::size_t count, int quietMs = 2000) {
-  std::string got;
-  pollfd pfd{fd, POLLIN, 0};
-  char buffer[4096];
-  while (got.size() < count && poll(&pfd, 1, quietMs) > 0) {
-    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
+// Reads until count bytes came or nothing came for 2 s.
+std::string readBytes(int fd, std::size_t count) {
+  return kvr7::support::readFrom(fd, count, 2000);
 }
 
 using kvr7::support::readFile;
