@@ -60,22 +60,10 @@ class Kvr7FileSafety : public ::testing::Test {
 
   // Starts kvr7 in the root of drive D: with further NAME=VALUE words for its environment.
   void launch(const std::string& environment = "") {
-    std::ofstream(dir_ / "run.sh")
-        << "cd " << disk_.string() << "\nulimit -c 0\n"
-        << "env PATH=/usr/bin:/bin KVR7_COM1=sim KVR7_CODEPAGE=utf-8"
-        << " KVR7_DRIVES=D=" << disk_.string() << " COMSPEC=/bin/sh " << environment << " "
-        << kKvr7Program << "\n"
-        << "echo $? > " << (dir_ / "rc.tmp").string() << "\n"
-        << "mv " << (dir_ / "rc.tmp").string() << " " << (dir_ / "rc").string() << "\n";
+    e2e::writeKvr7RunScript(dir_, disk_, kKvr7Program, environment);
     terminal_->typeLine("sh " + (dir_ / "run.sh").string());
   }
-  int exitCode() {
-    for (int i = 0; i < kTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(readFile(dir_ / "rc").c_str());
-      std::this_thread::sleep_for(e2e::kScreenPollPause);
-    }
-    return -1;
-  }
+  int exitCode() const { return e2e::exitCodeIn(dir_, kTries); }
   std::string screen() { return terminal_->screen(); }
   void closeBox(const std::string& text) {
     ASSERT_TRUE(terminal_->waitForText(text)) << screen();

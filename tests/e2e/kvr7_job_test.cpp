@@ -42,7 +42,6 @@ const std::string kKvr7Program = std::string(KVR7_BINARY_DIR) + "/bin/kvr7";
 
 // Every wait for the screen looks about 20 s before it gives up.
 constexpr int kTries = 200;
-constexpr auto kPause = e2e::kScreenPollPause;
 
 bool has(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
@@ -143,25 +142,12 @@ class Kvr7Job : public ::testing::Test {
   // the main menu is up.
   bool startKvr7(const std::string& trace) {
     fs::remove(dir_ / "rc");
-    std::ofstream(dir_ / "run.sh")
-        << "cd " << disk_.string() << "\n"
-        << "ulimit -c 0\n"
-        << "env PATH=/usr/bin:/bin KVR7_COM1=sim KVR7_CODEPAGE=utf-8"
-        << " KVR7_DRIVES=D=" << disk_.string() << " KVR7_TRACE=" << (dir_ / trace).string()
-        << " COMSPEC=/bin/sh " << kKvr7Program << "\n"
-        << "echo $? > " << (dir_ / "rc.tmp").string() << "\n"
-        << "mv " << (dir_ / "rc.tmp").string() << " " << (dir_ / "rc").string() << "\n";
+    e2e::writeKvr7RunScript(dir_, disk_, kKvr7Program, "KVR7_TRACE=" + (dir_ / trace).string());
     terminal_->type("sh " + (dir_ / "run.sh").string());
     terminal_->keys({"Enter"});
     return terminal_->waitForText(kMenuF10);
   }
-  int exitCode() {
-    for (int i = 0; i < kTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(readFile(dir_ / "rc").c_str());
-      std::this_thread::sleep_for(kPause);
-    }
-    return -1;
-  }
+  int exitCode() const { return e2e::exitCodeIn(dir_, kTries); }
   std::string screen() { return terminal_->screen(); }
 
   // Waits for a result box, checks that it holds every text of expected, and closes it.

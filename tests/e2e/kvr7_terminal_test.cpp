@@ -277,13 +277,7 @@ class Kvr7InTerminal : public ::testing::Test {
     terminal_->typeLine("sh " + d + "/run.sh");
   }
   // The exit code that the shell saw, or -1 when kvr7 has not ended within the polling time.
-  int exitCode() {
-    for (int i = 0; i < kPollTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(readFile(dir_ / "rc").c_str());
-      std::this_thread::sleep_for(kPollPause);
-    }
-    return -1;
-  }
+  int exitCode() const { return e2e::exitCodeIn(dir_, kPollTries); }
   pid_t kvr7Pid() { return static_cast<pid_t>(std::atoi(readFile(dir_ / "pid").c_str())); }
   // The shell takes typed commands again: the normal screen with a visible cursor, the typed
   // text is echoed, the command runs and the terminal's modes are those from before the run.
