@@ -1,10 +1,6 @@
 #include "fault_world.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-
-#include "tests/support/file_contents.h"
 
 namespace kvr7::faults {
 
@@ -57,7 +53,7 @@ void EventLine::service(std::uint64_t nowUs) {
 }
 
 World::World(Program program, const SimOptions& simulator, const std::string& faultOptions)
-    : link(pc, program) {
+    : ScratchDrive("kvr7-faults"), link(pc, program) {
   auto simLine = std::make_unique<SimLine>(clock, simulator);
   sim = simLine.get();
   if (faultOptions.empty()) {
@@ -69,12 +65,6 @@ World::World(Program program, const SimOptions& simulator, const std::string& fa
     fault = static_cast<FaultLine*>(simOrFault.get());
   }
   events = std::make_unique<EventLine>(*simOrFault);
-  env.set("KVR7_DRIVES", "C=" + dir.string());
-  dos = std::make_unique<Dos>(env, dir.string());
-  dos->setCriticalErrorHandler([this](int code) {
-    criticalErrors.push_back(code);
-    return CriticalAnswer::Fail;
-  });
   pc.wireCom(1, events.get());
   link.port.baseAddress = kCom1Base;
   openSerialPort(link, 1, 9600);
@@ -83,21 +73,6 @@ World::World(Program program, const SimOptions& simulator, const std::string& fa
 World::~World() {
   closeSerialPort(link);
   pc.wireCom(1, nullptr);
-}
-
-void World::writeHostFile(const std::string& name, const std::string& bytes) const {
-  support::writeFile(dir / name, bytes);
-}
-
-std::string World::readHostFile(const std::string& name) const {
-  return support::readFile(dir / name);
-}
-
-std::unique_ptr<DosFile> World::open(const std::string& name, FileMode mode) {
-  int error = 0;
-  auto file = dos->open("C:\\" + name, mode, &error);
-  EXPECT_NE(file, nullptr) << name << " DOS error " << error;
-  return file;
 }
 
 void World::powerOffAt(std::uint64_t atUs, std::uint32_t offMs) {

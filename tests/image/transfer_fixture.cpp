@@ -2,10 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-
-#include "tests/support/file_contents.h"
 
 namespace kvr7 {
 
@@ -39,22 +35,18 @@ bool ScriptedPeer::writeByte(std::uint8_t byte) {
   return true;
 }
 
-Bench::Bench(Program program) : link(pc, program) {
+Bench::Bench(Program program) : ScratchDrive("kvr7-image"), link(pc, program) {
   start(peer);
 }
 
 Bench::Bench(Program program, const SimOptions& simulator)
-    : sim(std::make_unique<SimLine>(clock, simulator)), link(pc, program) {
+    : ScratchDrive("kvr7-image"),
+      sim(std::make_unique<SimLine>(clock, simulator)),
+      link(pc, program) {
   start(*sim);
 }
 
 void Bench::start(Line& line) {
-  env.set("KVR7_DRIVES", "C=" + dir.string());
-  dos = std::make_unique<Dos>(env, dir.string());
-  dos->setCriticalErrorHandler([this](int code) {
-    criticalErrors.push_back(code);
-    return CriticalAnswer::Fail;
-  });
   pc.wireCom(1, &line);
   link.port.baseAddress = kCom1Base;
   openSerialPort(link, 1, 9600);
@@ -62,21 +54,6 @@ void Bench::start(Line& line) {
 
 Bench::~Bench() {
   closeSerialPort(link);
-}
-
-void Bench::writeHostFile(const std::string& name, const std::string& bytes) const {
-  support::writeFile(hostFile(name), bytes);
-}
-
-std::string Bench::readHostFile(const std::string& name) const {
-  return support::readFile(hostFile(name));
-}
-
-std::unique_ptr<DosFile> Bench::open(const std::string& name, FileMode mode) {
-  int error = 0;
-  auto file = dos->open("C:\\" + name, mode, &error);
-  EXPECT_NE(file, nullptr) << name << " DOS error " << error;
-  return file;
 }
 
 std::unique_ptr<DosFile> Bench::openUnwritable(const std::string& name, FileMode mode,
