@@ -177,16 +177,19 @@ WiredLine wirePortLine(int port, const Environment& env, const Clock& clock, Out
   return wired;
 }
 
+bool isNetworkWiring(const std::string& description) {
+  return description.find("://") != std::string::npos;
+}
+
 std::string portTitle(int port, const std::string& description, unsigned baud) {
   return "COM" + std::to_string(port) + " (" + description + ", " + std::to_string(baud) + " baud)";
 }
 
 std::string goneLineText(int port, const WiredLine& wired, const Line& line,
                          const std::string& next) {
-  const bool network = wired.description.find("://") != std::string::npos;
   return "COM" + std::to_string(port) + " (" + wired.description + "): the " +
-         (network ? "connection" : "device") + " went away (" + line.failure() +
-         "); it is opened again at the next " + next;
+         (isNetworkWiring(wired.description) ? "connection" : "device") + " went away (" +
+         line.failure() + "); it is opened again at the next " + next;
 }
 
 std::string silentPortLine(int port, const WiredLine& wired, Line* line, unsigned baud,

@@ -51,6 +51,10 @@ WiredLine wireLine(int port, const Environment& env, const Clock& clock,
 WiredLine wirePortLine(int port, const Environment& env, const Clock& clock, OutputStream& err,
                        const std::optional<std::string>& portOption);
 
+// True for a wiring over the network (tcp://, rfc2217://, or a fault wiring around one): what
+// goes away there is the connection, not a device.
+bool isNetworkWiring(const std::string& description);
+
 // The port as the user is told of it: "COM1 (/dev/ttyUSB0, 9600 baud)".
 std::string portTitle(int port, const std::string& description, unsigned baud);
 
