@@ -94,7 +94,7 @@ int run(int argc, char** argv) {
   NoKeyboard keyboard;
   Pc pc(clock, keyboard);
   pc.wireCom(1, line.get());
-  Link link(pc, Program::Kvr7c);
+  Link link(pc, kKvr7cProfile);
   link.port.baseAddress = kCom1Base;
   openSerialPort(link, 1, baud);
   flushInput(link);

@@ -59,7 +59,7 @@ ResultCode loadBinary(TransferSession& session, std::uint32_t offset) {
   if (length > 0xFFFFFFFF) return result::kOutsideBuffer;
   const auto size = static_cast<std::uint32_t>(length);
   if (const ResultCode r =
-          sendCommandLine(session.link, binaryLoadCommand(session.link.program, size, offset));
+          sendCommandLine(session.link, binaryLoadCommand(session.link.profile, size, offset));
       r != result::kOk) {
     return r;
   }

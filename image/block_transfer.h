@@ -3,7 +3,7 @@
 // A load streams the file to the programmer (lines for Intel HEX and Motorola S, raw bytes for
 // binary files); a save writes what the programmer sends into the file.  The programmer decodes
 // and encodes the records itself: the PC passes lines and bytes on unchanged, watching for status
-// lines, the end of the stream and ESC.  Link::program chooses the program's variant.
+// lines, the end of the stream and ESC.  Link::profile holds what the two programs do differently.
 #pragma once
 
 #include <cstdint>
