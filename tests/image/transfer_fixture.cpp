@@ -50,7 +50,9 @@ Bench::Bench(Program program) : dir(makeDirectory()), link(pc, linkProfile(progr
 }
 
 Bench::Bench(Program program, const SimOptions& simulator)
-    : dir(makeDirectory()), sim(std::make_unique<SimLine>(clock, simulator)), link(pc, linkProfile(program)) {
+    : dir(makeDirectory()),
+      sim(std::make_unique<SimLine>(clock, simulator)),
+      link(pc, linkProfile(program)) {
   start(*sim);
 }
 
