@@ -31,8 +31,8 @@ constexpr std::string_view kCommandList[] = {
     "*File command\n",
 };
 
-// The list's second column.
-constexpr std::size_t kListColumn = 29;
+// Where the second entry of a line begins (with its leading blank, like the first).
+constexpr std::size_t kListColumn = 28;
 
 constexpr int kEscKey = 27;
 
