@@ -22,6 +22,7 @@
 #include "engine/terminal_restore.h"
 #include "features/menu_screens.h"
 #include "link/link_startup.h"
+#include "link/no_answer.h"
 #include "link/serial_port.h"
 #include "link/wait_watch.h"
 #include "platform/clock.h"
@@ -154,12 +155,25 @@ int main(int argc, char** argv) {
   };
   parts.describeSilentPort = [&](bool sendFailed, unsigned baud) {
     if (linePort == 0) return std::string();
-    return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true);
+    return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true,
+                          noAnswerWords(link));
+  };
+  // A line whose device went away is named in the result box in English, with what is tried.
+  frame.terminal.lineNotice = [&]() -> std::vector<std::string> {
+    if (!line || !line->failed() || !line->reopenable() || !hintsWanted(env)) return {};
+    const bool network = wiring.description.find("://") != std::string::npos;
+    return {format("COM%d: the ", linePort) + (network ? "connection" : "device") + " went away;",
+            "opened again at the next action"};
   };
   addFeatureScreens(parts.functions, world.state);
 
-  const auto nameLimit = [&link, &err] {
+  // After the screen is gone: the wait limit that broke an operation off, and each symbolic link
+  // a dialog did not follow (the dialog said only that the file could not be used).
+  const auto nameLimit = [&link, &err, &world] {
     if (link.watch.limitReached) err.write(waitLimitNotice("kvr7", link.watch.waitLimitUs) + "\n");
+    for (const std::string& refusal : world.dos.takeLinkRefusals()) {
+      err.write(sjis("kvr7: " + refusal) + "\n");
+    }
   };
   // The shutdown of a normal end, from wherever the program looked for a key.
   endBySignal = [&](int sig) {

@@ -19,6 +19,7 @@
 #include "cli/device_listing.h"
 #include "cli/line_input.h"
 #include "cli/prompt_editor.h"
+#include "link/no_answer.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
@@ -106,9 +107,9 @@ int main(int argc, char** argv) {
   const bool typing = ::isatty(STDIN_FILENO) == 1 && terminal != nullptr && shown != nullptr;
   std::unique_ptr<PromptEditor> editor;
   if (typing) {
-    editor = std::make_unique<PromptEditor>(
-        PromptTerminal{keyboard, clock, *shown, [shown] { return shown->column(); },
-                       [] { return terminalColumns(STDIN_FILENO); }, utf8});
+    editor = std::make_unique<PromptEditor>(PromptTerminal{
+        keyboard, clock, *shown, [shown] { return shown->column(); },
+        [] { return terminalColumns(STDIN_FILENO); }, utf8, [shown] { return shown->lineText(); }});
   }
   LineInput& input = editor ? static_cast<LineInput&>(*editor)
                      : utf8 ? static_cast<LineInput&>(converted)
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
                                   ? static_cast<unsigned>(link.watch.waitLimitUs / 1000u)
                                   : link.linkTimeout;
     return silentPortLine(linePort, wiring, line.get(), controller.options.baudRate, waitedMs,
-                          sendFailed, atStart);
+                          sendFailed, atStart, noAnswerWords(link));
   };
   endBySignal = [&](int sig) {
     closeSerialPort(link);

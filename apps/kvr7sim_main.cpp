@@ -1,10 +1,12 @@
 // kvr7sim: the simulated programmer on a pseudo-terminal or a TCP port, in real time.
 //
 //   kvr7sim --pty [--link PATH] [OPTIONS]   prints "PTY <slave path>"
-//   kvr7sim --tcp HOST:PORT [OPTIONS]       prints "TCP <host>:<port>" (port 0: any free one)
+//   kvr7sim --tcp HOST:PORT [OPTIONS]       prints "TCP <host>:<port>" (port 0: any free one;
+//                                           an IPv6 address in brackets: "[::1]:5000")
 //   OPTIONS: --sim OPTIONS, --trace FILE (default $KVR7_TRACE), --log FILE
 //
-// Serves until SIGTERM or SIGINT and then exits with status 0.  Sleeps in ppoll(2) on its
+// Serves until SIGTERM or SIGINT and then exits with status 0.  Over TCP one client is served at
+// a time; one that connects meanwhile is closed at once.  Sleeps in ppoll(2) on its
 // descriptors until a byte arrives or the programmer has something due.  With realistic timing
 // it takes received bytes in no faster than the line speed (the descriptor's buffer holds a faster
 // PC back, as the handshake would) and sends at the line speed; a descriptor that takes no more
@@ -32,6 +34,7 @@
 
 #include "apps/program_info.h"
 #include "platform/clock.h"
+#include "platform/lines/host_port.h"
 #include "platform/lines/tty_speeds.h"
 #include "platform/standard_descriptors.h"
 #include "programmer/programmer.h"
@@ -137,12 +140,14 @@ int openPty(const Arguments& a, std::uint32_t baud, int& slaveFd, std::string& p
 }
 
 int openListener(const std::string& hostPort, std::string& shown) {
-  const auto colon = hostPort.rfind(':');
-  if (colon == std::string::npos) {
-    std::fprintf(stderr, "kvr7sim: --tcp wants HOST:PORT, not %s\n", hostPort.c_str());
+  kvr7::HostPort wanted;
+  if (!kvr7::splitHostPort(hostPort, &wanted, true)) {
+    std::fprintf(stderr, "kvr7sim: --tcp wants HOST:PORT ([ADDRESS]:PORT for IPv6), not %s\n",
+                 hostPort.c_str());
     return -1;
   }
-  const std::string host = hostPort.substr(0, colon), port = hostPort.substr(colon + 1);
+  const std::string& host = wanted.host;
+  const std::string& port = wanted.port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -173,7 +178,7 @@ int openListener(const std::string& hostPort, std::string& shown) {
   char service[16];
   getnameinfo(reinterpret_cast<sockaddr*>(&bound), length, nullptr, 0, service, sizeof service,
               NI_NUMERICSERV);
-  shown = host + ":" + service;
+  shown = kvr7::joinHostPort(host, service);
   return fd;
 }
 
@@ -202,6 +207,7 @@ struct Session {
   std::uint32_t tracedPcBaud = 0;
   std::uint32_t tracedBaud = 0;
   bool tracedPower = true;
+  int listener = -1;  // TCP: the listening socket, whose further clients are turned away
 };
 
 void traceEvent(Session& s, const std::string& text) {
@@ -286,10 +292,34 @@ bool receiveDue(Session& s, int fd) {
   return true;
 }
 
+// The programmer has one line: a client that connects while another is served is closed at once,
+// so that it hears of it at once (its line fails: the peer closed) instead of waiting unanswered in
+// the backlog.  Nothing is sent to it: a programmer has no words for it on the line.
+void turnAwayClient(Session& s) {
+  sockaddr_storage from{};
+  socklen_t length = sizeof from;
+  const int client = accept4(s.listener, reinterpret_cast<sockaddr*>(&from), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (client < 0) return;
+  char host[NI_MAXHOST] = "?";
+  char service[NI_MAXSERV] = "?";
+  getnameinfo(reinterpret_cast<sockaddr*>(&from), length, host, sizeof host, service,
+              sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
+  close(client);
+  const std::string who = kvr7::joinHostPort(host, service);
+  std::fprintf(stderr, "kvr7sim: %s turned away: one client at a time, and one is served\n",
+               who.c_str());
+  traceEvent(s, "connection from " + who + " turned away: another client is served");
+}
+
 // Serves on fd (the pty master, or an accepted TCP connection) until a signal comes.  Returns
 // true on a signal, false when the TCP peer went away.
 bool serve(Session& s, int fd) {
   Output out;
+  // Set once the client being served has shut its side: a client that comes after it is the
+  // next one (a script that runs the controller twice in a row), left waiting in the backlog
+  // until this session has taken the last bytes, instead of being turned away.
+  bool clientLeaving = false;
   for (;;) {
     followLine(s);
     s.programmer.advance(s.clock.nowUs());
@@ -300,7 +330,7 @@ bool serve(Session& s, int fd) {
     const bool wantInput = s.programmer.inputRoom() >= kvr7::sim::Programmer::kInputRefill;
     const short events =
         static_cast<short>((wantInput ? POLLIN : 0) | (out.pending.empty() ? 0 : POLLOUT));
-    pollfd fds[2] = {{s.signalFd, POLLIN, 0}, {fd, events, 0}};
+    pollfd fds[3] = {{s.signalFd, POLLIN, 0}, {fd, events, 0}, {s.listener, POLLIN, 0}};
     const auto sleep = sleepUs(s.programmer.nextWakeUs(), s.clock.nowUs());
     if (s.trace != nullptr && (!sleep || *sleep > kvr7::sim::LineTrace::kBurstGapUs)) {
       s.trace->endLine();
@@ -310,8 +340,16 @@ bool serve(Session& s, int fd) {
       timeout.tv_sec = static_cast<time_t>(*sleep / 1'000'000u);
       timeout.tv_nsec = static_cast<long>((*sleep % 1'000'000u) * 1000u);
     }
-    if (ppoll(fds, 2, sleep ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return true;
+    const nfds_t watched = s.listener >= 0 && !clientLeaving ? 3 : 2;
+    if (ppoll(fds, watched, sleep ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
+      return true;
+    }
     if (fds[0].revents & POLLIN) return true;
+    if (watched == 3 && (fds[2].revents & POLLIN) != 0) {
+      pollfd client{fd, POLLRDHUP, 0};
+      clientLeaving = ::poll(&client, 1, 0) == 1 && (client.revents & (POLLRDHUP | POLLHUP)) != 0;
+      if (!clientLeaving) turnAwayClient(s);
+    }
     if (fds[1].revents & (POLLHUP | POLLERR) && s.speedFd < 0) return false;
     if (wantInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       if (!receiveDue(s, fd)) return false;
@@ -407,6 +445,7 @@ int main(int argc, char** argv) {
   std::printf("TCP %s\n", shown.c_str());
   std::fflush(stdout);
   Session session{programmer, clock, signalFd, -1, trace.get()};
+  session.listener = listener;
   serveTcp(session, listener);
   return 0;
 }

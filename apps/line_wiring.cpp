@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/lines/fault_line.h"
+#include "platform/lines/reopening_line.h"
 #include "platform/lines/rfc2217_line.h"
 #include "platform/lines/tcp_line.h"
 #include "platform/lines/trace_line.h"
@@ -67,17 +68,26 @@ WiredLine openFaulty(const std::string& name, const Environment& env, const Cloc
   return wired;
 }
 
+// A device path or network address, opened by opener; the line is opened again by it after it
+// failed (an adapter plugged in again, a server started again).
+void openReopening(WiredLine& wired, ReopeningLine::Opener opener) {
+  wired.line = opener(&wired.error);
+  if (wired.line) wired.line = std::make_unique<ReopeningLine>(std::move(wired.line), opener);
+}
+
 WiredLine openNamed(const std::string& name, const Environment& env, const Clock& clock) {
   if (name == "sim") return openSimulator(env, clock);
   if (name.rfind(kFaultPrefix, 0) == 0) return openFaulty(name, env, clock);
   WiredLine wired;
   wired.description = name;
   if (name.front() == '/') {
-    wired.line = openTtyLine(name, &wired.error);
+    openReopening(wired, [name](std::string* error) { return openTtyLine(name, error); });
   } else if (name.rfind(kTcpPrefix, 0) == 0) {
-    wired.line = openTcpLine(name.substr(kTcpPrefix.size()), &wired.error);
+    const std::string address = name.substr(kTcpPrefix.size());
+    openReopening(wired, [address](std::string* error) { return openTcpLine(address, error); });
   } else if (name.rfind(kRfc2217Prefix, 0) == 0) {
-    wired.line = openRfc2217Line(name.substr(kRfc2217Prefix.size()), &wired.error);
+    const std::string address = name.substr(kRfc2217Prefix.size());
+    openReopening(wired, [address](std::string* error) { return openRfc2217Line(address, error); });
     wired.serverCarriesCts = !ignoresCts(name);
   } else {
     wired.error = "unknown line: " + name +
@@ -171,13 +181,27 @@ std::string portTitle(int port, const std::string& description, unsigned baud) {
   return "COM" + std::to_string(port) + " (" + description + ", " + std::to_string(baud) + " baud)";
 }
 
+std::string goneLineText(int port, const WiredLine& wired, const Line& line,
+                         const std::string& next) {
+  const bool network = wired.description.find("://") != std::string::npos;
+  return "COM" + std::to_string(port) + " (" + wired.description + "): the " +
+         (network ? "connection" : "device") + " went away (" + line.failure() +
+         "); it is opened again at the next " + next;
+}
+
 std::string silentPortLine(int port, const WiredLine& wired, Line* line, unsigned baud,
-                           unsigned waitLimitMs, bool sendFailed, bool atStart) {
+                           unsigned waitLimitMs, bool sendFailed, bool atStart,
+                           const std::string& instead) {
+  if (line != nullptr && line->failed() && line->reopenable() && !atStart) {
+    return goneLineText(port, wired, *line, "command");
+  }
   std::string text = portTitle(port, wired.description, baud) + ": ";
   if (line != nullptr && line->failed()) {
     text += "the line has failed (" + line->failure() + ")";
   } else if (sendFailed) {
     text += "the programmer did not take the command (CTS stayed low)";
+  } else if (!instead.empty()) {
+    text += instead;
   } else {
     text +=
         "no answer from the programmer within " + std::to_string((waitLimitMs + 500) / 1000) + " s";

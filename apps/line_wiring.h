@@ -54,11 +54,20 @@ WiredLine wirePortLine(int port, const Environment& env, const Clock& clock, Out
 // The port as the user is told of it: "COM1 (/dev/ttyUSB0, 9600 baud)".
 std::string portTitle(int port, const std::string& description, unsigned baud);
 
+// The English line for a port whose line went away and is opened again at the next attempt
+// (next: "command", "action"): "COM1 (/dev/ttyUSB0): the device went away (<reason>); it is
+// opened again at the next command".
+std::string goneLineText(int port, const WiredLine& wired, const Line& line,
+                         const std::string& next);
+
 // The English line for a port that does not answer, after the communication error: the port,
 // what it is wired to, its speed and what went wrong ("no answer from the programmer within
 // 33 s").  line is the port's line as it is now (nullptr: none), atStart true when the greeting
 // failed; a server that carries CTS and has kept it low from the start adds "?cts=ignore".
+// instead, when not empty, names what came in the place of the answer (bytes that were no
+// answer, a signal that broke the wait off) and stands for the time waited.
 std::string silentPortLine(int port, const WiredLine& wired, Line* line, unsigned baud,
-                           unsigned waitLimitMs, bool sendFailed, bool atStart);
+                           unsigned waitLimitMs, bool sendFailed, bool atStart,
+                           const std::string& instead = {});
 
 }  // namespace kvr7

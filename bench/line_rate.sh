@@ -70,19 +70,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The test images: 64 KB of varied bytes, as binary and as Intel HEX (16 bytes a record).
-python3 - "$work" <<'EOF'
-import random, sys
-work = sys.argv[1]
-random.seed(7)
-data = bytes(random.randrange(256) for _ in range(65536))
-open(f"{work}/image.bin", "wb").write(data)
-with open(f"{work}/image.hex", "w") as out:
-    for a in range(0, len(data), 16):
-        chunk = data[a:a + 16]
-        record = bytes([len(chunk), a >> 8, a & 0xFF, 0]) + chunk
-        out.write(":" + record.hex().upper() + "%02X\n" % (-sum(record) & 0xFF))
-    out.write(":00000001FF\n")
-EOF
+python3 "$(dirname "$0")/make_images.py" "$work"
 
 # Starts kvr7sim with the given simulator options; sets sim_pid, and the trace is $work/trace.
 start_sim() {

@@ -2,12 +2,14 @@
 // the UART's divisor gives (kvr7c itself takes -S up to 38400 only).  line_rate.sh uses it for the
 // speeds kvr7c refuses.
 //
-//   line_rate_driver LINE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END | d END
+//   line_rate_driver [--kvr7] LINE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END |
+//                    ls FILE | ss FILE END | d END
 //
 // LINE is a device path (for example the pty of kvr7sim) or rfc2217://HOST:PORT[?OPTIONS], a
 // network serial server as kvr7c takes it in KVR7_COM1; END the last buffer address in hex.  The
 // driver opens the port at BAUD, runs the transfer as kvr7c does (its progress lines go nowhere),
-// prints "OK" or the result code and exits 0 on success.
+// prints "OK" or the result code and exits 0 on success.  --kvr7 runs it as kvr7 does (its
+// waiting limit of 12.3 s and its own transfer rules) instead of as kvr7c.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +41,8 @@ class DiscardStream final : public OutputStream {
 
 int usage() {
   std::fputs(
-      "usage: line_rate_driver LINE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END | d END\n",
+      "usage: line_rate_driver [--kvr7] LINE BAUD lb FILE | sb FILE END | lh FILE | sh FILE END"
+      " | ls FILE | ss FILE END | d END\n",
       stderr);
   return 2;
 }
@@ -76,11 +79,16 @@ std::unique_ptr<Line> openLine(const std::string& name, std::string* error) {
 }
 
 int run(int argc, char** argv) {
+  const bool asKvr7 = argc > 1 && std::string_view(argv[1]) == "--kvr7";
+  if (asKvr7) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) return usage();
   const std::string device = argv[1], op = argv[3];
   const auto baud = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
   const bool needsFile = op != "d";
-  const bool needsEnd = op == "sb" || op == "sh" || op == "d";
+  const bool needsEnd = op == "sb" || op == "sh" || op == "ss" || op == "d";
   if (argc != 4 + (needsFile ? 1 : 0) + (needsEnd ? 1 : 0)) return usage();
   const auto end = static_cast<std::uint32_t>(std::strtoul(argv[argc - 1], nullptr, 16));
 
@@ -94,7 +102,7 @@ int run(int argc, char** argv) {
   NoKeyboard keyboard;
   Pc pc(clock, keyboard);
   pc.wireCom(1, line.get());
-  Link link(pc, kKvr7cProfile);
+  Link link(pc, asKvr7 ? kKvr7Profile : kKvr7cProfile);
   link.port.baseAddress = kCom1Base;
   openSerialPort(link, 1, baud);
   flushInput(link);
@@ -106,7 +114,9 @@ int run(int argc, char** argv) {
   } else {
     Files files(argv[4]);
     const bool load = op[0] == 'l';
-    const ImageKind kind = op[1] == 'b' ? ImageKind::Binary : ImageKind::IntelHex;
+    const ImageKind kind = op[1] == 'b'   ? ImageKind::Binary
+                           : op[1] == 's' ? ImageKind::MotorolaS
+                                          : ImageKind::IntelHex;
     auto file = files.dos->open(files.name, load ? loadFileMode(kind) : saveFileMode(kind));
     if (!file) {
       result = 0x8000;

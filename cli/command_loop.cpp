@@ -300,6 +300,9 @@ int executeCommand(Controller& c, std::string_view commandText) {
     default:
       break;
   }
+  // A line whose device went away (an adapter pulled out and plugged in again) is opened again
+  // for each command; until it opens, the command fails at once.
+  reopenFailedLine(c.link);
   setRts(c.link, 1);
   c.link.pc.clock().waitMs(100);
   flushInput(c.link);

@@ -50,8 +50,10 @@ bool PromptEditor::edit(std::string& line) {
   drawnLength_ = 0;
   pendingKey_.clear();
   startColumn_ = t_.column ? t_.column() % width() : 0;
+  lineStart_ = t_.lineText ? t_.lineText() : std::string();
+  retakenSeen_ = t_.keyboard.terminalRetaken();
   for (;;) {
-    const Outcome outcome = takeKey(waitForKey(t_.keyboard, t_.clock));
+    const Outcome outcome = takeKey(nextKey());
     if (outcome == Outcome::Editing) continue;
     if (outcome == Outcome::Ended) return false;
     moveTo(text_.size());
@@ -62,10 +64,34 @@ bool PromptEditor::edit(std::string& line) {
   }
 }
 
+// The next key, as waitForKey gives it; the line is drawn again whenever the terminal has been
+// taken again after a stop.
+int PromptEditor::nextKey() {
+  for (;;) {
+    const bool waiting = t_.keyboard.keyWaiting();
+    if (t_.keyboard.terminalRetaken() != retakenSeen_) {
+      retakenSeen_ = t_.keyboard.terminalRetaken();
+      drawAgain();
+    }
+    if (waiting) return t_.keyboard.takeKey();
+    t_.clock.waitForInput(t_.keyboard.keyDueUs());
+  }
+}
+
+// The cursor stands where the shell left it, at the start of a line after its own: the prompt and
+// the line from there, the cursor at its place in the line.
+void PromptEditor::drawAgain() {
+  t_.echo.write("\r\x1b[J" + lineStart_);
+  startColumn_ = lineStart_.size() % width();
+  drawnCursor_ = drawnLength_ = 0;
+  redraw();
+  t_.echo.flush();
+}
+
 PromptEditor::Outcome PromptEditor::takeKey(int code) {
   if (code < 0) return Outcome::Editing;
   if (code == 0) {
-    takeExtended(waitForKey(t_.keyboard, t_.clock));
+    takeExtended(nextKey());
   } else if (code == kEnter || code == kLineFeed) {
     flushPendingKey();
     return Outcome::Entered;

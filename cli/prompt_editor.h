@@ -8,6 +8,9 @@
 // kCommandLength characters (CP932 bytes): a key that would make it longer rings the bell.  The
 // line is drawn on the terminal as it is edited, wrapped at the terminal's width; its bytes are
 // CP932 as the program works in them, whatever the terminal types (UTF-8 keys are converted).
+// When the program was stopped (Ctrl-Z) and has gone on, the terminal shows the shell's lines:
+// the prompt and the line being typed are drawn again below them, so that what runs is what is
+// seen.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,8 @@ struct PromptTerminal {
   std::function<std::size_t()> column;  // the cursor's column when a line starts
   std::function<std::size_t()> width;   // the terminal's columns
   bool utf8Keys = true;                 // keys arrive as UTF-8 (else as code page 932)
+  // What stands on the terminal's line before the line being typed (the prompt); {}: nothing.
+  std::function<std::string()> lineText = {};
 };
 
 class PromptEditor final : public LineInput {
@@ -44,6 +49,8 @@ class PromptEditor final : public LineInput {
   enum class Outcome { Editing, Entered, Ended };
 
   bool edit(std::string& line);
+  int nextKey();
+  void drawAgain();
   Outcome takeKey(int code);
   void takeExtended(int scanCode);
   void takeByte(unsigned char byte);
@@ -69,6 +76,8 @@ class PromptEditor final : public LineInput {
   std::size_t drawnCursor_ = 0;  // where the terminal's cursor stands, in columns from the start
   std::size_t drawnLength_ = 0;  // columns of the line as last drawn
   std::size_t startColumn_ = 0;
+  std::string lineStart_;  // the prompt, as it stood before the line
+  std::uint64_t retakenSeen_ = 0;
   std::string pendingKey_;  // the first bytes of a character typed in more than one byte
 };
 

@@ -1,8 +1,11 @@
 #include "cli/report_hints.h"
 
 #include <string>
+#include <vector>
 
+#include "link/no_answer.h"
 #include "platform/console_hints.h"
+#include "platform/text.h"
 
 namespace kvr7 {
 
@@ -20,6 +23,16 @@ void writeHint(Controller& c, const std::string& line) {
   c.console.err.flush();
 }
 
+// Names each symbolic link the command did not follow (Dos::takeLinkRefusals), whatever the
+// hints: it is the one place that says why the file could not be used.  False when there was none.
+bool nameLinksNotFollowed(Controller& c) {
+  const std::vector<std::string> refusals = c.dos.takeLinkRefusals();
+  for (const std::string& refusal : refusals) {
+    writeHint(c, sjis(std::string(kProgram) + ": " + refusal));
+  }
+  return !refusals.empty();
+}
+
 }  // namespace
 
 void explainMessage(Controller& c, std::string_view shownUtf8) {
@@ -35,12 +48,19 @@ void reportWithHint(Controller& c, ResultCode result, bool atStart) {
   const bool critical = c.critical.flag;
   const std::string shown = reportedMessage(c.critical, result);
   reportResult(c.console, c.state, c.critical, result);
+  if (nameLinksNotFollowed(c)) return;
   if (!critical && isCommunicationError(result) && c.describeSilentPort && hintsWanted(c.env)) {
     const std::string port =
         c.describeSilentPort((result & 0xFF00) == result::kSendFailed, atStart);
     const MessageHelp* help = findMessageHelp(kProgram, shown);
     if (!port.empty() && help != nullptr) {
-      writeHint(c, port + "; " + std::string(help->action));
+      // A receive failure is told by what came instead of the answer, a failed line by what to
+      // look at; a send failure on a working line is the cable's, the power's or the port's.
+      const bool toldByWhatCame =
+          (result & 0xFF00) == result::kReceiveFailed || lineHasFailed(c.link);
+      const std::string fitting = toldByWhatCame ? noAnswerAction(c.link) : std::string();
+      const std::string action = fitting.empty() ? std::string(help->action) : fitting;
+      writeHint(c, action == "-" ? port : port + "; " + action);
       return;
     }
   }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/terminal_restore.h"
+#include "platform/signals.h"
 
 // <term.h> defines macros named after terminal capabilities; the ones that clash are not used.
 #undef lines
@@ -105,6 +106,7 @@ bool TerminalRenderer::readTyped() {
 }
 
 bool TerminalRenderer::keyWaiting() {
+  followSignals();
   if (!active_) return false;
   showChanges();
   if (interruptRequested()) return true;
@@ -139,6 +141,18 @@ bool TerminalRenderer::takeInTyped() {
 
 std::uint64_t TerminalRenderer::keyDueUs() const {
   return decoder_.dueUs();
+}
+
+bool TerminalRenderer::needsLook() const {
+  return raw_ && (signals::stopRequestPending() || signals::continuedCount() != continuedSeen_ ||
+                  signals::resizedCount() != resizedSeen_);
+}
+
+bool TerminalRenderer::takeHeldEscape() {
+  if (!active_ || !tooSmall_) return false;
+  readTyped();
+  decoder_.expire(clock_.nowUs());
+  return decoder_.takeThroughEscape();
 }
 
 void TerminalRenderer::discardTyped() {

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "engine/terminal_restore.h"
+#include "platform/signals.h"
 
 // <term.h> defines macros named after terminal capabilities; the ones that clash are not used.
 #undef lines
@@ -45,6 +46,8 @@ bool terminalKnown(const std::string& name, int fd, bool* placesCursor) {
 TerminalRenderer::TerminalRenderer(Clock& clock, TerminalOptions options)
     : clock_(clock),
       options_(std::move(options)),
+      continuedSeen_(signals::continuedCount()),
+      resizedSeen_(signals::resizedCount()),
       decoder_(KeyDecoderOptions{options_.escDelayMs, true, true}) {}
 
 TerminalRenderer::~TerminalRenderer() {
@@ -144,16 +147,83 @@ bool TerminalRenderer::takeRaw() {
   setRawMode();
   armTerminalRestore(fd_, saved_, false);
   raw_ = true;
+  // Taken afresh: what came before needs no following.
+  continuedSeen_ = signals::continuedCount();
+  resizedSeen_ = signals::resizedCount();
+  // Before the terminal library starts, so that it leaves these signals to the program.
+  signals::catchContinue();
+  signals::catchResize();
+  signals::catchStopRequests(true);
   return true;
 }
 
-// Puts the terminal back as found; what was typed and not read is thrown away.
+// Puts the terminal back as found; what was typed and not read is thrown away.  A stop asked for
+// while the terminal was held is followed now.
 void TerminalRenderer::giveBack() {
   if (!raw_) return;
   raw_ = false;
   tcflush(fd_, TCIFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_);
   disarmTerminalRestore();
+  signals::catchStopRequests(false);
+  if (signals::takeStopRequest()) {
+    signals::stopNow();
+    continuedSeen_ = signals::continuedCount();
+  }
+}
+
+// See the comment in the header.
+void TerminalRenderer::followSignals() {
+  if (!raw_) return;
+  if (signals::takeStopRequest()) {
+    stopAndRetake();
+    return;
+  }
+  const std::uint64_t continued = signals::continuedCount();
+  if (continued != continuedSeen_) {
+    continuedSeen_ = continued;
+    retake();
+    return;
+  }
+  const std::uint64_t resized = signals::resizedCount();
+  if (resized != resizedSeen_) {
+    resizedSeen_ = resized;
+    if (active_) draw();
+  }
+}
+
+void TerminalRenderer::stopAndRetake() {
+  const bool wasActive = active_, held = keepHeld_;
+  PictureSource* const pending = changedSource_;
+  {
+    const signals::BackgroundTerminalWrites shellMayHaveIt;
+    keepHeld_ = true;
+    close();
+    keepHeld_ = false;
+    giveBack();
+  }
+  signals::stopNow();
+  keepHeld_ = held;
+  takeRaw();
+  changedSource_ = pending;
+  if (wasActive) open();
+}
+
+// The terminal in its held mode again, and the whole screen drawn again (the screen closed and
+// opened, so that every mode the library sets on the terminal is set again).
+void TerminalRenderer::retake() {
+  resizedSeen_ = signals::resizedCount();
+  if (!active_) {
+    setRawMode();
+    return;
+  }
+  const bool held = keepHeld_;
+  PictureSource* const pending = changedSource_;
+  keepHeld_ = true;  // stays raw: the mode as found is not read again from a changed terminal
+  close();
+  changedSource_ = pending;
+  open();
+  keepHeld_ = held;
 }
 
 bool TerminalRenderer::start() {

@@ -14,7 +14,15 @@
 // Keys: everything the key decoder knows, typed characters as their CP932 bytes, ESC after a
 // short wait (ESCDELAY, else 50 ms), and ESC followed at once by a digit as F1 to F10 (ESC 0 is
 // F10).  While the terminal is smaller than 80x25 a notice is shown instead of the screen and keys
-// are held until it is made larger.
+// are held until it is made larger; only an ESC that breaks off a running operation is taken
+// meanwhile (takeHeldEscape, with the keys typed blind before it).  A resize (SIGWINCH) is drawn at
+// the next look at the keyboard, and a wait for the programmer ends for that look at once.
+//
+// Stopping: SIGTSTP while the terminal is held is followed at the next look at the keyboard: the
+// screen is closed and the terminal given back as found, the program stops, and when it goes on
+// the terminal is taken raw again and the whole screen drawn again.  After a SIGSTOP, which cannot
+// be caught, SIGCONT does the same taking again (the shell has put its own mode and text on the
+// terminal meanwhile).
 //
 // Frames: at the first open, when the terminal answers a cursor position request, the renderer
 // measures how wide it draws a box-drawing character; where that is two columns it draws frames
@@ -76,6 +84,8 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   bool takeInTyped() override;
   std::uint64_t keyDueUs() const override;
   void discardTyped() override;
+  bool needsLook() const override;
+  bool takeHeldEscape() override;
 
   // Gives the terminal back (e.g. for a shell) and takes it again, keeping the picture.
   void suspend();
@@ -101,6 +111,9 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   void showChanges();
   bool sizeChanged();
   bool readTyped();
+  void followSignals();
+  void stopAndRetake();
+  void retake();
 
   Clock& clock_;
   TerminalOptions options_;
@@ -121,6 +134,8 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   termios saved_{};  // the terminal's mode as found
   ScreenImage image_;
   PictureSource* changedSource_ = nullptr;  // a picture changed since image_ was taken
+  std::uint64_t continuedSeen_ = 0;         // SIGCONT and SIGWINCH counts already followed
+  std::uint64_t resizedSeen_ = 0;
   KeyDecoder decoder_;
   TerminalDisplay display_;
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/hex_fields.h"
+#include "link/no_answer.h"
 #include "platform/hex_digits.h"
 
 namespace kvr7 {
@@ -16,7 +17,7 @@ ResultCode sendCommandLine(Link& link, const std::string& line) {
 ResultCode readStatusLine(Link& link, ProgrammerStatus* status) {
   char answer[kAnswerCapacity];
   if (receiveLine(link, answer, kAnswerCapacity) != 1) return result::kReceiveFailed;
-  if (!takeStatus(answer, status)) return result::kReceiveFailed;
+  if (!takeStatus(answer, status)) return receivedNoAnswer(link);
   return result::kOk;
 }
 

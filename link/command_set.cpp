@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/hex_fields.h"
+#include "link/no_answer.h"
 #include "platform/console.h"
 
 namespace kvr7 {
@@ -47,7 +48,7 @@ ResultCode longOperation(Link& link, const std::string& line, EscRule rule, char
   if (r != result::kOk) return r;
   fields = AnswerFields(answer);
   const char* token = fields.next(":\n");
-  if (!isStatusToken(token)) return result::kReceiveFailed;
+  if (!isStatusToken(token)) return receivedNoAnswer(link);
   status = hexByte(token, 2);
   return result::kOk;
 }

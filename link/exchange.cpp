@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/hex_fields.h"
+#include "link/no_answer.h"
 #include "platform/signals.h"
 #include "platform/uart8250.h"
 
@@ -70,7 +71,7 @@ ResultCode exchangeCommand(Link& link, const char* line, char* answer, std::uint
   if (receiveLine(link, answer, capacity) != 1) return result::kReceiveFailed;
   AnswerFields fields(answer);
   const char* token = orEmpty(fields.next(":\n"));
-  if (!isStatusToken(token)) return result::kReceiveFailed;
+  if (!isStatusToken(token)) return receivedNoAnswer(link);
   const ProgrammerStatus status = hexByte(token, 2);
   if (statusOut != nullptr) *statusOut = status;
   if (fieldsOut != nullptr) *fieldsOut = fields;
@@ -118,11 +119,12 @@ int pollKey(Link& link) {
 
 // Keys other than ESC typed during an operation are swallowed so they never reach the front end.
 // A break signal (SIGINT in kvr7c, SIGTERM, SIGHUP) is taken as ESC before the keyboard is read:
-// a program that is ending reads no more keys.
+// a program that is ending reads no more keys.  ESC breaks off also while the keyboard holds the
+// other keys back (kvr7's screen too small to be shown).
 int pollEscape(Link& link) {
   if (takeBreakSignal(link)) return 1;
   const int key = pollKey(link);
-  if (key == 0) return 0;
+  if (key == 0) return link.pc.keyboard().takeHeldEscape() ? 1 : 0;
   if (key == kEscapeKey) return 1;
   for (std::uint32_t ms = 0; ms < kOtherKeyPauseMs; ++ms) link.pc.clock().waitMs(1);
   flushKeyboard(link);
@@ -144,7 +146,7 @@ ResultCode abortExchange(Link& link) {
   char answer[kAnswerCapacity];
   if (receiveLine(link, answer, kAnswerCapacity) != 1) return result::kReceiveFailed;
   ProgrammerStatus status = 0;
-  if (!takeStatus(answer, &status)) return result::kReceiveFailed;
+  if (!takeStatus(answer, &status)) return receivedNoAnswer(link);
   if (status == status::kUserBreak) return result::kUserBreak;
   return unexpectedStatus(status);
 }

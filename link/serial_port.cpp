@@ -1,5 +1,8 @@
 #include "link/serial_port.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "link/hex_fields.h"
 
 namespace kvr7 {
@@ -45,7 +48,10 @@ int receiveWithin(Link& link, bool keysMayEnd) {
   for (std::uint32_t attempt = 0;; ++attempt) {
     const int byte = takeByte(link);
     if (byte != kTimedOut) return byte;
-    if (attempt >= link.linkTimeout) return kTimedOut;
+    if (attempt >= link.linkTimeout) {
+      link.port.lastLine.noAnswer = false;  // what came before is not what this wait met
+      return kTimedOut;
+    }
     if (waitMustEnd(link, keysMayEnd)) return kEnded;
     waitOneMs(link);
   }
@@ -62,6 +68,15 @@ bool waitForCts(Link& link) {
   return false;
 }
 
+// Notes the line taken into buffer (stored bytes, ended by its line end or not).
+void noteLine(Link& link, const char* buffer, std::uint16_t stored, bool ended) {
+  LineNote& note = link.port.lastLine;
+  std::memcpy(note.sample, buffer, std::min<std::uint16_t>(stored, LineNote::kSampleSize));
+  note.length = stored;
+  note.ended = ended;
+  note.noAnswer = !ended;  // a line without its end is no answer whoever takes it
+}
+
 // receiveLine's work: kEnded only for a watched wait ended before the line began.
 int receiveLineWithin(Link& link, char* buffer, std::uint16_t capacity) {
   std::uint16_t freePlaces = capacity;
@@ -76,10 +91,14 @@ int receiveLineWithin(Link& link, char* buffer, std::uint16_t capacity) {
       std::uint16_t end = stored;
       if (end > 0 && buffer[end - 1] == '\r') --end;
       buffer[end] = '\0';
+      noteLine(link, buffer, end, true);
       return 1;
     }
     ++stored;
-    if (freePlaces == 0) return kLineTooLong;
+    if (freePlaces == 0) {
+      noteLine(link, buffer, stored, false);
+      return kLineTooLong;
+    }
   }
 }
 
@@ -204,6 +223,7 @@ void receiveInterrupt(Link& link) {
 }
 
 int sendByte(Link& link, std::uint8_t byte) {
+  link.port.lastLine.noAnswer = false;
   for (std::uint32_t pass = 0; pass <= link.linkTimeout; ++pass) {
     if (!waitForCts(link)) return 0;
     if ((readRegister(link, uart::kLsr) & uart::kLsrThrEmpty) != 0) {
@@ -227,6 +247,7 @@ int takeByte(Link& link) {
   SerialPort& port = link.port;
   // The count, not head = tail, tells an empty ring from a full one.
   if (port.count == 0) return kTimedOut;
+  port.lastLine.noAnswer = false;
   const std::uint8_t byte = port.ring[port.tail];
   port.tail = static_cast<std::uint16_t>((port.tail + 1) % kRingSize);
   // The count is shared with the handler: its decrement is made with the interrupt held off.

@@ -17,6 +17,18 @@ inline constexpr std::uint16_t kRingSize = 4096;
 inline constexpr std::uint16_t kRtsHighWater = 3840;
 inline constexpr std::uint16_t kRtsLowWater = 16;
 
+// The last line the driver took, for the words after a receive failure (link/no_answer.h): its
+// first bytes, its length and whether it was found to be no answer (a line without a status, or
+// one without a line end within its capacity).  Sending or taking a byte, or a wait that runs
+// out, forgets the finding.
+struct LineNote {
+  static constexpr std::uint16_t kSampleSize = 16;
+  std::uint8_t sample[kSampleSize] = {};
+  std::uint16_t length = 0;  // bytes of the line, its line end not counted
+  bool ended = false;        // the line had its line end
+  bool noAnswer = false;     // the line was found to be no answer
+};
+
 struct SerialPort {
   std::uint16_t baseAddress = 0;
   std::uint8_t vectorNumber = 0;
@@ -30,6 +42,7 @@ struct SerialPort {
   std::uint16_t count = 0;
   bool open = false;
   std::uint32_t droppedBytes = 0;  // bytes that found the ring full
+  LineNote lastLine;
 };
 
 // Everything a link operation needs: the PC, the program's profile and the driver's record.
@@ -55,6 +68,9 @@ inline bool waitMustEnd(Link& link, bool keysMayEnd) {
 }
 inline bool lineHasFailed(const Link& link) {
   return lineHasFailed(link.pc, linkPortNumber(link));
+}
+inline bool reopenFailedLine(Link& link) {
+  return reopenFailedLine(link.pc, linkPortNumber(link));
 }
 inline bool takeBreakSignal(Link& link) {
   return takeBreakSignal(link.watch);

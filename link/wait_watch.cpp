@@ -82,6 +82,12 @@ bool lineHasFailed(Pc& pc, int port) {
   return line != nullptr && line->failed();
 }
 
+bool reopenFailedLine(Pc& pc, int port) {
+  Line* line = pc.uart(port).line();
+  if (line == nullptr || !line->failed()) return true;
+  return line->reopenable() && line->reopen();
+}
+
 bool waitMustEnd(WaitContext wait, bool keysMayEnd) {
   if (lineHasFailed(wait.pc, wait.port)) return true;
   WaitWatch& watch = wait.watch;
@@ -97,6 +103,8 @@ bool waitMustEnd(WaitContext wait, bool keysMayEnd) {
   // A SIGINT taken as ESC is taken by the caller's look at the keyboard.
   if (watch.interruptIsEscape && signals::interruptPending()) return true;
   if (watch.limitDeadlineUs != 0 && now(wait) >= watch.limitDeadlineUs) return true;
+  // A stop to follow, a terminal to take again, a resized screen: done by the look at the keys.
+  if (wait.pc.keyboard().needsLook()) return true;
   return keyTyped(wait);
 }
 

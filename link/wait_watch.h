@@ -7,8 +7,9 @@
 // wait to one second after it arrived, so the break-off and the closing commands still get
 // their answers from a programmer that gives them.  A watched wait (a long operation, a transfer
 // waiting for its next line) also ends when a key has been typed, a break request (SIGINT in
-// kvr7c) is pending or the long operation's wait limit has passed, so that the caller looks at
-// the keyboard or breaks off at once instead of after a full waiting limit.
+// kvr7c) is pending, the long operation's wait limit has passed or the terminal needs a look
+// (a stop to follow, a resized screen), so that the caller looks at the keyboard or breaks off
+// at once instead of after a full waiting limit.
 //
 // Keys are seen without a system call per step: while the PC's keyboard has a descriptor the
 // clock sleeps on it and counts what is typed, and a watched wait only compares that count.  A
@@ -82,8 +83,11 @@ class WatchedWait {
 // for the keyboard (a line wait before the line has begun).
 bool waitMustEnd(WaitContext wait, bool keysMayEnd);
 
-// True once the line of the port has failed for good.
+// True once the line of the port has failed.
 bool lineHasFailed(Pc& pc, int port);
+// A line of the port that has failed (the device went away, the peer closed) is opened again by
+// its path or address, once, with no wait but the opening's own.  True when the line works.
+bool reopenFailedLine(Pc& pc, int port);
 
 // True when a break is asked for without a key: a SIGINT taken as ESC (taken by this call), or an
 // ending signal (which stays).

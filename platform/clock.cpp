@@ -40,14 +40,22 @@ void RealClock::waitMs(std::uint32_t ms) {
   // Waits never run ahead of the present (a step cut short by a byte owes nothing) and never lag
   // behind it by more than the catch-up limit (which leaves room for a sleep of a whole slice).
   const std::uint64_t catchUp = std::max(kCatchUpLimitUs, kCatchUpLimitUs + slice - kIdleSliceUs);
-  if (nominalUs_ > now || nominalUs_ + catchUp < now) nominalUs_ = now;
+  const bool singleStep = ms == 1;
+  const bool continuesRun = singleStep && lastStepEndUs_ != 0 && now >= lastStepEndUs_ &&
+                            now - lastStepEndUs_ <= kRunGapUs;
+  runSteps_ = continuesRun ? runSteps_ + 1 : (singleStep ? 1 : 0);
+  // A pause (a longer wait, or the first steps of a run) lasts its time from now.
+  const bool pause = !singleStep || runSteps_ <= kExactSteps;
+  if (pause || nominalUs_ > now || nominalUs_ + catchUp < now) nominalUs_ = now;
   nominalUs_ += std::uint64_t{ms} * 1000u;
   // Already paid for by the last sleep, which found the line quiet until a moment ago.
-  if (nominalUs_ <= now) return;
-  const bool singleStep = ms == 1;
+  if (nominalUs_ <= now) {
+    lastStepEndUs_ = now;
+    return;
+  }
   const std::uint64_t progressBefore = source_ != nullptr ? source_->progress() : 0;
   std::uint64_t end = nominalUs_;
-  if (singleStep && end > now) end = std::max(end, now + slice);
+  if (singleStep && !pause && end > now) end = std::max(end, now + slice);
   for (;;) {
     if (source_ != nullptr) {
       source_->service(now);
@@ -61,6 +69,7 @@ void RealClock::waitMs(std::uint32_t ms) {
     }
     now = nowUs();
   }
+  lastStepEndUs_ = nowUs();
 }
 
 void RealClock::waitForInput(std::uint64_t untilUs) {
@@ -78,6 +87,9 @@ void RealClock::waitForInput(std::uint64_t untilUs) {
     now = nowUs();
   }
   nominalUs_ = nowUs();
+  // What follows a wait for input begins a run of its own.
+  lastStepEndUs_ = 0;
+  runSteps_ = 0;
 }
 
 // One poll(2) on the line and the keyboard, until end or the source's next service.  Typed bytes

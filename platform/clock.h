@@ -102,7 +102,10 @@ class VirtualClock final : public Clock {
 // once.  So a driver waiting out 32767 steps of 1 ms takes 32.8 s as it should, but wakes about
 // fifty times a second instead of a thousand.  A byte that arrives ends the poll at once, and a
 // single step ends as soon as the source has taken a byte in, so nothing is received later than
-// with strict 1 ms steps.  Longer waits (the pauses before a flush) always last their full time.
+// with strict 1 ms steps.  Only a step that follows straight on from kExactSteps steps before it
+// (a loop that waits for something) sleeps a slice: the first steps of a run last their 1 ms, so
+// a lone 1 ms pause (drawn between two rows of a list) is a pause of 1 ms.  Longer waits (the
+// pauses before a flush) last their full time from the moment they begin.
 class RealClock final : public Clock {
  public:
   std::uint64_t nowUs() const override;
@@ -115,10 +118,16 @@ class RealClock final : public Clock {
   // Time spent outside the waits is not owed to them: once the waits lag behind by more than this,
   // they start afresh from the present.
   static constexpr std::uint64_t kCatchUpLimitUs = 50000;
+  // A single step that begins within kRunGapUs of the end of the step before continues its run;
+  // the first kExactSteps steps of a run last their 1 ms.
+  static constexpr std::uint64_t kRunGapUs = 2000;
+  static constexpr unsigned kExactSteps = 2;
 
  private:
   bool sleepOnSource(std::uint64_t end, std::uint64_t now, bool endOnSignal = false);
   std::uint64_t nominalUs_ = 0;
+  std::uint64_t lastStepEndUs_ = 0;  // 0: no step before
+  unsigned runSteps_ = 0;
 };
 
 }  // namespace kvr7

@@ -87,12 +87,16 @@ void ColumnTrackingStream::write(std::string_view cp932) {
       escape_ = Escape::Started;
     } else if (byte == '\r' || byte == '\n') {
       column_ = 0;
+      lineText_.clear();
     } else if (byte == '\b') {
       if (column_ > 0) --column_;
+      if (!lineText_.empty()) lineText_.pop_back();
     } else if (byte == '\t') {
       column_ = (column_ / 8 + 1) * 8;
+      if (lineText_.size() < kLineTextBytes) lineText_.push_back(ch);
     } else if (byte >= 0x20 && byte != 0x7F) {
       ++column_;
+      if (lineText_.size() < kLineTextBytes) lineText_.push_back(ch);
     }
   }
 }

@@ -116,13 +116,18 @@ class ColumnTrackingStream final : public OutputStream {
   void clearProgress() override { inner_.clearProgress(); }
   void cursorAtLineStart() override {
     column_ = 0;
+    lineText_.clear();
     inner_.cursorAtLineStart();
   }
   std::size_t column() const { return column_; }
+  // The text written since the line began (escape sequences left out; at most kLineTextBytes).
+  const std::string& lineText() const { return lineText_; }
+  static constexpr std::size_t kLineTextBytes = 512;
 
  private:
   OutputStream& inner_;
   std::size_t column_ = 0;
+  std::string lineText_;
   enum class Escape { None, Started, Sequence } escape_ = Escape::None;
 };
 

@@ -234,12 +234,22 @@ constexpr MessageHelp kMessages[] = {
     {"both", "COMn: …: …", "the line of the port failed for good",
      "unplugged; a server that closed", "check the device or server named"},
     {"both", "COMn (…, … baud): …",
-     "the port that did not answer, what it is wired to, its speed and what went wrong",
-     "as for the communication error; over rfc2217 a server reporting CTS low",
+     "the port that did not answer, what it is wired to, its speed and what went wrong: no "
+     "answer within the waiting limit, bytes that are no answer (the first of them shown), a "
+     "wait broken off by a signal, or a line that failed",
+     "as for the communication error; bytes that are no answer: another speed or another device "
+     "on the line; a failed line at once: a server that serves one client at a time (kvr7sim) "
+     "busy with another; over rfc2217 a server reporting CTS low",
      "as the line says; a 3-wire cable or a pseudo-terminal behind an rfc2217 server needs "
      "?cts=ignore"},
     {"both", "KVR7_TRACE: …", "the trace file cannot be opened, or no longer be written",
      "a directory that does not exist; a full disk", "give KVR7_TRACE a writable file"},
+    {"both", "…: not followed: …",
+     "the file named is a symbolic link that was not followed, so it was neither read nor "
+     "replaced (after the file error)",
+     "a link of another user in a sticky directory that everyone may write to, such as /tmp: "
+     "there only links of your own or of the directory's owner are followed",
+     "save or load under a name that is no such link, or make the link yourself"},
 };
 
 bool isHexDigit(char c) {

@@ -597,18 +597,6 @@ bool Dos::renameFile(std::string_view from, std::string_view to, int* dosError) 
   return error == doserr::kNone;
 }
 
-bool Dos::fileExists(std::string_view path) {
-  const Location where = locate(path);
-  bool regular = false;
-  attemptAt(where, Access::Search, [&] {
-    struct stat st {};
-    if (::stat(where.host.c_str(), &st) != 0) return errno;
-    regular = S_ISREG(st.st_mode);
-    return 0;
-  });
-  return regular;
-}
-
 std::optional<std::string> Dos::foundInHostDirectory(const std::string& directory,
                                                      std::string_view name, bool dataDriveToo) {
   if (directory.empty() || directory[0] != '/' || !isDirectory(directory)) return std::nullopt;

@@ -112,7 +112,7 @@ class DosFile {
   FileMode mode_;
   std::string hostPath_;     // the file's name on the host (injected faults match it)
   std::string writtenPath_;  // writing: the temporary file beside it
-  std::string targetPath_;   // writing: the file it replaces (a symbolic link's target)
+  std::string targetPath_;   // writing: the file it replaces or makes (where a link leads)
   bool targetExisted_ = false;
   std::vector<char> buffer_;
   std::size_t bufferPos_ = 0, bufferLen_ = 0;
@@ -152,6 +152,14 @@ class Dos {
   bool removeFile(std::string_view dosPath, int* dosError = nullptr);
   bool renameFile(std::string_view from, std::string_view to, int* dosError = nullptr);
   bool fileExists(std::string_view dosPath);
+
+  // Opens, saves and tests for a file follow a symbolic link only where the kernel lets an open
+  // follow it (fs.protected_symlinks): in a sticky directory that everyone may write to, only a
+  // link of the user's own or of the directory's owner.  Another link fails as kAccessDenied; a
+  // link that leads nowhere makes the file it names, under the same rule.  The English lines that
+  // name each link not followed since the last call ("<host path>: not followed: ..."), for the
+  // program to show after its own report.
+  std::vector<std::string> takeLinkRefusals();
 
   // The search rule: the current directory, then each PATH directory, then the data directory
   // (searched whatever the drives map; see reserveDataDrive).  The DOS path of the first place
@@ -237,6 +245,10 @@ class Dos {
   int openForReading(const std::string& host, FileMode mode, Accept accept,
                      std::unique_ptr<DosFile>* file);
   int openForWriting(const std::string& host, FileMode mode, std::unique_ptr<DosFile>* file);
+  // Where host leads with its links followed as takeLinkRefusals says: 0 with *resolved, else an
+  // errno value (EACCES for a link not followed, which is noted).  kernelLink: set when a link of
+  // /proc (a descriptor's, such as /dev/stdin's) is left in *resolved for the kernel to follow.
+  int followLinksNoted(const std::string& host, std::string* resolved, bool* kernelLink = nullptr);
   std::optional<std::string> foundInHostDirectory(const std::string& directory,
                                                   std::string_view name, bool dataDriveToo);
 
@@ -251,6 +263,7 @@ class Dos {
   unsigned writtenFiles_ = 0;  // makes each temporary name of this process its own
   std::uint64_t searchLookups_ = 0;
   std::vector<std::string> problems_;
+  std::vector<std::string> linkRefusals_;
 };
 
 }  // namespace kvr7

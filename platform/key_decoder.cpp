@@ -123,6 +123,18 @@ int KeyDecoder::takeKey() {
   return code;
 }
 
+bool KeyDecoder::takeThroughEscape() {
+  for (std::size_t i = 0; i < codes_.size(); ++i) {
+    if (codes_[i] == 0) {
+      ++i;  // an extended key: its scan code is no key of its own
+    } else if (codes_[i] == 27) {
+      codes_.erase(codes_.begin(), codes_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::uint64_t KeyDecoder::dueUs() const {
   if (pending_.empty()) return kNothingDue;
   return pendingSinceUs_ + std::uint64_t{options_.escDelayMs} * 1000u;

@@ -58,6 +58,9 @@ class KeyDecoder {
   bool hasKey() const { return !codes_.empty(); }
   // The next key code, or -1.
   int takeKey();
+  // Takes the first ESC key waiting together with every key before it; false (nothing taken)
+  // when no ESC is waiting.
+  bool takeThroughEscape();
   // When a held ESC will count as ESC, or kNothingDue when nothing is held.
   std::uint64_t dueUs() const;
 

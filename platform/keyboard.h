@@ -40,6 +40,17 @@ class Keyboard {
   virtual void discardTyped() {
     while (keyWaiting()) takeKey();
   }
+  // True when the terminal has something to be done that the next look at the keyboard
+  // (keyWaiting) does: a stop to follow, the terminal to take again after the program went on, a
+  // resized screen to draw.  A wait that may be left for the keyboard ends for it.
+  virtual bool needsLook() const { return false; }
+  // Takes an ESC typed while the keyboard holds the keys back (kvr7 while its screen cannot be
+  // shown), with the keys typed before it, so that ESC still breaks off a running operation;
+  // false when there is none.
+  virtual bool takeHeldEscape() { return false; }
+  // How often the terminal has been taken again after the program was stopped and went on: what
+  // was drawn on it meanwhile is the shell's, so a line being typed is drawn again.
+  virtual std::uint64_t terminalRetaken() const { return 0; }
 };
 
 // Waits for a key through the clock (Clock::waitForInput) and returns it.
@@ -100,6 +111,8 @@ class TerminalKeyboard final : public Keyboard {
   int waitFd() const override;
   bool takeInTyped() override;
   void discardTyped() override;
+  bool needsLook() const override;
+  std::uint64_t terminalRetaken() const override { return retaken_; }
   // Puts the terminal back as found (also called by the destructor), e.g. before a shell runs.
   void suspend();
   void resume();
@@ -109,6 +122,7 @@ class TerminalKeyboard final : public Keyboard {
  private:
   TerminalKeyboard(int fd, Clock* clock, std::uint32_t escDelayMs);
   void fill();
+  void followSignals();
   bool readAvailable();
   void enterRaw();
   void leaveRaw();
@@ -118,7 +132,11 @@ class TerminalKeyboard final : public Keyboard {
   KeyDecoder decoder_;
   Clock* clock_ = nullptr;
   bool suspended_ = false;
-  bool hungUp_ = false;  // the terminal is gone: nothing more to read or watch
+  bool hungUp_ = false;     // the terminal is gone: nothing more to read or watch
+  bool keepSaved_ = false;  // the next enterRaw starts from saved_ (the terminal was changed)
+  bool retakeDue_ = false;  // taken raw again after a stop: counted in retaken_
+  std::uint64_t retaken_ = 0;
+  std::uint64_t continuedSeen_ = 0;
 };
 
 }  // namespace kvr7

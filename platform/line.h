@@ -46,9 +46,14 @@ class Line {
   }
   static constexpr std::uint64_t kNoServiceDue = ~std::uint64_t{0};
 
-  // True once the line has failed for good (device unplugged, peer closed); the reason is kept.
+  // True once the line has failed (device unplugged, peer closed); the reason is kept.
   virtual bool failed() const { return false; }
   virtual std::string failure() const { return {}; }
+  // Whether a failed line can be opened again by its path or address (reopen()).
+  virtual bool reopenable() const { return false; }
+  // Opens a failed line again, once and without waiting: true when it works (again).  A line
+  // that cannot be opened again stays failed, with the reason why.
+  virtual bool reopen() { return !failed(); }
 };
 
 }  // namespace kvr7

@@ -19,8 +19,18 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<bool> interruptIsEnding{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+std::atomic<bool> stopRequested{false};
+std::atomic<std::uint64_t> continued{0};
+std::atomic<std::uint64_t> resized{0};
+
 void record(int sig) {
-  if (sig == SIGINT && !interruptIsEnding.load()) {
+  if (sig == SIGTSTP) {
+    stopRequested.store(true);
+  } else if (sig == SIGCONT) {
+    continued.fetch_add(1);
+  } else if (sig == SIGWINCH) {
+    resized.fetch_add(1);
+  } else if (sig == SIGINT && !interruptIsEnding.load()) {
     interrupted.store(true);
   } else {
     int none = 0;
@@ -58,6 +68,70 @@ void catchInterrupt() {
   install(SIGINT, SA_RESTART);
 }
 
+void catchStopRequests(bool on) {
+  if (on) {
+    install(SIGTSTP, SA_RESTART);
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+void catchContinue() {
+  install(SIGCONT, SA_RESTART);
+}
+
+void catchResize() {
+  install(SIGWINCH, SA_RESTART);
+}
+
+bool stopRequestPending() {
+  return stopRequested.load();
+}
+
+bool takeStopRequest() {
+  return stopRequested.exchange(false);
+}
+
+// The default action, not SIGSTOP: the shell reports the job as stopped from the terminal, and a
+// program whose process group is orphaned is not stopped (no shell could continue it).
+void stopNow() {
+  struct sigaction standard {
+  }, previous{};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGTSTP, &standard, &previous);
+  sigset_t tstp, before;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, &before);
+  raise(SIGTSTP);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &previous, nullptr);
+  stopRequested.store(false);  // a second request that came with the first one is answered too
+}
+
+BackgroundTerminalWrites::BackgroundTerminalWrites() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &previous_);
+}
+
+BackgroundTerminalWrites::~BackgroundTerminalWrites() {
+  sigaction(SIGTTOU, &previous_, nullptr);
+}
+
+std::uint64_t continuedCount() {
+  return continued.load();
+}
+
+std::uint64_t resizedCount() {
+  return resized.load();
+}
+
 std::uint64_t caughtCount() {
   return caught.load();
 }
@@ -83,6 +157,7 @@ void recordForTest(int sig) {
 }
 
 void resetForTest() {
+  stopRequested.store(false);
   interrupted.store(false);
   ending.store(0);
 }

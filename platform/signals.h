@@ -12,7 +12,17 @@
 //  off what runs and
 //    the program ends with 128 + its number once its files and line are put back.  Reads of
 //    standard input are interrupted by it.
+//  - SIGTSTP (while a program holds its terminal for keys): recorded as a stop request.  The
+//    holder gives the terminal back as it found it, stops (stopNow), and takes the terminal again
+//    when it is continued.  While nobody holds the terminal SIGTSTP stops the program at once.
+//  - SIGCONT (both programs): counted, so that a program stopped by SIGSTOP, which it cannot
+//    catch, takes its terminal mode again and redraws when it goes on.
+//  - SIGWINCH (kvr7): counted, so that a resized screen is drawn again at once, also during a
+//    wait for the programmer.
+//  These three restart interrupted reads.
 #pragma once
+
+#include <signal.h>
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +37,36 @@ namespace kvr7::signals {
 void catchEndingSignals(bool interruptEnds = false);
 // Catches SIGINT from now on as a break request (restarting interrupted reads).
 void catchInterrupt();
+
+// Catches SIGTSTP as a stop request while on; off gives it its default action again.
+void catchStopRequests(bool on);
+// Counts SIGCONT from now on.
+void catchContinue();
+// Counts SIGWINCH from now on.
+void catchResize();
+
+// True while a SIGTSTP is waiting to be followed; takeStopRequest() takes it.
+bool stopRequestPending();
+bool takeStopRequest();
+// Stops the program as SIGTSTP does by default; returns when it is continued.
+void stopNow();
+// While it lives, a program in the terminal's background may set the terminal's modes and write to
+// it without being stopped for it (SIGTTOU ignored): a program that gives its terminal back for a
+// stop may find that the shell has taken the terminal already.
+class BackgroundTerminalWrites {
+ public:
+  BackgroundTerminalWrites();
+  ~BackgroundTerminalWrites();
+  BackgroundTerminalWrites(const BackgroundTerminalWrites&) = delete;
+  BackgroundTerminalWrites& operator=(const BackgroundTerminalWrites&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// How many SIGCONT and SIGWINCH have arrived so far.
+std::uint64_t continuedCount();
+std::uint64_t resizedCount();
 
 // How many of the caught signals have arrived so far.
 std::uint64_t caughtCount();
@@ -67,6 +107,9 @@ class EndingKeyboard final : public Keyboard {
     endIfSignalled();
     inner_.discardTyped();
   }
+  bool needsLook() const override { return inner_.needsLook(); }
+  bool takeHeldEscape() override { return inner_.takeHeldEscape(); }
+  std::uint64_t terminalRetaken() const override { return inner_.terminalRetaken(); }
 
  private:
   void endIfSignalled();

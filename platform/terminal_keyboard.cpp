@@ -10,6 +10,12 @@
 // polls the keyboard never changes the terminal, and neither does one in the terminal's
 // background.
 //
+// Stopping and going on: while the terminal is held, SIGTSTP (Ctrl-Z) is a request that the next
+// look at the keyboard follows: the terminal goes back as found, the program stops, and once it
+// goes on in the foreground the terminal is taken again (terminalRetaken() counts it, so that the
+// prompt's line is drawn again).  After a SIGSTOP, which cannot be caught, the shell has put its
+// own mode on the terminal: SIGCONT has the next look put the held mode back on it.
+//
 // Keys as DOS reads them, through the key decoder (platform/key_decoder.h).  A lone ESC is ESC once
 // nothing more has followed it for kEscDelayMs (or ESCDELAY milliseconds when that is set).
 #include <fcntl.h>
@@ -23,6 +29,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace kvr7 {
 
@@ -52,7 +59,8 @@ TerminalKeyboard::TerminalKeyboard(int fd, Clock* clock, std::uint32_t escDelayM
     : fd_(fd),
       saved_(sizeof(termios)),
       decoder_(KeyDecoderOptions{escDelayMs, false, false}),
-      clock_(clock) {}
+      clock_(clock),
+      continuedSeen_(signals::continuedCount()) {}
 
 TerminalKeyboard::~TerminalKeyboard() {
   leaveRaw();
@@ -86,6 +94,10 @@ void TerminalKeyboard::discardTyped() {
   decoder_.discard();
 }
 
+bool TerminalKeyboard::needsLook() const {
+  return (raw_ && signals::stopRequestPending()) || signals::continuedCount() != continuedSeen_;
+}
+
 void TerminalKeyboard::suspend() {
   decoder_.finish();
   leaveRaw();
@@ -99,6 +111,7 @@ void TerminalKeyboard::resume() {
 // Takes in what the terminal has, decodes it, and gives a lone ESC its short time to become a
 // sequence.  Nothing is read while suspended: those bytes are the line being typed.
 void TerminalKeyboard::fill() {
+  followSignals();
   if (suspended_) return;
   // A program in the background of its terminal neither changes nor reads it (the kernel would
   // stop it for that): it sees no keys.
@@ -116,6 +129,27 @@ void TerminalKeyboard::fill() {
     readAvailable();
     decoder_.expire(clock_->nowUs());
   }
+}
+
+// See the comment at the top.  Keys typed before the stop stay to be read.
+void TerminalKeyboard::followSignals() {
+  if (raw_ && signals::takeStopRequest()) {
+    {
+      const signals::BackgroundTerminalWrites shellMayHaveIt;
+      leaveRaw();
+    }
+    signals::stopNow();
+    continuedSeen_ = signals::continuedCount();
+    retakeDue_ = true;  // by fill(), once in the foreground
+    return;
+  }
+  const std::uint64_t continued = signals::continuedCount();
+  if (continued == continuedSeen_) return;
+  continuedSeen_ = continued;
+  if (!raw_) return;
+  raw_ = false;  // the terminal's mode is the shell's now: the held one is put on it again
+  keepSaved_ = true;
+  retakeDue_ = true;
 }
 
 // Hands every byte waiting on the terminal to the decoder; true when there was any.
@@ -139,22 +173,42 @@ bool TerminalKeyboard::readAvailable() {
 void TerminalKeyboard::enterRaw() {
   if (raw_) return;
   termios found{};
-  if (tcgetattr(fd_, &found) != 0) return;
-  std::memcpy(saved_.data(), &found, sizeof found);
+  if (keepSaved_) {
+    std::memcpy(&found, saved_.data(), sizeof found);
+  } else {
+    if (tcgetattr(fd_, &found) != 0) return;
+    std::memcpy(saved_.data(), &found, sizeof found);
+  }
   termios raw = found;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
   raw.c_cc[VMIN] = 1;  // with O_NONBLOCK: an empty read is EAGAIN
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;
+  raw_ = true;
+  keepSaved_ = false;
+  continuedSeen_ = signals::continuedCount();  // taken now: nothing before needs following
+  signals::catchContinue();
+  signals::catchStopRequests(true);
+  if (retakeDue_) {
+    retakeDue_ = false;
+    ++retaken_;
+  }
 }
 
+// A stop asked for while the terminal was held is followed now that it is as found.
 void TerminalKeyboard::leaveRaw() {
   if (!raw_) return;
   termios found{};
   std::memcpy(&found, saved_.data(), sizeof found);
   tcsetattr(fd_, TCSANOW, &found);
   raw_ = false;
+  keepSaved_ = false;
+  signals::catchStopRequests(false);
+  if (signals::takeStopRequest()) {
+    signals::stopNow();
+    continuedSeen_ = signals::continuedCount();
+  }
 }
 
 }  // namespace kvr7

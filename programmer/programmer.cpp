@@ -156,7 +156,12 @@ void Programmer::processByte(std::uint8_t byte, std::uint64_t t) {
       return;  // nothing else is listened to while an operation runs
     case Mode::Sending:
       if (byte == kEsc) {
-        serial_.dropStream();
+        // A record line that is partly out is finished, so that "34" comes on a line of its own.
+        if (textSave_) {
+          serial_.endStreamAfterItsLine();
+        } else {
+          serial_.dropStream();
+        }
         mode_ = Mode::Command;
         emitStatus(status::kBreak, t);
       }

@@ -128,6 +128,7 @@ class Programmer {
   std::uint64_t powerOnUs_ = 0;
 
   Mode mode_ = Mode::Command;
+  bool textSave_ = false;  // the stream being sent is of record lines (SH, SS)
   std::string line_;
   bool lineOverflow_ = false;
   std::uint32_t commandCount_ = 0;

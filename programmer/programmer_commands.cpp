@@ -325,6 +325,7 @@ void Programmer::startSave(char kind, const std::vector<std::string_view>& field
   // The stream is drawn from the buffer RAM as it goes out: nothing changes the buffer while a
   // save runs (every byte but ESC is ignored, and a power cycle ends the save).
   const std::span<const std::uint8_t> bytes(memory_.buffer.data() + p[0], p[1] - p[0] + 1);
+  textSave_ = kind != 'B';
   if (kind == 'B') {
     return emitStream(
         [bytes, sent = std::size_t{0}](std::string& out) mutable {

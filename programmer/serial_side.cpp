@@ -76,6 +76,7 @@ void SerialSide::queueAnswer(std::string_view bytes, std::uint64_t atUs) {
 
 void SerialSide::startStream(StreamSource source, std::uint64_t atUs) {
   if (queuedBytes() == 0) nextOutputUs_ = std::max(nextOutputUs_, atUs + byteTimeUs());
+  streamMidLine_ = false;
   source_ = std::move(source);
   drawStream();
 }
@@ -94,6 +95,26 @@ void SerialSide::dropStream() {
   source_ = nullptr;
 }
 
+void SerialSide::endStreamAfterItsLine() {
+  std::deque<std::uint8_t> rest;
+  std::string piece;
+  while (streamMidLine_) {
+    if (stream_.empty()) {
+      piece.clear();
+      if (!source_ || !source_(piece)) break;
+      stream_.insert(stream_.end(), piece.begin(), piece.end());
+      continue;
+    }
+    const std::uint8_t byte = stream_.front();
+    stream_.pop_front();
+    rest.push_back(byte);
+    if (byte == '\n') break;
+  }
+  answers_.insert(answers_.begin(), rest.begin(), rest.end());
+  dropStream();
+  streamMidLine_ = false;
+}
+
 void SerialSide::holdOutputUntil(std::uint64_t untilUs) {
   holdOutputUntilUs_ = std::max(holdOutputUntilUs_, untilUs);
 }
@@ -104,7 +125,10 @@ int SerialSide::takeOutput(std::uint64_t nowUs) {
   std::deque<std::uint8_t>& from = answers_.empty() ? stream_ : answers_;
   const std::uint8_t byte = from.front();
   from.pop_front();
-  if (&from == &stream_) drawStream();
+  if (&from == &stream_) {
+    streamMidLine_ = byte != '\n';
+    drawStream();
+  }
   nextOutputUs_ = std::max(nextOutputUs_, holdOutputUntilUs_) + nextByteTimeUs(outputCarry_);
   const bool mismatch = speedMismatch();
   if (queuedBytes() == 0 && pendingBaud_ != 0) {

@@ -65,6 +65,10 @@ class SerialSide {
   void queueAnswer(std::string_view bytes, std::uint64_t atUs);
   void startStream(StreamSource source, std::uint64_t atUs);
   void dropStream();
+  // Ends a stream of text lines after the line that is partly sent: what is left of that line goes
+  // out before anything else (an answer queued next follows it on a line of its own), the rest
+  // of the stream is dropped.
+  void endStreamAfterItsLine();
   bool streaming() const { return !stream_.empty() || static_cast<bool>(source_); }
   // Nothing goes out before untilUs.
   void holdOutputUntil(std::uint64_t untilUs);
@@ -99,6 +103,7 @@ class SerialSide {
   std::uint64_t lastInputDueUs_ = 0;
   std::uint32_t inputCarry_ = 0, outputCarry_ = 0;  // fractions of a byte time, in 1/baud us
   std::deque<std::uint8_t> answers_;
+  bool streamMidLine_ = false;       // the last byte sent of the stream was not a line feed
   std::deque<std::uint8_t> stream_;  // drawn from source_, not yet sent
   StreamSource source_;              // empty once the stream has nothing more
   std::uint64_t nextOutputUs_ = 0;

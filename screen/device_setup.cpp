@@ -48,6 +48,9 @@ ResultCode sendDeviceSetup(Link& link, SelectedDevice& device, const BufferSetti
 
 ResultCode resynchronise(Link& link, SelectedDevice& device, const BufferSettings& buffer,
                          bool quiet) {
+  // A line whose device went away is opened again before each action; until it opens, the
+  // action fails at once.
+  reopenFailedLine(link);
   if (!quiet) {
     link.pc.clock().waitMs(200);
     flushInput(link);

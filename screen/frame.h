@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/serial_port.h"
 #include "platform/command_interpreter.h"
@@ -47,6 +48,9 @@ struct TerminalHooks {
   std::function<void()> retakeTerminal;                  // after it
   std::function<bool()> quitRequested;  // true once: the program is asked to end (as F10 does)
   std::function<void()> tone;           // sounds one beep (the frame waits out its length)
+  // English rows for the result box of a communication error when the line has gone (what
+  // happened, what is tried next), none when it works or no English is wanted.
+  std::function<std::vector<std::string>()> lineNotice;
 };
 
 struct Frame {

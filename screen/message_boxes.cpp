@@ -154,6 +154,14 @@ void showResult(Frame& frame, ResultCode code) {
   if ((code & 0xFF00) != 0) {
     const std::string text = categoryText(code);
     if (!text.empty()) putLine(frame.screen, 1, text);
+    const bool communication =
+        (code & 0xFF00) == result::kSendFailed || (code & 0xFF00) == result::kReceiveFailed;
+    if (communication && frame.terminal.lineNotice) {
+      std::uint16_t row = 3;
+      for (const std::string& notice : frame.terminal.lineNotice()) {
+        if (row < 5) putLine(frame.screen, row++, notice);
+      }
+    }
   } else {
     statusRows(frame, static_cast<std::uint8_t>(code & 0xFF));
   }

@@ -85,6 +85,9 @@ class FaultLine final : public Line {
   void service(std::uint64_t nowUs) override;
   bool failed() const override;
   std::string failure() const override;
+  // A failure of its own (an injected unplugging) is for good; the inner line's may be mended.
+  bool reopenable() const override { return !failedHere_ && inner_->reopenable(); }
+  bool reopen() override { return !failedHere_ && inner_->reopen(); }
 
   // "fault line seed=7,drop=0.01": what to print with a failure so that it can be repeated.
   std::string describe() const;

@@ -49,6 +49,7 @@ bool FdLine::writeByte(std::uint8_t byte) {
   lastDataReadUs_ = 0;
   streamSinceUs_ = 0;
   dataReadsSinceWrite_ = 0;
+  bytesSinceWrite_ = 0;
   if (queue_.size() >= kQueueMax) {
     flushQueue();
     if (queue_.size() >= kQueueMax) return false;
@@ -145,7 +146,9 @@ void FdLine::takeInput() {
     inputDrained_ = inputEnd_ < input_.size();
     const std::uint64_t now = nowUs_;
     ++dataReadsSinceWrite_;
-    const bool streaming = dataReadsSinceWrite_ >= kStreamReads && continuesStream(now);
+    bytesSinceWrite_ += inputEnd_;
+    const bool streaming = dataReadsSinceWrite_ >= kStreamReads &&
+                           bytesSinceWrite_ > kShortAnswerBytes && continuesStream(now);
     if (!streaming) {
       streamSinceUs_ = 0;
     } else if (streamSinceUs_ == 0) {

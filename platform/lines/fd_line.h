@@ -6,15 +6,16 @@
 // descriptor (polled()), only once a poll finds it readable: an answer is then taken with one
 // read, without an empty read after it.  While bytes stream in (from the
 // kStreamReads-th read that found bytes since the PC last sent, each within kStreamGapUs of the
-// one before, or within kStreamGapUs of the end of the hold before it), a read that empties the
+// one before, or within kStreamGapUs of the end of the hold before it, and once more than
+// kShortAnswerBytes have come since the PC last sent), a read that empties the
 // descriptor is followed by a hold in which the descriptor is neither watched nor read: the
 // bursts of the stream gather in the kernel and are taken with one wake-up and one read, instead
 // of a wake-up and a read for each burst and an empty read after it.  The hold is kStreamHoldUs
 // and kLongStreamHoldUs once the stream has lasted kLongStreamUs (an image coming in), which is
 // still far below what the kernel and the receive ring hold and adds at most that much to the
 // end of a long transfer.  Anything handed over for sending ends the hold, since an answer to it
-// is awaited: a short answer (a status line, a dump row) is read as soon as each of its bursts is
-// there.
+// is awaited: a short answer (a status line, a dump row) is never held, so it is taken as soon
+// as its last byte is in.
 // Bytes to send wait in a short queue, so a slow far end never blocks the program and nothing
 // busy-loops.  The bytes handed over are gathered and written together at the next service()
 // (which comes with the wait for the answer, or within half a millisecond of register accesses),
@@ -56,6 +57,8 @@ class FdLine : public Line {
   // kStreamHoldUs (a few line bursts; far below what the receive ring and the kernel hold).
   static constexpr std::uint64_t kStreamGapUs = 5000;
   static constexpr int kStreamReads = 4;
+  // An answer of up to this many bytes is never held (status lines, dump rows).
+  static constexpr std::size_t kShortAnswerBytes = 64;
   static constexpr std::uint64_t kStreamHoldUs = 5000;
   // A stream that has lasted this long is read at most every kLongStreamHoldUs.
   static constexpr std::uint64_t kLongStreamUs = 100'000;
@@ -139,6 +142,7 @@ class FdLine : public Line {
   // When the stream being read began (the line's time; 0: no stream).
   std::uint64_t streamSinceUs_ = 0;
   int dataReadsSinceWrite_ = 0;
+  std::size_t bytesSinceWrite_ = 0;
   bool holding() const;
   // Whether a read that found bytes at nowUs continues a stream.
   bool continuesStream(std::uint64_t nowUs) const;

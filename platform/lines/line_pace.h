@@ -1,5 +1,6 @@
 // The pace of a serial line behind a descriptor that takes bytes faster than the line carries
-// them (a socket to a network serial server): a real UART cannot send faster than its baud rate,
+// them (a socket to a network serial server, a pseudo-terminal, a UART or USB adapter whose
+// kernel buffer takes kilobytes): a real UART cannot send faster than its baud rate,
 // so a line that does not hold the PC back itself reports CTS dropped once it is further ahead
 // of the line than a short slack.  Without it the PC would hand a whole file to the server's
 // buffers in moments and then wait for the programmer's answer with a time-out that runs out
@@ -32,11 +33,14 @@ class LinePace {
   // True while the bytes handed over reach further beyond nowUs than the slack.
   bool ahead(std::uint64_t nowUs) const {
     if (byteNs_ == 0) return false;
-    const std::uint64_t slackNs = std::max(kSlackUs * 1000, kMinimumSlackBytes * byteNs_);
-    return freeAtNs_ > nowUs * 1000u + slackNs;
+    return freeAtNs_ > nowUs * 1000u + slackNs();
   }
+  // The slack in bytes (0: no pace).
+  std::uint64_t slackBytes() const { return byteNs_ == 0 ? 0 : slackNs() / byteNs_; }
 
  private:
+  std::uint64_t slackNs() const { return std::max(kSlackUs * 1000, kMinimumSlackBytes * byteNs_); }
+
   std::uint64_t byteNs_ = 0;
   std::uint64_t freeAtNs_ = 0;
 };

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/lines/fd_line.h"
+#include "platform/lines/host_port.h"
 
 namespace kvr7 {
 namespace {
@@ -44,30 +45,6 @@ class TcpLine final : public FdLine {
  private:
   LinePace pace_;
 };
-
-struct HostPort {
-  std::string host, port;
-};
-
-bool splitHostPort(const std::string& text, HostPort* out) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  std::string host = text.substr(0, colon);
-  if (host.front() == '[') {
-    if (host.size() < 3 || host.back() != ']') return false;
-    host = host.substr(1, host.size() - 2);
-  }
-  const std::string port = text.substr(colon + 1);
-  unsigned long value = 0;
-  for (const char c : port) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-    if (value > 65535) return false;
-  }
-  if (value == 0) return false;
-  *out = {host, port};
-  return true;
-}
 
 // One connection attempt; the socket, or -1 with *err set.
 int connectTo(const addrinfo& address, std::int64_t deadlineMs, int* err) {

@@ -144,6 +144,16 @@ void TraceLine::writeLine(std::uint64_t atUs, const std::string& text) {
   if (complain_) complain_(path_ + ": " + systemReason(err) + "; the trace stops here");
 }
 
+bool TraceLine::reopen() {
+  if (!inner_->failed()) return true;
+  const bool works = inner_->reopen();
+  writeEvent(works ? std::string("line opened again")
+                   : "line not opened again: " + inner_->failure());
+  // A new failure of the line opened again is traced as well.
+  if (works) failureNoted_ = false;
+  return works;
+}
+
 void TraceLine::noteFailure() {
   if (failureNoted_ || !inner_->failed()) return;
   failureNoted_ = true;

@@ -65,6 +65,8 @@ class TraceLine final : public Line {
   void service(std::uint64_t nowUs) override;
   bool failed() const override { return inner_->failed(); }
   std::string failure() const override { return inner_->failure(); }
+  bool reopenable() const override { return inner_->reopenable(); }
+  bool reopen() override;
 
  private:
   enum class Direction { sent, received };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/lines/fd_line.h"
+#include "platform/lines/line_pace.h"
 #include "platform/lines/tty_speeds.h"
 
 namespace kvr7 {
@@ -63,6 +65,9 @@ class TtyLine final : public FdLine {
 
   ~TtyLine() override { restore(); }
 
+  // Low latency where the driver has it (see requestLowLatency).
+  void askLowLatency() { savedSerialFlags_ = requestLowLatency(serialFlags()); }
+
   bool makeRaw(std::string* error) {
     cfmakeraw(&current_);
     current_.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -87,6 +92,22 @@ class TtyLine final : public FdLine {
     cfsetispeed(&current_, code);
     cfsetospeed(&current_, code);
     if (tcsetattr(fd(), TCSANOW, &current_) != 0) failOnError(errno, "setting the speed");
+    pace_.setBaud(nearestTtySpeed(baud));
+  }
+
+  bool writeByte(std::uint8_t byte) override {
+    const bool taken = FdLine::writeByte(byte);
+    if (taken) pace_.sent(nowUs());
+    return taken;
+  }
+
+  // The kernel takes kilobytes (a pseudo-terminal 20 KB, a UART driver 4 KB, a USB adapter its
+  // own FIFO as well) and would let the PC run far ahead of the wire: the PC is held back while
+  // it is further ahead of the line than the pace's slack, by the baud rate, or by the driver's
+  // own count of unsent bytes where it keeps one (TIOCOUTQ; a pseudo-terminal reports none).
+  bool cts() override {
+    if (!FdLine::cts()) return false;
+    return !pace_.ahead(nowUs()) && !kernelQueueAhead();
   }
 
   void setModemControl(bool dtr, bool rts) override {
@@ -138,16 +159,56 @@ class TtyLine final : public FdLine {
       ioctl(fd(), TIOCMBIC, &off);
     }
     tcsetattr(fd(), TCSANOW, &saved_);
+    if (savedSerialFlags_) serialFlags().set(*savedSerialFlags_);
     ioctl(fd(), TIOCNXCL);
+  }
+
+  SerialFlagsAccess serialFlags() {
+    return {[this](int* flags) {
+              if (ioctl(fd(), TIOCGSERIAL, &serial_) != 0) return false;
+              *flags = serial_.flags;
+              return true;
+            },
+            [this](int flags) {
+              serial_.flags = flags;
+              return ioctl(fd(), TIOCSSERIAL, &serial_) == 0;
+            }};
+  }
+
+  // Whether the driver's output queue and the bytes gathered here hold more than the slack;
+  // asked of the driver at most once per service (a system call).
+  bool kernelQueueAhead() {
+    if (outqKnown_ && outqAskedUs_ == nowUs()) return outqAhead_;
+    int unsent = 0;
+    outqKnown_ = true;
+    outqAskedUs_ = nowUs();
+    outqAhead_ = ioctl(fd(), TIOCOUTQ, &unsent) == 0 && unsent > 0 &&
+                 static_cast<std::uint64_t>(unsent) + queuedBytes() > pace_.slackBytes();
+    return outqAhead_;
   }
 
   termios saved_;
   termios current_;
   bool modemLines_;
   int savedModem_;
+  serial_struct serial_{};
+  std::optional<int> savedSerialFlags_;
+  // Set by setBaud: the UART programs the speed at opening, so a line in use is always paced.
+  LinePace pace_;
+  bool outqKnown_ = false;
+  bool outqAhead_ = false;
+  std::uint64_t outqAskedUs_ = 0;
 };
 
 }  // namespace
+
+std::optional<int> requestLowLatency(const SerialFlagsAccess& access) {
+  int flags = 0;
+  if (!access.get || !access.get(&flags)) return std::nullopt;
+  if ((flags & ASYNC_LOW_LATENCY) != 0) return std::nullopt;
+  if (!access.set || !access.set(flags | ASYNC_LOW_LATENCY)) return std::nullopt;
+  return flags;
+}
 
 std::uint32_t nearestTtySpeed(std::uint32_t baud) {
   std::uint32_t best = kSlowestLineBaud;
@@ -227,6 +288,7 @@ std::unique_ptr<Line> openTtyLine(const std::string& path, std::string* error) {
   }
   auto line = std::make_unique<TtyLine>(fd, path, saved, modemLines, modem);
   if (!line->makeRaw(error)) return nullptr;
+  line->askLowLatency();
   return line;
 }
 

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/line.h"
@@ -21,6 +23,19 @@ namespace kvr7 {
 
 // Opens the device at path; nullptr and *error = "<path>: <reason>" when it cannot be used.
 std::unique_ptr<Line> openTtyLine(const std::string& path, std::string* error);
+
+// The serial driver's flags (TIOCGSERIAL / TIOCSSERIAL), as the line reaches them.
+struct SerialFlagsAccess {
+  std::function<bool(int* flags)> get;  // false: the driver has no such flags
+  std::function<bool(int flags)> set;   // false: the driver refused them
+};
+
+// Where the tty driver has it, asks for low latency (ASYNC_LOW_LATENCY): received bytes are then
+// handed on at once, where many USB adapters otherwise hold them up to 16 ms (the dump makes 256
+// round trips).  The flags to put back when the line closes, or nullopt when nothing was changed
+// (a driver without such flags, such as a pseudo-terminal's, one that refuses, or the flag
+// already set); a driver without it is no error.
+std::optional<int> requestLowLatency(const SerialFlagsAccess& access);
 
 // The line speed used for a requested rate.
 std::uint32_t nearestTtySpeed(std::uint32_t baud);

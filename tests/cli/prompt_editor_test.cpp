@@ -149,5 +149,48 @@ TEST(PromptEditor, TheLineIsDrawnWrappedAtTheTerminalsWidth) {
             "\r\n");
 }
 
+// A keyboard whose terminal is taken again after a stop once the first keys have been read.
+class StoppedAfter final : public Keyboard {
+ public:
+  StoppedAfter(Keyboard& keys, std::size_t keysBeforeStop) : keys_(keys), left_(keysBeforeStop) {}
+  bool keyWaiting() override {
+    if (left_ == 0 && retaken_ == 0) retaken_ = 1;
+    return keys_.keyWaiting();
+  }
+  int takeKey() override {
+    if (left_ > 0) --left_;
+    return keys_.takeKey();
+  }
+  std::uint64_t terminalRetaken() const override { return retaken_; }
+
+ private:
+  Keyboard& keys_;
+  std::size_t left_;
+  std::uint64_t retaken_ = 0;
+};
+
+// After a stop the shell's lines stand on the terminal: the prompt and the line typed so far are
+// drawn again from the start of the row, with the cursor where it was in the line; the line goes
+// on from there.
+TEST(PromptEditor, AfterAStopThePromptAndTheLineAreDrawnAgain) {
+  VirtualClock clock;
+  ScriptedKeyboard keys(clock);
+  StoppedAfter keyboard(keys, 3);
+  CapturedOutputStream echo;
+  PromptEditor editor(PromptTerminal{keyboard, clock, echo, [] { return std::size_t{6}; },
+                                     [] { return std::size_t{80}; }, false,
+                                     [] { return std::string("KVR7C>"); }});
+  for (const int code : {int{'T'}, int{'7'}, 0, int{scan::kLeft}, int{'2'}, 13}) keys.press(code);
+  std::string line;
+  ASSERT_TRUE(editor.readCommandLine(line));
+  EXPECT_EQ(line, "T27");
+  EXPECT_EQ(echo.text(),
+            "T7"                           // typed
+            "\r\x1b[JKVR7C>T7\x1b[J"       // the terminal taken again: prompt and line
+            "\r\x1b[7C"                    // Left, read after the stop
+            "\r\x1b[6CT27\x1b[J\r\x1b[8C"  // 2 typed in the line: the line again
+            "\r\x1b[9C\r\n");              // Enter
+}
+
 }  // namespace
 }  // namespace kvr7

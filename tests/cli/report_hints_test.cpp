@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -83,6 +87,27 @@ TEST_F(CliFixture, OptionErrorsAndDosWordsGetTheirEnglishLine) {
   EXPECT_THAT(err(), HasSubstr(cp("FERROR: ドライブの準備ができていません\n") +
                                "kvr7c: the drive is not ready; use a drive mapped in "
                                "KVR7_DRIVES\n"));
+}
+
+// A save refused because its name is another user's link in a sticky directory: the file error,
+// then the line that names the link, with the hints off as well; the file it led to is kept.
+TEST_F(CliFixture, ALinkThatIsNotFollowedIsNamedAfterTheFileError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link of another user";
+  std::filesystem::create_directory(dir / "TMP");
+  ::chmod((dir / "TMP").c_str(), 01777);
+  writeFile("KEEP.HEX", "keep");
+  const std::string planted = (dir / "TMP" / "IMG.HEX").string();
+  ASSERT_EQ(::symlink((dir / "KEEP.HEX").c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+  env.set("KVR7_HINTS", "0");
+  EXPECT_EQ(run({"SHTMP\\IMG.HEX,0,F"}), 1);
+  EXPECT_EQ(err(), cp("ERROR: ファイルが見つかりません\n") + "kvr7c: " + planted +
+                       ": not followed: a symbolic link of another user (uid 65534) in the sticky "
+                       "directory " +
+                       (dir / "TMP").string() +
+                       " that everyone may write to (only links of your own or of the "
+                       "directory's owner, uid 0, are followed there)\n");
+  EXPECT_EQ(readFile("KEEP.HEX"), "keep");
 }
 
 TEST_F(CliFixture, AGoodRunGetsNoEnglishLine) {

@@ -703,6 +703,30 @@ TEST_F(Kvr7BreakOff, EscTwoSecondsIntoAnOperationIsOnTheLineWithin100Ms) {
   EXPECT_TRUE(terminal_->waitForText("処理を中止しました")) << terminal_->screen();
 }
 
+// Resized while the programmer works, the screen is drawn at its new size at once, not when the
+// wait for the answer next looks at the keyboard (after up to 12 s): the notice of a terminal too
+// small, the progress box when it is large again.  ESC typed under the notice breaks off.
+TEST_F(Kvr7BreakOff, AResizeDuringAnOperationIsDrawnAtOnceAndEscStillBreaksOff) {
+  ASSERT_TRUE(startWithTrace()) << terminal_->screen();
+  const e2e::TraceMark program = startProgramming(1);
+  ASSERT_GE(program.seconds, 0) << terminal_->screen() << traceText(trace_);
+  constexpr int kSoon = 60;  // looks at the screen 100 ms apart: 6 s
+  const auto shows = [this](const std::string& text) {
+    return terminal_->waitFor([&](const std::string& s) { return contains(s, text); }, kSoon);
+  };
+  terminal_->resize(60, 20);
+  ASSERT_TRUE(shows("60x20")) << terminal_->screen();
+  terminal_->resize(80, 25);
+  ASSERT_TRUE(shows("実行中")) << terminal_->screen();
+  terminal_->resize(70, 22);
+  ASSERT_TRUE(shows("70x22")) << terminal_->screen();
+  terminal_->keys({"Escape"});
+  EXPECT_GE(waitForTrace(trace_, "PC> 1B ").seconds, 0) << traceText(trace_);
+  EXPECT_TRUE(contains(terminal_->screen(), "70x22")) << terminal_->screen();
+  terminal_->resize(80, 25);
+  EXPECT_TRUE(shows("処理を中止しました")) << terminal_->screen();
+}
+
 // SIGTERM or SIGHUP while the programmer works: ESC to the programmer, then the closing BP and OF,
 // the terminal as it was, status 128 + the signal.
 class Kvr7EndedBySignalMidOperation : public Kvr7BreakOff,

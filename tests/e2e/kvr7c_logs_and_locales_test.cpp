@@ -15,6 +15,7 @@
 
 #include "background_process.h"
 #include "kvr7c_process.h"
+#include "loopback_peer.h"
 #include "platform/text.h"
 
 namespace kvr7::e2e {
@@ -85,29 +86,8 @@ TEST(Kvr7cLocales, OutputIsUtf8UnlessTheLocaleAsksForCodePage932) {
   }
 }
 
-// A loopback TCP peer that takes connections and never says a word.
-class SilentPeer {
- public:
-  SilentPeer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 4) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-  }
-  ~SilentPeer() { ::close(fd_); }
-  int port = 0;
-
- private:
-  int fd_ = -1;
-};
-
 TEST(Kvr7cLocales, ASilentPeerIsNamedInEnglishButNotUnderAJapaneseLocale) {
-  SilentPeer peer;
+  LoopbackPeer peer;  // silent
   ASSERT_NE(peer.port, 0);
   const std::string com1 = "tcp://127.0.0.1:" + std::to_string(peer.port);
   auto run = [&](const std::string& lang) {

@@ -114,6 +114,7 @@ class TmuxTerminal {
       env_.push_back(entry);
     }
     const std::filesystem::path startup = directory / "shrc";
+    startup_ = startup.string();
     std::ofstream(startup) << "PS1='" << kPrompt << "'\n";
     env_.push_back("LC_ALL=C.UTF-8");
     env_.push_back("KVR7_HINTS=0");  // the described reports alone, unless a test asks
@@ -130,10 +131,15 @@ class TmuxTerminal {
   static constexpr const char* kPrompt = "e2e$ ";
   static constexpr const char* kPromptShown = "e2e$";
 
+  // The interactive shell: /bin/sh, or bash, which puts its own terminal modes back whenever a
+  // job stops (as a user's login shell mostly does).
+  enum class Shell { Posix, Bash };
+
   // True when the server runs and the shell shows its prompt.
-  bool start() {
-    return tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "/bin/sh -i"}).status ==
-               0 &&
+  bool start(Shell shell = Shell::Posix) {
+    const std::string command =
+        shell == Shell::Bash ? "bash --noprofile --rcfile " + startup_ + " -i" : "/bin/sh -i";
+    return tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "main", command}).status == 0 &&
            waitForText(kPromptShown);
   }
   // Keys by their tmux names ("F9", "Escape", "Enter", "Down") or single characters.
@@ -220,6 +226,7 @@ class TmuxTerminal {
   std::string tmux_;
   int tries_;
   std::string socket_;
+  std::string startup_;
   std::vector<std::string> env_;
   std::vector<char*> envp_;
 };

@@ -2,6 +2,11 @@
 #include "features/file_dialogs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "feature_harness.h"
 
@@ -155,6 +160,32 @@ TEST_F(FileDialogs, AFailedWriteIsNeverReportedAsDone) {
   EXPECT_FALSE(h.everShowed("正常終了"));
   EXPECT_EQ(h.frame.diskErrorFlag, 0);
   EXPECT_EQ(h.screen.windowCount, 3);
+}
+
+// A save whose name is another user's link in a sticky directory that everyone may write to: the
+// file error, and the file the link leads to is kept; the link is named for after the screen.
+TEST_F(FileDialogs, ASaveDoesNotFollowAnotherUsersLinkInAStickyDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link of another user";
+  h.state.save = {0, 0xF, 0, 1};
+  ::chmod(h.dir.path.c_str(), 01777);
+  h.dir.write("KEEP.BIN", "keep");
+  const std::string planted = (h.dir.path / "IMG.BIN").string();
+  ASSERT_EQ(::symlink("KEEP.BIN", planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+  h.keys.press(testing::kEsc);
+  h.keys.type("IMG.BIN");
+  h.keys.press(testing::kEnter);
+  h.keys.press('y');
+  h.keys.press('x');  // ファイル名が無効です
+  h.keys.press(testing::kEsc);
+  saveDialog(h.frame, h.state, 6, ImageKind::Binary);
+  EXPECT_TRUE(h.everShowed("ファイル名が無効です"));
+  EXPECT_FALSE(h.everShowed("上書きします"));
+  EXPECT_EQ(h.dir.read("KEEP.BIN"), "keep");
+  EXPECT_TRUE(h.line.linesStarting("SB").empty());
+  const std::vector<std::string> refusals = h.dos.takeLinkRefusals();
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].rfind(planted + ": not followed: ", 0), 0u) << refusals[0];
 }
 
 TEST_F(FileDialogs, FileMenuOpensTheDialogOfTheRow) {

@@ -119,6 +119,44 @@ TEST_F(WaitWatchFixture, BreakSignalsDuringALongOperationActAsEscByProgram) {
   }
 }
 
+// A keyboard that holds its keys back (kvr7 while its screen is too small to be shown) and on
+// which ESC is typed at a given time: it asks for a look at once, and gives the ESC only to the
+// look of a wait that breaks off.
+class EscHeldBackAt final : public Keyboard {
+ public:
+  EscHeldBackAt(const Clock& clock, std::uint64_t atUs) : clock_(clock), at_(atUs) {}
+  bool keyWaiting() override { return false; }
+  int takeKey() override { return -1; }
+  bool needsLook() const override { return !taken_ && clock_.nowUs() >= at_; }
+  bool takeHeldEscape() override {
+    if (taken_ || clock_.nowUs() < at_) return false;
+    taken_ = true;
+    return true;
+  }
+
+ private:
+  const Clock& clock_;
+  std::uint64_t at_;
+  bool taken_ = false;
+};
+
+TEST_F(WaitWatchFixture, AnEscTheKeyboardHoldsBackStillBreaksOffAtOnce) {
+  const std::uint64_t start = clock.nowUs();
+  EscHeldBackAt keyboard(clock, start + 2'000'000);
+  pc.setKeyboard(keyboard);
+  Link& l = open(Program::Kvr7);
+  l.watch.waitLimitUs = 60'000'000;
+  peer.silence();
+  peer.reply("34\n", 20);
+  ASSERT_EQ(sendText(l, "PG0,7FFF,0\r\n"), 1);
+  char answer[kAnswerCapacity];
+  EXPECT_EQ(awaitAnswer(l, answer, EscRule::AbortResult), result::kUserBreak);
+  ASSERT_EQ(peer.sent, "PG0,7FFF,0\r\n\x1b");
+  EXPECT_LE(peer.sentAtUs.back() - start - 2'000'000, 2000u);
+  closeSerialPort(l);
+  pc.setKeyboard(keys);
+}
+
 TEST_F(WaitWatchFixture, ASignalTakenAsEscIsTakenOnce) {
   Link& l = open(Program::Kvr7c);
   l.watch.interruptIsEscape = true;

@@ -141,6 +141,19 @@ TEST(KeyDecoder, DiscardForgetsHeldBytesAndKeys) {
   EXPECT_EQ(decoder.dueUs(), KeyDecoder::kNothingDue);
 }
 
+// The keys up to the first ESC go with it; an ESC that begins a sequence is no ESC key.
+TEST(KeyDecoder, TakeThroughEscapeTakesTheKeysUpToTheFirstEsc) {
+  KeyDecoder decoder({50, false, false});
+  decoder.feed("a\x1b[Ab", 0);
+  EXPECT_FALSE(decoder.takeThroughEscape());
+  EXPECT_EQ(takeAll(decoder), (Codes{'a', 0, scan::kUp, 'b'}));
+  decoder.feed("x\x1b", 0);
+  decoder.expire(100'000);
+  decoder.feed("y", 100'000);
+  EXPECT_TRUE(decoder.takeThroughEscape());
+  EXPECT_EQ(takeAll(decoder), (Codes{'y'}));
+}
+
 TEST(KeyDecoder, CursorReportOnlyWhileOneIsExpected) {
   KeyDecoder decoder;
   decoder.feed("\x1b[1;3R", 0);

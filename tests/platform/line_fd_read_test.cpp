@@ -64,9 +64,9 @@ class FdLineReads : public ::testing::Test {
 
 TEST_F(FdLineReads, BurstsOfAStreamAreGatheredAndReadOnceWithoutEmptyReads) {
   // The first bursts of an answer are read as they come; from the kStreamReads-th on, close
-  // together, they are a stream.
+  // together and longer than a short answer, they are a stream.
   for (int burst = 1; burst <= FdLine::kStreamReads; ++burst) {
-    const std::string bytes = "burst-" + std::to_string(burst) + ".";
+    const std::string bytes = "burst-" + std::to_string(burst) + ". of a long answer";
     farSends(bytes);
     EXPECT_EQ(take(), bytes);
   }
@@ -89,11 +89,11 @@ TEST_F(FdLineReads, BurstsOfAStreamAreGatheredAndReadOnceWithoutEmptyReads) {
   EXPECT_EQ(line_->reads, readsSoFar + 1);  // both bursts in one read
   EXPECT_EQ(line_->emptyReads, 0);
 
-  // Sending ends the hold, and the bursts of a short answer after it (a dump row) are read as
-  // soon as they are there.
+  // Sending ends the hold, and every burst of a short answer after it (a dump row coming in
+  // byte by byte) is read as soon as it is there: its last byte is never held back.
   ASSERT_TRUE(line_->writeByte('Q'));
-  for (int burst = 1; burst < FdLine::kStreamReads; ++burst) {
-    const std::string bytes = "answer-" + std::to_string(burst);
+  for (int burst = 1; burst <= 16; ++burst) {
+    const std::string bytes = "a" + std::to_string(burst % 10);
     farSends(bytes);
     EXPECT_EQ(take(), bytes);
   }
@@ -104,8 +104,8 @@ TEST_F(FdLineReads, BurstsOfAStreamAreGatheredAndReadOnceWithoutEmptyReads) {
 TEST_F(FdLineReads, AStreamIsHeldFromOneReadToTheNextAndLongerOnceItHasLasted) {
   std::uint64_t t = 1'000'000;
   for (int burst = 1; burst <= FdLine::kStreamReads; ++burst, t += 1000) {
-    farSends("burst.");
-    EXPECT_EQ(take(t), "burst.");
+    farSends("burst of a long answer.");
+    EXPECT_EQ(take(t), "burst of a long answer.");
   }
   const std::uint64_t streamBegan = t - 1000;
   std::uint64_t hold = FdLine::kStreamHoldUs;

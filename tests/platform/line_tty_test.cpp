@@ -1,6 +1,7 @@
 // The tty line through a real pseudo-terminal pair: the test holds the master side as the far
 // end of the cable.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -148,6 +149,45 @@ TEST_F(PtyPair, RawEightBitsAndSettingsPutBackAtTheEnd) {
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
+// Low latency is asked for where the driver has the flag, and put back as found; a driver without
+// the flags (a pseudo-terminal's: every PtyPair test opens one) or one that refuses is no error.
+TEST(TtyLowLatency, AskedWhereTheDriverHasItAndNoErrorWhereItHasNot) {
+  constexpr int kOther = 0x0100;
+  struct Case {
+    const char* name;
+    bool has;      // the driver has the flags
+    int found;     // flags found
+    bool refuses;  // the driver refuses to set them
+    bool asked;    // the flag was set
+    bool putBack;  // flags to put back at the close
+  };
+  for (const Case c :
+       {Case{"usb adapter", true, kOther, false, true, true},
+        Case{"already low latency", true, kOther | ASYNC_LOW_LATENCY, false, false, false},
+        Case{"refused", true, 0, true, true, false},
+        Case{"pseudo-terminal", false, 0, false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> sets;
+    const SerialFlagsAccess access{[&](int* flags) {
+                                     *flags = c.found;
+                                     return c.has;
+                                   },
+                                   [&](int flags) {
+                                     sets.push_back(flags);
+                                     return !c.refuses;
+                                   }};
+    const std::optional<int> restore = requestLowLatency(access);
+    EXPECT_EQ(!sets.empty(), c.asked);
+    if (!sets.empty()) {
+      EXPECT_EQ(sets.front(), c.found | ASYNC_LOW_LATENCY);
+    }
+    EXPECT_EQ(restore.has_value(), c.putBack);
+    if (restore) {
+      EXPECT_EQ(*restore, c.found);
+    }
+  }
+}
+
 TEST(TtySpeed, NearestSupportedRate) {
   const struct {
     std::uint32_t asked, used;
@@ -218,6 +258,41 @@ TEST_F(PtyPair, SlowFarEndQueuesAndDropsCtsWithoutBlocking) {
   EXPECT_TRUE(got == sent);
   EXPECT_EQ(fdLine.queuedBytes(), 0u);
   EXPECT_TRUE(line->cts());
+}
+
+// A pseudo-terminal takes 20 KB before it refuses: the line keeps the PC to the baud rate
+// itself, a short slack ahead of what the wire can have carried (the line's time is the clock's,
+// as service() hands it over).
+TEST_F(PtyPair, TheLineKeepsThePcToTheBaudRate) {
+  auto line = open();
+  ASSERT_TRUE(line);
+  struct Case {
+    std::uint32_t baud;
+    std::uint64_t slackBytes;  // 50 ms of line time, at least 64 bytes
+  };
+  std::uint64_t nowUs = 1'000'000;
+  for (const Case c : {Case{9600, 64}, Case{38400, 192}, Case{115200, 576}}) {
+    SCOPED_TRACE(c.baud);
+    line->setBaud(c.baud);
+    nowUs += 1'000'000;  // whatever went before has long been carried
+    line->service(nowUs);
+    std::uint64_t sent = 0;
+    while (line->cts() && sent < 100'000) {
+      ASSERT_TRUE(line->writeByte('U'));
+      ++sent;
+    }
+    EXPECT_NEAR(static_cast<double>(sent), static_cast<double>(c.slackBytes), 2.0);
+    // After 20 ms of line time the PC may be 20 ms of bytes further on, and no more.
+    nowUs += 20'000;
+    line->service(nowUs);
+    std::uint64_t more = 0;
+    while (line->cts() && more < 100'000) {
+      ASSERT_TRUE(line->writeByte('U'));
+      ++more;
+    }
+    EXPECT_NEAR(static_cast<double>(more), c.baud / 500.0, 2.0);
+    readFrom(master, sent + more, 200);
+  }
 }
 
 // A line over the raw slave side that counts its writes to the descriptor.

@@ -161,6 +161,33 @@ TEST(RealClock, WaitsAtLeastTheTimeAsked) {
   EXPECT_GE(clock.nowUs() - start, 5000u);
 }
 
+// A pause lasts its own length: a lone 1 ms step (drawn between two rows of a list) is not
+// stretched to the idle slice, and a longer pause right after a run of steps that slept slices is
+// not shortened by the time those slices paid for ahead.
+TEST(RealClock, APauseLastsItsOwnLength) {
+  struct Quiet final : WaitSource {
+    void service(std::uint64_t) override {}
+    std::uint64_t nextServiceUs(std::uint64_t) const override { return kNoServiceDue; }
+  };
+  RealClock clock;
+  Quiet source;
+  clock.setWaitSource(&source);
+  std::uint64_t paused = 0;
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the program works meanwhile
+    const std::uint64_t start = clock.nowUs();
+    clock.waitMs(1);
+    paused += clock.nowUs() - start;
+  }
+  EXPECT_GE(paused, 5000u);
+  EXPECT_LT(paused, 50'000u) << "lone 1 ms pauses took the idle slice";
+  for (int step = 0; step < 25; ++step) clock.waitMs(1);  // slices paid for ahead
+  const std::uint64_t start = clock.nowUs();
+  clock.waitMs(5);
+  EXPECT_GE(clock.nowUs() - start, 5000u);
+  clock.setWaitSource(nullptr);
+}
+
 // A PC with nothing wired and no keyboard that can be typed on, waiting only to receive: its idle
 // single steps sleep a long slice (a few wake-ups over the whole wait).  With a keyboard whose
 // descriptor the clock cannot watch, or in a wait to send, the clock's own short one.  Either way
@@ -196,7 +223,8 @@ TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlicesWhileOnlyReceiving) {
     EXPECT_GE(took, 400'000u);
     EXPECT_LT(took, 800'000u);
     if (c.longSlices) {
-      EXPECT_LE(source.services, 3 * 2);  // about one a 200 ms slice
+      // About one a 200 ms slice, after the first steps that last their 1 ms.
+      EXPECT_LE(source.services, 3 * 2 + 2 * static_cast<int>(RealClock::kExactSteps));
     } else {
       EXPECT_GE(source.services, 400 / 20);  // about one a 20 ms slice
     }
@@ -226,7 +254,8 @@ TEST(RealClock, AWatchedKeyboardKeepsLongSlicesAndItsHeldKeyEndsTheStepWhenDue) 
   const std::uint64_t start = clock.nowUs();
   keyboard.dueUs = start + 30'000;
   EXPECT_EQ(pc.nextServiceUs(start), keyboard.dueUs);
-  clock.waitMs(1);
+  // A loop of steps (its first steps last their 1 ms each).
+  while (pc.typedInputs() == 0 && clock.nowUs() - start < 1'000'000) clock.waitMs(1);
   const std::uint64_t took = clock.nowUs() - start;
   EXPECT_GE(took, 30'000u);
   EXPECT_LT(took, Pc::kLongSliceUs) << "the held key did not end the step";

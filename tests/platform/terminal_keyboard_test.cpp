@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/signals.h"
 
 namespace kvr7 {
 namespace {
@@ -40,6 +42,19 @@ struct Terminal : ::testing::Test {
     termios t{};
     tcgetattr(slave, &t);
     return t;
+  }
+  // Runs session in a child process that is a session of its own with the pseudo-terminal as its
+  // controlling terminal (given to session); the exit code it returns, -1 when it did not exit.
+  int inSessionOfItsOwn(const std::function<int(int ctty)>& session) const {
+    const pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      const int ctty = ::open(path.c_str(), O_RDWR);
+      _exit(ctty < 0 ? 3 : session(ctty));
+    }
+    int status = -1;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
   }
   static std::vector<int> takeAll(Keyboard& keyboard) {
     std::vector<int> codes;
@@ -167,33 +182,82 @@ TEST_F(Terminal, NoEchoWhilePollingAndSettingsBackWhenSuspendedOrClosed) {
 
 TEST_F(Terminal, ProgramInTheBackgroundLeavesTheTerminalAlone) {
   type("x");
-  const pid_t child = fork();
-  if (child == 0) {
-    // A session of its own with the pseudo-terminal as its controlling terminal, and a
-    // background process group in it that polls the keyboard.
-    setsid();
-    const int ctty = ::open(path.c_str(), O_RDWR);
-    if (ctty < 0) _exit(3);
-    const pid_t background = fork();
-    if (background == 0) {
-      setpgid(0, 0);
-      auto keyboard = TerminalKeyboard::openPath(path, nullptr);
-      const bool alone = keyboard && !keyboard->keyWaiting() && !keyboard->isRaw();
-      _exit(alone ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(background, &status, WUNTRACED);
-    if (WIFSTOPPED(status)) {  // stopped by the kernel for touching the terminal
-      kill(background, SIGKILL);
-      _exit(2);
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // A background process group in the session polls the keyboard.
+  EXPECT_EQ(inSessionOfItsOwn([this](int) {
+              const pid_t background = fork();
+              if (background == 0) {
+                setpgid(0, 0);
+                auto keyboard = TerminalKeyboard::openPath(path, nullptr);
+                const bool alone = keyboard && !keyboard->keyWaiting() && !keyboard->isRaw();
+                _exit(alone ? 0 : 1);
+              }
+              int status = 0;
+              waitpid(background, &status, WUNTRACED);
+              if (WIFSTOPPED(status)) {  // stopped by the kernel for touching the terminal
+                kill(background, SIGKILL);
+                return 2;
+              }
+              return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+            }),
+            0);
   EXPECT_TRUE(settings().c_lflag & ICANON);
+}
+
+// Ctrl-Z (SIGTSTP) while the keyboard holds the terminal: the next look gives the terminal back as
+// found, the program stops, and once it goes on the terminal is held again and that is counted.
+TEST_F(Terminal, AStopGivesTheTerminalBackAndGoingOnTakesItAgain) {
+  // The keyboard's program in the foreground process group of the session.
+  EXPECT_EQ(inSessionOfItsOwn([this](int ctty) {
+              const pid_t program = fork();
+              if (program == 0) {
+                setpgid(0, 0);
+                while (tcgetpgrp(ctty) != getpgrp()) usleep(1000);
+                auto keyboard = TerminalKeyboard::openPath(path, nullptr);
+                if (!keyboard || keyboard->keyWaiting() || !keyboard->isRaw()) _exit(1);
+                raise(SIGTSTP);
+                if (!keyboard->needsLook()) _exit(2);
+                keyboard->keyWaiting();  // stops here until continued
+                const bool retaken = keyboard->isRaw() && keyboard->terminalRetaken() == 1;
+                _exit(retaken && !keyboard->needsLook() ? 0 : 4);
+              }
+              setpgid(program, program);
+              tcsetpgrp(ctty, program);
+              int status = 0;
+              waitpid(program, &status, WUNTRACED);
+              if (!WIFSTOPPED(status)) return 5;
+              termios stopped{};
+              tcgetattr(ctty, &stopped);
+              if ((stopped.c_lflag & ICANON) == 0) return 6;  // not given back before the stop
+              kill(program, SIGCONT);
+              waitpid(program, &status, 0);
+              return WIFEXITED(status) ? WEXITSTATUS(status) : 7;
+            }),
+            0);
+}
+
+// After a stop it could not catch (SIGSTOP) the shell has put its own mode on the terminal: going
+// on (SIGCONT) puts the held mode back at the next look, and the mode as found stays the one the
+// terminal had when it was first taken.
+TEST_F(Terminal, GoingOnAfterAStopItCouldNotCatchPutsTheHeldModeBack) {
+  auto keyboard = TerminalKeyboard::openPath(path, &clock);
+  ASSERT_TRUE(keyboard);
+  termios found = settings();
+  EXPECT_FALSE(keyboard->keyWaiting());
+  ASSERT_EQ(settings().c_lflag & ICANON, 0u);
+  termios shells = found;
+  shells.c_lflag |= ECHOE;
+  tcsetattr(slave, TCSANOW, &shells);
+  signals::recordForTest(SIGCONT);
+  EXPECT_TRUE(keyboard->needsLook());
+  EXPECT_EQ(keyboard->terminalRetaken(), 0u);
+  EXPECT_FALSE(keyboard->keyWaiting());
+  EXPECT_FALSE(keyboard->needsLook());
+  EXPECT_EQ(keyboard->terminalRetaken(), 1u);
+  EXPECT_EQ(settings().c_lflag & (ICANON | ECHO), 0u);
+  type("k");
+  EXPECT_EQ(takeAll(*keyboard), (Codes{'k'}));
+  keyboard->suspend();
+  EXPECT_EQ(settings().c_lflag, found.c_lflag);
 }
 
 // The real clock sleeps on the keyboard with the line: a typed key ends a wait step and is taken
@@ -203,6 +267,7 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   auto keyboard = TerminalKeyboard::openPath(path, &realClock);
   ASSERT_TRUE(keyboard);
   Pc pc(realClock, *keyboard);
+  const std::uint64_t before = pc.progress();  // signals caught by earlier tests count too
   EXPECT_EQ(keyboard->waitFd(), -1);  // not watched before the program first looks for keys
   EXPECT_FALSE(keyboard->keyWaiting());
   EXPECT_GE(keyboard->waitFd(), 0);
@@ -212,7 +277,7 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   pollfd typed{slave, POLLIN, 0};
   ASSERT_EQ(poll(&typed, 1, 5000), 1);
   realClock.waitMs(1);
-  EXPECT_EQ(pc.progress(), 1u);
+  EXPECT_EQ(pc.progress(), before + 1);
   EXPECT_EQ(takeAll(*keyboard), Codes({'x'}));
 
   keyboard->suspend();
@@ -224,7 +289,7 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   master = -1;
   realClock.waitMs(1);
   EXPECT_EQ(keyboard->waitFd(), -1);
-  EXPECT_EQ(pc.progress(), 1u);
+  EXPECT_EQ(pc.progress(), before + 1);
 }
 
 TEST(TerminalKeyboardOpen, NoControllingTerminalMeansNoKeyboard) {

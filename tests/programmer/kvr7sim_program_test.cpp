@@ -146,6 +146,52 @@ TEST_F(Kvr7simProgram, ServesOneTcpConnectionAtATime) {
   EXPECT_EQ(stop(sim.pid), 0);
 }
 
+// A client that connects while another is served is closed at once rather than left in the
+// backlog unanswered; the one being served goes on undisturbed.
+TEST_F(Kvr7simProgram, ASecondTcpClientIsClosedAtOnceWhileTheFirstIsServed) {
+  const Running sim = start({"--tcp", "127.0.0.1:0"});
+  ASSERT_EQ(sim.firstLine.rfind("TCP 127.0.0.1:", 0), 0u) << sim.firstLine;
+  const int port = std::stoi(sim.firstLine.substr(sim.firstLine.rfind(':') + 1));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int first = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(exchange(first, "ON\r\n"), "00\r\n");
+  const int second = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  pollfd pfd{second, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 5000), 1);  // the close comes at once, not a time-out later
+  char c = 0;
+  EXPECT_LE(read(second, &c, 1), 0);  // closed (or reset), with no byte sent
+  close(second);
+  EXPECT_EQ(exchange(first, "VR\r\n"), "00:1.20\r\n");
+  close(first);
+  EXPECT_EQ(stop(sim.pid), 0);
+}
+
+// An IPv6 address is given and shown in brackets, as kvr7c takes it after tcp://.
+TEST_F(Kvr7simProgram, ListensOnAnIpv6AddressInBrackets) {
+  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 loopback{};
+  loopback.sin6_family = AF_INET6;
+  loopback.sin6_addr = in6addr_loopback;
+  const bool usable =
+      probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
+  if (probe >= 0) close(probe);
+  if (!usable) GTEST_SKIP() << "no IPv6 loopback here";
+  const Running sim = start({"--tcp", "[::1]:0"});
+  ASSERT_EQ(sim.firstLine.rfind("TCP [::1]:", 0), 0u) << sim.firstLine;
+  loopback.sin6_port = htons(
+      static_cast<std::uint16_t>(std::stoi(sim.firstLine.substr(sim.firstLine.rfind(':') + 1))));
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+  EXPECT_EQ(exchange(fd, "ON\r\n"), "00\r\n");
+  close(fd);
+  EXPECT_EQ(stop(sim.pid), 0);
+}
+
 TEST_F(Kvr7simProgram, LogsCommandsAndTracesTheLine) {
   const std::string base = "/tmp/kvr7sim-rec-" + std::to_string(getpid());
   // The trace file comes from --trace or, without it, from KVR7_TRACE.

@@ -211,6 +211,36 @@ TEST(Transfers, EscBreaksSavesAndBinaryLoads) {
   EXPECT_EQ(wire.ask("ON"), "00");
 }
 
+// ESC in the middle of a record of a text save: the record is finished and "34" follows on a
+// line of its own, so a PC that reads the answer by lines sees it (it came straight after the
+// half record before, on the same line, and the PC waited out ten time-outs for it).
+TEST(Transfers, EscDuringATextSaveIsAnsweredOnALineOfItsOwn) {
+  for (const char* command : {"SH0,FFFF,0\r\n", "SS0,FFFF,0\r\n"}) {
+    SCOPED_TRACE(command);
+    SimWire wire(simOptions("timing=realistic"));
+    wire.send(command);
+    std::string got = wire.collect(100);
+    ASSERT_GT(got.size(), 50u);
+    ASSERT_NE(got.back(), '\n');  // mid-record at 9600 baud
+    wire.send("\x1B");
+    got += wire.collect(200);
+    EXPECT_EQ(wire.collect(300), "");
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got.substr(got.size() - 4), "34\r\n");
+    std::istringstream lines(got.substr(0, got.size() - 4));
+    std::string line;
+    while (std::getline(lines, line)) {
+      // The length its count field gives, with the CR: ":" count address type data sum, or "S"
+      // type count (address, data, sum).
+      ASSERT_GE(line.size(), 4u) << line;
+      const auto count =
+          static_cast<std::size_t>(std::stoul(line.substr(line[0] == ':' ? 1 : 2, 2), nullptr, 16));
+      EXPECT_EQ(line.size(), line[0] == ':' ? 1 + 2 + 4 + 2 + 2 * count + 2 + 1 : 4 + 2 * count + 1)
+          << "a record cut short: " << line;
+    }
+  }
+}
+
 TEST(Transfers, RtsPausesASave) {
   SimWire wire;
   wire.send("SB0,FFF\r\n");

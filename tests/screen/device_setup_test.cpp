@@ -67,6 +67,25 @@ TEST_F(SetupFixture, AFailingStepStopsTheSetup) {
   EXPECT_EQ(h.peer.lines, std::vector<std::string>{"ON"});
 }
 
+// An adapter pulled out: each action fails at once without a command on the line; once it is
+// plugged in again, the next action opens the line again and sends the whole setup.
+TEST_F(SetupFixture, ALineThatWentAwayIsOpenedAgainAtTheNextAction) {
+  selectDevice();
+  h.peer.unplugged = true;
+  for (int action = 0; action < 2; ++action) {
+    const std::uint64_t before = h.clock.nowUs();
+    EXPECT_NE(resynchronise(h.link, h.frame.device, h.frame.buffer, false), 0);
+    EXPECT_LT(h.clock.nowUs() - before, 1'000'000u) << "it did not fail fast";
+  }
+  EXPECT_TRUE(h.peer.lines.empty());
+  h.peer.pluggedBack = true;
+  EXPECT_EQ(resynchronise(h.link, h.frame.device, h.frame.buffer, false), 0);
+  EXPECT_EQ(h.peer.reopenings, 1);
+  const std::vector<std::string> expected = {"ON", "TS1F," + sjis(" ＡＭＤ    ") + ",27C256",
+                                             "BS10000", "TW1"};
+  EXPECT_EQ(h.peer.lines, expected);
+}
+
 TEST_F(SetupFixture, StartUpStatusFillsTheRecords) {
   DeviceStatusFields status;
   status.deviceSelected = true;

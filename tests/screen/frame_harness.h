@@ -118,7 +118,18 @@ class ProgrammerPeer final : public Line {
   void setBaud(std::uint32_t b) override { baud = b; }
   void setModemControl(bool, bool) override {}
   bool cts() override { return true; }
+  // Pulled out (unplugged): the line has failed and is opened again only once plugged back.
+  bool failed() const override { return unplugged; }
+  bool reopenable() const override { return true; }
+  bool reopen() override {
+    if (unplugged && pluggedBack) {
+      unplugged = false;
+      ++reopenings;
+    }
+    return !unplugged;
+  }
   bool writeByte(std::uint8_t b) override {
+    if (unplugged) return false;
     if (baud != speed) return true;  // at another speed the programmer hears nothing sensible
     current.push_back(static_cast<char>(b));
     if (current.size() >= 2 && current.compare(current.size() - 2, 2, "\r\n") == 0) {
@@ -156,6 +167,8 @@ class ProgrammerPeer final : public Line {
   std::vector<std::string> lines;  // every command line received, without CR LF
   std::uint32_t baud = 0, speed = 9600;
   bool switchedOff = false;
+  bool unplugged = false, pluggedBack = false;
+  int reopenings = 0;
   std::string current;
   std::deque<std::uint8_t> incoming;
 };

@@ -83,6 +83,30 @@ TEST_F(BoxFixture, ResultBoxWordsAndBeeps) {
   }
 }
 
+// A line whose device went away is named in English in the result box of a communication error
+// (the described text stays as it is); other results show no such rows.
+TEST_F(BoxFixture, ResultBoxNamesALineThatWentAway) {
+  h.frame.terminal.lineNotice = [] {
+    return std::vector<std::string>{"COM1: the device went away;",
+                                    "opened again at the next action"};
+  };
+  for (const ResultCode code : {result::kSendFailed, result::kReceiveFailed, result::kUserBreak}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "code " << code);
+    const bool named = code != result::kUserBreak;
+    h.snapshots.clear();
+    h.keys.press('x');
+    showResult(h.frame, code);
+    ASSERT_FALSE(h.snapshots.empty());
+    const char* described = code == result::kSendFailed      ? "送信できません"
+                            : code == result::kReceiveFailed ? "受信できません"
+                                                             : "処理を中止しました";
+    EXPECT_NE(h.snapshots[0].find(described), std::string::npos);
+    EXPECT_EQ(h.snapshots[0].find("COM1: the device went away;") != std::string::npos, named);
+    EXPECT_EQ(h.snapshots[0].find("opened again at the next action") != std::string::npos, named);
+  }
+  h.frame.terminal.lineNotice = nullptr;
+}
+
 // An ESC typed during the operation that the keyboard still holds back when the box opens does
 // not close it: the box waits for a key typed after it appeared.
 TEST_F(BoxFixture, ResultBoxIgnoresAKeyStillHeldFromTheOperation) {
