@@ -17,7 +17,7 @@ namespace {
 using testing::FeatureHarness;
 using testing::kEsc;
 
-constexpr int kBlank = 0x20;  // closes a help page
+constexpr int kBlank = 0x20;             // closes a help page
 constexpr std::size_t kMenuTextRow = 4;  // the menu's first row stands in screen row 4
 
 std::vector<std::string> lines(const std::string& text) {

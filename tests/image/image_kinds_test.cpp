@@ -64,7 +64,8 @@ TEST(ImageKinds, TheRecordCodecsMarkTheirOwnRecords) {
     ImageKind kind;
     char mark;
     const char* endRecord;
-  } cases[] = {{ImageKind::IntelHex, ':', ":00000001FF"}, {ImageKind::MotorolaS, 'S', "S9030000FC"}};
+  } cases[] = {{ImageKind::IntelHex, ':', ":00000001FF"},
+               {ImageKind::MotorolaS, 'S', "S9030000FC"}};
   for (const auto& c : cases) {
     const RecordRules rules = imageKindInfo(c.kind).recordRules();
     EXPECT_EQ(rules.recordMark, c.mark);
