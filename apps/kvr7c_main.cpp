@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   EndingKeyboard keyboard(terminal ? static_cast<Keyboard&>(*terminal) : noKeyboard,
                           [&endBySignal](int sig) { endBySignal(sig); });
   Pc pc(clock, keyboard);
-  Link link(pc, Program::Kvr7c);
+  Link link(pc, kKvr7cProfile);
   Dos dos(env, "");
   for (const std::string& problem : dos.configurationProblems()) err.write(sjis(problem) + "\n");
   CommandInterpreter shell(env);
