@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
                           [&endBySignal](int sig) { endBySignal(sig); });
   Pc pc(clock, keyboard);
   PortWiring ports(env, clock, err, tool.port, pc);
-  Link link(pc, Program::Kvr7c);
+  Link link(pc, kKvr7cProfile);
   Dos dos(env, "");
   for (const std::string& problem : dos.configurationProblems()) err.write(sjis(problem) + "\n");
   CommandInterpreter shell(env);

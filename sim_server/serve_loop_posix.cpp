@@ -133,6 +133,10 @@ void turnAwayClient(Session& s) {
 // true on a signal, false when the TCP peer went away.
 bool serve(Session& s, int fd) {
   Output out;
+  // Set once the client being served has shut its side: a client that comes after it is the
+  // next one (a script that runs the controller twice in a row), left waiting in the backlog
+  // until this session has taken the last bytes, instead of being turned away.
+  bool clientLeaving = false;
   for (;;) {
     followLine(s);
     s.programmer.advance(s.clock.nowUs());
@@ -153,12 +157,16 @@ bool serve(Session& s, int fd) {
       timeout.tv_sec = static_cast<time_t>(*sleep / 1'000'000u);
       timeout.tv_nsec = static_cast<long>((*sleep % 1'000'000u) * 1000u);
     }
-    const nfds_t watched = s.listener >= 0 ? 3 : 2;
+    const nfds_t watched = s.listener >= 0 && !clientLeaving ? 3 : 2;
     if (ppoll(fds, watched, sleep ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
       return true;
     }
     if (fds[0].revents & POLLIN) return true;
-    if (watched == 3 && (fds[2].revents & POLLIN) != 0) turnAwayClient(s);
+    if (watched == 3 && (fds[2].revents & POLLIN) != 0) {
+      pollfd client{fd, POLLRDHUP, 0};
+      clientLeaving = ::poll(&client, 1, 0) == 1 && (client.revents & (POLLRDHUP | POLLHUP)) != 0;
+      if (!clientLeaving) turnAwayClient(s);
+    }
     if (fds[1].revents & (POLLHUP | POLLERR) && s.speedFd < 0) return false;
     if (wantInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       if (!receiveDue(s, fd)) return false;

@@ -83,7 +83,7 @@ struct CliFixture : ::testing::Test {
   ScriptedPeer peer;
   Line* wired = &peer;  // what COM1 is wired to; a test may point it at another line
   Pc pc{clock, keyboard};
-  Link link{pc, Program::Kvr7c};
+  Link link{pc, kKvr7cProfile};
   CapturedOutputStream outStream, errStream, conStream;
   Console console{outStream, errStream, conStream};
   FakeEnvironment env;

@@ -79,7 +79,7 @@ struct PortWiringTest : ::testing::Test {
   VirtualClock clock;
   NoKeyboard keyboard;
   Pc pc{clock, keyboard};
-  Link link{pc, Program::Kvr7c};
+  Link link{pc, kKvr7cProfile};
   CapturedOutputStream err;
 };
 

@@ -63,7 +63,7 @@ void EventLine::service(std::uint64_t nowUs) {
 }
 
 World::World(Program program, const SimOptions& simulator, const std::string& faultOptions)
-    : dir(makeDirectory()), link(pc, program) {
+    : dir(makeDirectory()), link(pc, linkProfile(program)) {
   auto simLine = std::make_unique<SimLine>(clock, simulator);
   sim = simLine.get();
   if (faultOptions.empty()) {

@@ -45,12 +45,14 @@ bool ScriptedPeer::writeByte(std::uint8_t byte) {
   return true;
 }
 
-Bench::Bench(Program program) : dir(makeDirectory()), link(pc, program) {
+Bench::Bench(Program program) : dir(makeDirectory()), link(pc, linkProfile(program)) {
   start(peer);
 }
 
 Bench::Bench(Program program, const SimOptions& simulator)
-    : dir(makeDirectory()), sim(std::make_unique<SimLine>(clock, simulator)), link(pc, program) {
+    : dir(makeDirectory()),
+      sim(std::make_unique<SimLine>(clock, simulator)),
+      link(pc, linkProfile(program)) {
   start(*sim);
 }
 
