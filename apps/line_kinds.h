@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/line_wiring.h"
+#include "apps/wired_line.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 
