@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 #include "screen/data_directory.h"
 #include "screen/frame.h"
 #include "screen/main_menu.h"
