@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "apps/program_info.h"
-#include "platform/standard_descriptors.h"
+#include "platform/terminal/standard_descriptors.h"
 #include "sim_server/server_arguments.h"
 #include "sim_server/sim_server.h"
 

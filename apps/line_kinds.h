@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "apps/wired_line.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
 
 namespace kvr7 {
 

@@ -13,11 +13,11 @@
 #include "apps/line_wiring.h"
 #include "link/serial_port.h"
 #include "link/silent_port.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/line.h"
-#include "platform/pc.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/lines/line.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

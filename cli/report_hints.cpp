@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "link/no_answer.h"
+#include "platform/base/text.h"
 #include "platform/console_hints.h"
-#include "platform/text.h"
 
 namespace kvr7 {
 

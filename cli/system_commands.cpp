@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 #include "cli/arguments.h"
 #include "image/image_kinds.h"

@@ -11,8 +11,8 @@
 #include "image/image_kinds.h"
 #include "image/transfer_steps.h"
 #include "link/exchange.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

@@ -11,7 +11,7 @@
 
 #include "image/intel_hex.h"
 #include "image/motorola_s.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kvr7 {
 

@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "link/link_startup.h"
+#include "platform/base/text.h"
 #include "platform/console_hints.h"
-#include "platform/text.h"
 #include "screen/message_boxes.h"
 
 namespace kvr7 {

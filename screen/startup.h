@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link/silent_port.h"
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 #include "screen/data_directory.h"
 #include "screen/frame.h"
 #include "screen/main_menu.h"

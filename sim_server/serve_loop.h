@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_trace.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_options.h"
 #include "programmer/sim_trace.h"

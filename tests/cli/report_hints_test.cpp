@@ -12,8 +12,8 @@
 #include "cli/messages.h"
 #include "cli/report_hints.h"
 #include "cli_fixture.h"
+#include "platform/base/text.h"
 #include "platform/console_hints.h"
-#include "platform/text.h"
 
 namespace kvr7::test {
 namespace {

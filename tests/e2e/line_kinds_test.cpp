@@ -9,10 +9,10 @@
 #include "apps/port_wiring.h"
 #include "apps/program_info.h"
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 namespace {
