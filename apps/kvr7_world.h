@@ -16,15 +16,15 @@
 #include "engine/resident.h"
 #include "features/feature_state.h"
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
-#include "platform/pc.h"
-#include "platform/printer.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/printer.h"
+#include "platform/lines/line.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "screen/engine_client.h"
 #include "screen/frame.h"
 
@@ -51,7 +51,7 @@ struct Kvr7World {
                   parts.env, parts.standardError}),
         client(pc.vectors(), pc.farMemory(), parts.env),
         screen(client),
-        link(pc, Program::Kvr7),
+        link(pc, kKvr7Profile),
         dos(parts.env, parts.dataDirectory),
         printer(parts.env, &parts.clock),
         frame(link, screen, console, dos, shell) {

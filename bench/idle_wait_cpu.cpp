@@ -11,10 +11,10 @@
 #include <string>
 
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/clock/clock.h"
 #include "platform/lines/tty_line.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/keyboard.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   kvr7::NoKeyboard keyboard;
   kvr7::Pc pc(clock, keyboard);
   pc.wireCom(1, line.get());
-  kvr7::Link link(pc, kvr7::Program::Kvr7);  // one time-out is 12.3 s
+  kvr7::Link link(pc, kvr7::kKvr7Profile);  // one time-out is 12.3 s
   kvr7::openSerialPort(link, 1, 9600);
 
   const double cpuStart = cpuSeconds();

@@ -9,8 +9,8 @@
 
 #include "cli/controller_state.h"
 #include "link/result_code.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

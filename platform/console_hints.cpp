@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 
 namespace kvr7 {
 namespace {

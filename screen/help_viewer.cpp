@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "screen/message_boxes.h"
 
 namespace kvr7 {

@@ -1,8 +1,8 @@
 #include "screen/main_menu.h"
 
 #include "link/exchange.h"
-#include "platform/keyboard.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/terminal/keyboard.h"
 #include "screen/help_viewer.h"
 #include "screen/message_boxes.h"
 

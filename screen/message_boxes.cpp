@@ -4,7 +4,7 @@
 
 #include "link/command_set.h"
 #include "link/exchange.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 

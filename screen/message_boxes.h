@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "link/result_code.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "screen/frame.h"
 
 namespace kvr7 {

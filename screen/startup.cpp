@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "link/link_startup.h"
+#include "platform/base/text.h"
 #include "platform/console_hints.h"
-#include "platform/text.h"
 #include "screen/message_boxes.h"
 
 namespace kvr7 {
@@ -59,9 +59,10 @@ int failGreeting(Frame& frame, StartupParts& parts, const std::string& reason, R
   writeLine(frame.console.err, sjis("通信が出来ません\n"));
   const auto category = static_cast<ResultCode>(result & 0xFF00);
   const bool silent = category == result::kSendFailed || category == result::kReceiveFailed;
-  const std::string port = silent && parts.describeSilentPort
-                               ? parts.describeSilentPort(category == result::kSendFailed, baud)
-                               : std::string();
+  const std::string port =
+      silent && parts.describeSilentPort
+          ? parts.describeSilentPort({category == result::kSendFailed, true, baud})
+          : std::string();
   const MessageHelp* help = findMessageHelp("kvr7", "通信が出来ません");
   if (!reason.empty()) {
     // The line above says in English what is wrong with the port.

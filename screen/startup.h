@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
+#include "link/silent_port.h"
+#include "platform/base/environment.h"
 #include "screen/data_directory.h"
 #include "screen/frame.h"
 #include "screen/main_menu.h"
@@ -42,7 +43,7 @@ struct StartupParts {
   std::function<std::string(int port)> wirePort;
   // The English line naming the port after the greeting failed with a communication error
   // ("COM1 (/dev/ttyUSB0, 9600 baud): no answer ..."); "" or empty when not known.
-  std::function<std::string(bool sendFailed, unsigned baud)> describeSilentPort;
+  SilentPortDescriber describeSilentPort;
   MenuFunctions functions;
 };
 

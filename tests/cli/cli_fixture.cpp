@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "tests/support/file_contents.h"
 
 namespace kvr7::test {

@@ -17,13 +17,13 @@
 #include "cli/command_loop.h"
 #include "cli/controller.h"
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "tests/support/temp_directory.h"
 
 namespace kvr7::test {
@@ -85,7 +85,7 @@ struct CliFixture : ::testing::Test {
   ScriptedPeer peer;
   Line* wired = &peer;  // what COM1 is wired to; a test may point it at another line
   Pc pc{clock, keyboard};
-  Link link{pc, Program::Kvr7c};
+  Link link{pc, kKvr7cProfile};
   CapturedOutputStream outStream, errStream, conStream;
   Console console{outStream, errStream, conStream};
   FakeEnvironment env;

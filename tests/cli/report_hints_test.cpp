@@ -12,8 +12,8 @@
 #include "cli/messages.h"
 #include "cli/report_hints.h"
 #include "cli_fixture.h"
+#include "platform/base/text.h"
 #include "platform/console_hints.h"
-#include "platform/text.h"
 
 namespace kvr7::test {
 namespace {
@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CliFixture, ASilentProgrammerIsNamedWithItsPortOnlyWhenHintsAreOn) {
   peer.answer("ON", "");
-  controller->describeSilentPort = [](bool sendFailed, bool atStart) {
-    return std::string(sendFailed ? "sent" : "silent") + (atStart ? " at start" : "");
+  controller->describeSilentPort = [](const SilentPort& port) {
+    return std::string(port.sendFailed ? "sent" : "silent") + (port.atStart ? " at start" : "");
   };
   env.set("KVR7_HINTS", "1");
   EXPECT_EQ(run({}, "Q\n"), 1);

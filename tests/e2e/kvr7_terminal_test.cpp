@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "line_trace.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "tests/support/fd_reading.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_directory.h"

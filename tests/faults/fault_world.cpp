@@ -53,7 +53,7 @@ void EventLine::service(std::uint64_t nowUs) {
 }
 
 World::World(Program program, const SimOptions& simulator, const std::string& faultOptions)
-    : ScratchDrive("kvr7-faults"), link(pc, program) {
+    : ScratchDrive("kvr7-faults"), link(pc, linkProfile(program)) {
   auto simLine = std::make_unique<SimLine>(clock, simulator);
   sim = simLine.get();
   if (faultOptions.empty()) {

@@ -16,13 +16,13 @@
 #include "engine/resident.h"
 #include "features/feature_state.h"
 #include "link/serial_port.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/line.h"
-#include "platform/pc.h"
-#include "platform/printer.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/printer.h"
+#include "platform/lines/line.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/console.h"
 #include "programmer/sim_line.h"
 #include "screen/frame.h"
 #include "screen/message_boxes.h"
@@ -170,7 +170,7 @@ struct FeatureHarness : HarnessParts, RecordedSimulator, HarnessWorld {
 };
 
 // Engine key codes arrive through the engine's own key translation from PC keys: the arrows of
-// the line editor are the extended scan codes (scan:: in platform/scan_codes.h).
+// the line editor are the extended scan codes (scan:: in platform/terminal/scan_codes.h).
 inline constexpr int kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08;
 
 }  // namespace kvr7::testing

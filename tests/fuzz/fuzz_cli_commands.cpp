@@ -22,13 +22,13 @@
 #include "cli/command_loop.h"
 #include "cli/controller.h"
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "programmer/sim_line.h"
 #include "tests/fuzz/fuzz_world.h"
 
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VirtualClock clock;
   EscapeKeyboard keys(clock, kKeyEveryUs);
   Pc pc(clock, keys);
-  Link link(pc, Program::Kvr7c);
+  Link link(pc, kKvr7cProfile);
   FakeEnvironment env;
   env.set("KVR7_DRIVES", "C=" + fuzz::scratchDirectory().string());
   env.set("COMSPEC", "/nonexistent/kvr7-fuzz-shell");

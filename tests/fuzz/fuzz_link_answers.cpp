@@ -13,10 +13,10 @@
 #include "link/command_set.h"
 #include "link/link_startup.h"
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "platform/clock/clock.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_peer.h"
 
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Pc pc(clock, keys);
   fuzz::FuzzPeer peer(in.rest());
   pc.wireCom(1, &peer);
-  Link link(pc, call.kvr7 ? Program::Kvr7 : Program::Kvr7c);
+  Link link(pc, call.kvr7 ? kKvr7Profile : kKvr7cProfile);
   openSerialPort(link, 1, 9600);
 
   const ResultCode r = run(link, call);

@@ -35,14 +35,14 @@ bool ScriptedPeer::writeByte(std::uint8_t byte) {
   return true;
 }
 
-Bench::Bench(Program program) : ScratchDrive("kvr7-image"), link(pc, program) {
+Bench::Bench(Program program) : ScratchDrive("kvr7-image"), link(pc, linkProfile(program)) {
   start(peer);
 }
 
 Bench::Bench(Program program, const SimOptions& simulator)
     : ScratchDrive("kvr7-image"),
       sim(std::make_unique<SimLine>(clock, simulator)),
-      link(pc, program) {
+      link(pc, linkProfile(program)) {
   start(*sim);
 }
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
-#include "platform/pc.h"
+#include "platform/clock/clock.h"
+#include "platform/lines/line.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7::linktest {
 
@@ -111,7 +111,7 @@ struct LinkFixture : ::testing::Test {
 
   Link& open(Program program, int port = 1, std::uint32_t baud = 9600) {
     pc.wireCom(port, &peer);
-    link = std::make_unique<Link>(pc, program);
+    link = std::make_unique<Link>(pc, linkProfile(program));
     openSerialPort(*link, port, baud);
     return *link;
   }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 #include "tests/link/scripted_peer.h"
 
 namespace kvr7 {
@@ -92,7 +92,7 @@ TEST_F(LinkFixture, OpenProgramsTheUartPicAndVectorAndCloseUndoesTheHook) {
 }
 
 TEST_F(LinkFixture, CloseOfAPortNeverOpenedDoesNothing) {
-  Link l(pc, Program::Kvr7c);
+  Link l(pc, kKvr7cProfile);
   pc.ports().out(0x21, 0xE7);
   closeSerialPort(l);
   EXPECT_EQ(pc.pic().mask(), 0xE7);

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/environment.h"
+#include "platform/base/environment.h"
+#include "platform/dos/dos.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 
