@@ -24,6 +24,7 @@
 #include "platform/pc/pc.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7::test {
 
@@ -77,7 +78,8 @@ struct CliFixture : ::testing::Test {
   std::string err() const { return errStream.text(); }
   std::string con() const { return conStream.text(); }
 
-  std::filesystem::path dir;
+  support::TempDirectory scratch{"kvr7c_test"};
+  std::filesystem::path dir = scratch.path;
   VirtualClock clock;
   ScriptedKeyboard keyboard{clock};
   ScriptedPeer peer;
