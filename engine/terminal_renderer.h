@@ -80,7 +80,7 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   // Keyboard (keys only while the terminal is taken for drawing).
   bool keyWaiting() override;
   int takeKey() override;
-  int waitFd() const override;
+  WaitHandle waitHandle() const override;
   bool takeInTyped() override;
   std::uint64_t keyDueUs() const override;
   void discardTyped() override;

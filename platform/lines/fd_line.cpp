@@ -1,5 +1,7 @@
 #include "platform/lines/fd_line.h"
 
+#include "platform/clock/posix/fd_wait_handle.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,11 +71,11 @@ int FdLine::readByte() {
   return input_[inputBegin_++];
 }
 
-int FdLine::waitFd() const {
+WaitHandle FdLine::waitHandle() const {
   // A line that is held, failed or still has bytes to hand out has nothing to wait for on the
   // descriptor; reporting it would make a poll return at once without anything being taken.
-  if (failed_ || readingHeld() || inputBegin_ != inputEnd_ || holding()) return -1;
-  return fd_;
+  if (failed_ || readingHeld() || inputBegin_ != inputEnd_ || holding()) return {};
+  return fdWaitHandle(fd_);
 }
 
 std::uint64_t FdLine::nextServiceUs(std::uint64_t nowUs) const {

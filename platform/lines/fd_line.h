@@ -73,7 +73,7 @@ class FdLine : public Line {
   bool peerCts() override { return !failed_ && peerCts_; }
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
-  int waitFd() const override;
+  WaitHandle waitHandle() const override;
   void polled(bool readable) override;
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
   void service(std::uint64_t nowUs) override;

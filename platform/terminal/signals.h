@@ -99,7 +99,7 @@ class EndingKeyboard final : public Keyboard {
       : inner_(inner), onEnding_(std::move(onEnding)) {}
   bool keyWaiting() override;
   int takeKey() override;
-  int waitFd() const override { return inner_.waitFd(); }
+  WaitHandle waitHandle() const override { return inner_.waitHandle(); }
   bool takeInTyped() override { return inner_.takeInTyped(); }
   bool canType() const override { return inner_.canType(); }
   std::uint64_t keyDueUs() const override { return inner_.keyDueUs(); }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/lines/fd_line.h"
 #include "platform/lines/tty_line.h"
 
@@ -46,7 +47,8 @@ std::string readLine(Line& line, std::size_t count, int timeoutMs = 1000) {
     for (int b = line.readByte(); b >= 0 && got.size() < count; b = line.readByte()) {
       got.push_back(static_cast<char>(b));
     }
-    if (got.size() < count && line.waitFd() >= 0) readable(line.waitFd(), timeoutMs / 100);
+    if (got.size() < count && line.waitHandle().valid())
+      readable(fdOfWaitHandle(line.waitHandle()), timeoutMs / 100);
     line.service(0);
   }
   return got;
@@ -205,9 +207,9 @@ TEST_F(PtyPair, DroppedRtsHoldsReadingUntilRaised) {
   ASSERT_TRUE(readable(slave, 1000));  // the bytes are there, in the kernel
   line->service(0);
   EXPECT_EQ(line->readByte(), -1);
-  EXPECT_EQ(line->waitFd(), -1);  // nothing to wake a wait up for
+  EXPECT_FALSE(line->waitHandle().valid());  // nothing to wake a wait up for
   line->setModemControl(true, true);
-  EXPECT_GE(line->waitFd(), 0);
+  EXPECT_TRUE(line->waitHandle().valid());
   EXPECT_EQ(readLine(*line, 4), "HELD");
 }
 
@@ -220,7 +222,7 @@ TEST_F(PtyPair, FarEndGoneMarksTheLineFailed) {
   master = -1;
   EXPECT_EQ(line->readByte(), -1);
   EXPECT_TRUE(line->failed());
-  EXPECT_EQ(line->waitFd(), -1);
+  EXPECT_FALSE(line->waitHandle().valid());
   EXPECT_FALSE(line->cts());
   EXPECT_FALSE(line->writeByte('x'));
   const std::string failure = line->failure();
