@@ -35,7 +35,7 @@
 #include "apps/program_info.h"
 #include "platform/clock/clock.h"
 #include "platform/lines/host_port.h"
-#include "platform/lines/tty_speeds.h"
+#include "platform/lines/posix/tty_speeds.h"
 #include "platform/terminal/standard_descriptors.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_options.h"

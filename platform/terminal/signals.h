@@ -22,10 +22,9 @@
 //  These three restart interrupted reads.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "platform/terminal/keyboard.h"
@@ -61,7 +60,8 @@ class BackgroundTerminalWrites {
   BackgroundTerminalWrites& operator=(const BackgroundTerminalWrites&) = delete;
 
  private:
-  struct sigaction previous_ {};
+  struct Saved;  // the action it replaced, as the system keeps it
+  std::unique_ptr<Saved> previous_;
 };
 
 // How many SIGCONT and SIGWINCH have arrived so far.

@@ -14,6 +14,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/lines/fd_line.h"
+#include "platform/lines/posix/fd_channel.h"
 
 namespace kvr7 {
 namespace {
@@ -21,15 +22,15 @@ namespace {
 // A descriptor line that counts its reads.
 class CountingLine final : public FdLine {
  public:
-  explicit CountingLine(int fd) : FdLine(fd, "pair") {}
+  explicit CountingLine(int fd) : FdLine(std::make_unique<FdChannel>(fd), "pair") {}
   void setBaud(std::uint32_t) override {}
   int reads = 0;
   int emptyReads = 0;
 
  protected:
-  ssize_t readSome(std::uint8_t* data, std::size_t size) override {
+  std::ptrdiff_t readSome(std::uint8_t* data, std::size_t size) override {
     ++reads;
-    const ssize_t n = ::read(fd(), data, size);
+    const std::ptrdiff_t n = FdLine::readSome(data, size);
     if (n < 0) ++emptyReads;
     return n;
   }

@@ -18,6 +18,7 @@
 
 #include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/lines/fd_line.h"
+#include "platform/lines/posix/fd_channel.h"
 #include "platform/lines/tty_line.h"
 
 namespace kvr7 {
@@ -300,17 +301,17 @@ TEST_F(PtyPair, TheLineKeepsThePcToTheBaudRate) {
 // A line over the raw slave side that counts its writes to the descriptor.
 class CountingLine final : public FdLine {
  public:
-  explicit CountingLine(int fd) : FdLine(fd, "counted") {}
+  explicit CountingLine(int fd) : FdLine(std::make_unique<FdChannel>(fd), "counted") {}
   void setBaud(std::uint32_t baud) override { (void)baud; }
   int writes = 0;
   int reads = 0;
 
  protected:
-  ssize_t writeSome(const std::uint8_t* data, std::size_t size) override {
+  std::ptrdiff_t writeSome(const std::uint8_t* data, std::size_t size) override {
     ++writes;
     return FdLine::writeSome(data, size);
   }
-  ssize_t readSome(std::uint8_t* data, std::size_t size) override {
+  std::ptrdiff_t readSome(std::uint8_t* data, std::size_t size) override {
     ++reads;
     return FdLine::readSome(data, size);
   }

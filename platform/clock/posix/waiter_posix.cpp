@@ -27,7 +27,8 @@ WaitOutcome waitForHandles(WaitHandle first, WaitHandle second,
     timeout = timespec{static_cast<time_t>(*timeoutUs / 1000000u),
                        static_cast<long>((*timeoutUs % 1000000u) * 1000u)};
   }
-  const int ready = ppoll(count > 0 ? fds : nullptr, count, timeoutUs ? &timeout : nullptr, nullptr);
+  const int ready =
+      ppoll(count > 0 ? fds : nullptr, count, timeoutUs ? &timeout : nullptr, nullptr);
   WaitOutcome outcome;
   if (ready < 0) {
     outcome.interrupted = errno == EINTR;

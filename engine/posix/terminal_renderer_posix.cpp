@@ -1,7 +1,7 @@
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
-#include "engine/terminal_renderer.h"
+#include "engine/posix/terminal_renderer.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/terminal_restore.h"
+#include "engine/posix/terminal_restore.h"
 #include "platform/terminal/signals.h"
 
 // <term.h> defines macros named after terminal capabilities; the ones that clash are not used.
