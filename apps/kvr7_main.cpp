@@ -1,8 +1,5 @@
 // kvr7, the full-screen controller: builds the PC, the resident window engine on the terminal,
 // wires the chosen port and runs the frame with the screens of the main menu.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +63,10 @@ int main(int argc, char** argv) {
   signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
-  FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
-  FdOutputStream err(STDERR_FILENO, codepage);
+  FdOutputStream stdoutFd(kStandardOutput, codepage);
+  FdOutputStream err(kStandardError, codepage);
 
-  const int ttyFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int ttyFd = openTerminalForWriting();
   if (ttyFd < 0) {
     const std::string shown =
         std::string("kvr7: 端末がありません (/dev/tty: ") + std::strerror(errno) + ")";
@@ -96,7 +93,7 @@ int main(int argc, char** argv) {
   // held raw from now on, so that nothing typed is echoed or left for the shell.
   if (!renderer.usable()) {
     err.write("kvr7: " + renderer.error() + "\n");
-    ::close(ttyFd);
+    closeDescriptor(ttyFd);
     return 1;
   }
   renderer.holdKeyboard();
@@ -200,7 +197,7 @@ int main(int argc, char** argv) {
   nameLimit();
   world.wireCom(1, nullptr);
   world.wireCom(2, nullptr);
-  ::close(ttyFd);
+  closeDescriptor(ttyFd);
   // A signal that came while the start was failing ends the run as the signal does.
   if (const int sig = signals::endingSignal(); sig != 0) return 128 + sig;
   return status;

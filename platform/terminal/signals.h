@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/terminal/keyboard.h"
@@ -80,6 +81,9 @@ bool interruptPending();
 bool takeInterrupt();
 // Drops a SIGINT that arrived while nothing was running (between commands, at the prompt).
 void dropInterrupt();
+
+// "SIGTERM", "SIGHUP" or "SIGINT" for the ending and break signals, else "signal N".
+std::string nameOf(int sig);
 
 // For tests: records sig as its handler would, and forgets everything recorded.
 void recordForTest(int sig);

@@ -128,6 +128,19 @@ BackgroundTerminalWrites::~BackgroundTerminalWrites() {
   sigaction(SIGTTOU, &previous_->action, nullptr);
 }
 
+std::string nameOf(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "signal " + std::to_string(sig);
+  }
+}
+
 std::uint64_t continuedCount() {
   return continued.load();
 }
