@@ -17,7 +17,7 @@ PRODUCT_FOLDERS = ("platform", "programmer", "link", "image", "cli", "engine", "
 POSIX_HEADER = re.compile(
     r'^\s*#\s*include\s*<('
     r'unistd\.h|termios\.h|poll\.h|fcntl\.h|signal\.h|dirent\.h|netdb\.h|pty\.h|pwd\.h|grp\.h|'
-    r'spawn\.h|pthread\.h|langinfo\.h|libgen\.h|glob\.h|sched\.h|syslog\.h|utmp\.h|'
+    r'spawn\.h|pthread\.h|iconv\.h|langinfo\.h|libgen\.h|glob\.h|sched\.h|syslog\.h|utmp\.h|'
     r'curses\.h|ncurses\.h|ncursesw/[^>]+|term\.h|'
     r'sys/[^>]+|netinet/[^>]+|arpa/[^>]+|linux/[^>]+)>', re.MULTILINE)
 

@@ -4,7 +4,7 @@
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
-#include "engine/posix/terminal_renderer.h"
+#include "engine/terminal_renderer.h"
 
 #include <curses.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "engine/posix/terminal_restore.h"
+#include "engine/posix/terminal_restore_posix.h"
 #include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/terminal/signals.h"
 

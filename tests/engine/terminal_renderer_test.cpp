@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/posix/terminal_renderer.h"
+#include "engine/terminal_renderer.h"
 #include "engine/window_engine.h"
 #include "platform/base/text.h"
 #include "platform/clock/clock.h"
