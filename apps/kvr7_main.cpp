@@ -1,8 +1,5 @@
 // kvr7, the full-screen controller: builds the PC, the resident window engine on the terminal,
 // wires the chosen port and runs the frame with the screens of the main menu.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,10 +61,10 @@ int main(int argc, char** argv) {
   signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
-  FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
-  FdOutputStream err(STDERR_FILENO, codepage);
+  FdOutputStream stdoutFd(kStandardOutput, codepage);
+  FdOutputStream err(kStandardError, codepage);
 
-  const int ttyFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int ttyFd = openTerminalForWriting();
   if (ttyFd < 0) {
     const std::string shown =
         std::string("kvr7: 端末がありません (/dev/tty: ") + std::strerror(errno) + ")";
@@ -94,7 +91,7 @@ int main(int argc, char** argv) {
   // held raw from now on, so that nothing typed is echoed or left for the shell.
   if (!renderer.usable()) {
     err.write("kvr7: " + renderer.error() + "\n");
-    ::close(ttyFd);
+    closeDescriptor(ttyFd);
     return 1;
   }
   renderer.holdKeyboard();
@@ -181,7 +178,7 @@ int main(int argc, char** argv) {
   if (const std::string failure = ports.failureText(); !failure.empty()) err.write(failure + "\n");
   nameLimit();
   ports.release();
-  ::close(ttyFd);
+  closeDescriptor(ttyFd);
   // A signal that came while the start was failing ends the run as the signal does.
   if (const int sig = signals::endingSignal(); sig != 0) return 128 + sig;
   return status;

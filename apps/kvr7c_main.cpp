@@ -1,9 +1,5 @@
 // kvr7c, the command-line controller: builds the PC, wires the chosen port and runs the
 // controller on standard input and output.
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,17 +28,6 @@
 #include "platform/terminal/standard_descriptors.h"
 #include "screen/data_directory.h"
 
-namespace {
-
-// The terminal's width in columns (80 when it does not say).
-std::size_t terminalColumns(int fd) {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
-  return size.ws_col;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace kvr7;
   kvr7::ensureStandardDescriptors();
@@ -57,8 +42,8 @@ int main(int argc, char** argv) {
   signals::catchEndingSignals();
   ProcessEnvironment env;
   const OutputCodepage codepage = chooseOutputCodepage(env);
-  FdOutputStream stdoutFd(STDOUT_FILENO, codepage);
-  FdOutputStream err(STDERR_FILENO, codepage);
+  FdOutputStream stdoutFd(kStandardOutput, codepage);
+  FdOutputStream err(kStandardError, codepage);
   const bool utf8 = codepage == OutputCodepage::Utf8;
   if (tool.listDevices) {
     // The installed catalogue is found as kvr7 finds it; no line, terminal or keyboard is used.
@@ -70,8 +55,8 @@ int main(int argc, char** argv) {
   ColumnTrackingStream out(stdoutFd);
   // The texts overwritten in place (progress) show on standard output when it is a terminal,
   // else on the controlling terminal, else nowhere.
-  const bool outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-  const int ttyFd = outIsTerminal ? -1 : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const bool outIsTerminal = isTerminal(kStandardOutput);
+  const int ttyFd = outIsTerminal ? -1 : openTerminalForWriting();
   std::unique_ptr<OutputStream> ttyFdStream;
   std::unique_ptr<ColumnTrackingStream> tty;
   if (ttyFd >= 0) {
@@ -98,15 +83,16 @@ int main(int argc, char** argv) {
   CommandInterpreter shell(env);
   // Standard input off a terminal is read line by line as it comes; text comes in in the
   // terminal's encoding, as it goes out.
-  FdLineInput typed(STDIN_FILENO, nullptr);
+  FdLineInput typed(kStandardInput, nullptr);
   Utf8LineInput converted(typed);
   // Typed at the keyboard's own terminal, lines are edited in place (and come out in CP932).
-  const bool typing = ::isatty(STDIN_FILENO) == 1 && terminal != nullptr && shown != nullptr;
+  const bool typing = isTerminal(kStandardInput) && terminal != nullptr && shown != nullptr;
   std::unique_ptr<PromptEditor> editor;
   if (typing) {
-    editor = std::make_unique<PromptEditor>(PromptTerminal{
-        keyboard, clock, *shown, [shown] { return shown->column(); },
-        [] { return terminalColumns(STDIN_FILENO); }, utf8, [shown] { return shown->lineText(); }});
+    editor = std::make_unique<PromptEditor>(
+        PromptTerminal{keyboard, clock, *shown, [shown] { return shown->column(); },
+                       [] { return terminalColumns(kStandardInput); }, utf8,
+                       [shown] { return shown->lineText(); }});
   }
   LineInput& input = editor ? static_cast<LineInput&>(*editor)
                      : utf8 ? static_cast<LineInput&>(converted)
@@ -143,6 +129,6 @@ int main(int argc, char** argv) {
   // after the link's own report of the failure.
   if (const std::string failure = ports.failureText(); !failure.empty()) err.write(failure + "\n");
   ports.release();
-  if (ttyFd >= 0) ::close(ttyFd);
+  if (ttyFd >= 0) closeDescriptor(ttyFd);
   return status;
 }

@@ -9,8 +9,6 @@
 // CP932 does not assign, as a blank.
 #pragma once
 
-#include <iconv.h>
-
 #include <unordered_map>
 #include <vector>
 
@@ -48,7 +46,7 @@ class TerminalDisplay {
   short colourPair(short fg, short bg);
   void putFrame(int row, int column, const ScreenCell& cell, short pair, unsigned attrs);
 
-  iconv_t toWide_;
+  void* toWide_;  // the system's conversion descriptor from CP932 to wide characters
   std::unordered_map<std::uint16_t, wchar_t> glyphs_;  // CP932 code -> wide character (0: none)
   bool colours_ = false;
   short pairs_[8][8] = {};

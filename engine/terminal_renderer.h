@@ -30,8 +30,7 @@
 // chooses by hand.
 #pragma once
 
-#include <termios.h>
-
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -80,7 +79,7 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   // Keyboard (keys only while the terminal is taken for drawing).
   bool keyWaiting() override;
   int takeKey() override;
-  int waitFd() const override;
+  WaitHandle waitHandle() const override;
   bool takeInTyped() override;
   std::uint64_t keyDueUs() const override;
   void discardTyped() override;
@@ -131,7 +130,8 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   std::string termName_;
   std::string error_;
   std::string savedLocale_;
-  termios saved_{};  // the terminal's mode as found
+  struct SavedMode;                   // the terminal's mode as the system keeps it
+  std::unique_ptr<SavedMode> saved_;  // the terminal's mode as found
   ScreenImage image_;
   PictureSource* changedSource_ = nullptr;  // a picture changed since image_ was taken
   std::uint64_t continuedSeen_ = 0;         // SIGCONT and SIGWINCH counts already followed

@@ -9,15 +9,10 @@
 // (interruptRequested()), and the program ends as the user would end it.
 #pragma once
 
-#include <termios.h>
-
 namespace kvr7 {
 
 // The program's own signal actions, taken before the terminal library puts in its own.
 void saveSignalActions();
-// From now on, an ending signal or exit() writes the capabilities that end the full-screen mode
-// (when withScreen) and puts the terminal fd back to saved.
-void armTerminalRestore(int fd, const termios& saved, bool withScreen);
 // The program gives the terminal back itself from now on; the program's signal actions return.
 void disarmTerminalRestore();
 // True once a SIGINT has come while the terminal was held (and until clearInterruptRequest()).

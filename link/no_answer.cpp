@@ -1,24 +1,9 @@
 #include "link/no_answer.h"
 
-#include <csignal>
-
 #include "platform/terminal/signals.h"
 
 namespace kvr7 {
 namespace {
-
-std::string signalName(int sig) {
-  switch (sig) {
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGINT:
-      return "SIGINT";
-    default:
-      return "signal " + std::to_string(sig);
-  }
-}
 
 // The first bytes of the line as C would write them: printable ASCII as it is, others escaped.
 std::string quotedSample(const LineNote& note) {
@@ -61,7 +46,8 @@ std::string noAnswerWords(const Link& link) {
   const LineNote& note = link.port.lastLine;
   switch (noAnswerCause(link)) {
     case NoAnswerCause::Signal:
-      return "the wait for the programmer was broken off by " + signalName(signals::endingSignal());
+      return "the wait for the programmer was broken off by " +
+             signals::nameOf(signals::endingSignal());
     case NoAnswerCause::Noise:
       if (note.ended) return "bytes came that are no answer: the line " + quotedSample(note);
       return "bytes came that are no answer: " + std::to_string(note.length) +

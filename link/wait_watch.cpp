@@ -46,7 +46,7 @@ void askKeyboard(const WaitContext& wait) {
     return;
   watch.keyboardAsked = true;
   watch.keyboardAskedUs = t;
-  watch.keysCounted = wait.pc.keyboardFd() >= 0;
+  watch.keysCounted = wait.pc.keyboardHandle().valid();
 }
 
 // The ending signal bounds an unwatched wait to kEndingAnswerUs after it was first noticed.

@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Checks that the files of each folder include each other one way only.
+"""Checks that the files of each folder include each other one way only, and the folders too.
 
 A header and its source file count as one unit (link/serial_port.h and link/serial_port.cpp are
 link/serial_port).  An edge runs from a unit to every unit of the same folder whose header one of
-its files includes by its quoted path.  Any cycle among the units of a folder is printed, and the
-exit status is 1; an include graph without cycles gives 0.
+its files includes by its quoted path; a posix/ sub-folder counts as part of the folder above it.
+Any cycle among the units of a folder is printed.
+
+Across folders the same holds for the components: each top-level folder is one (engine/ with its
+posix/ files), except platform/, whose rooms (platform/clock, platform/lines, ...) are one each
+and whose files at the top are one more.  An edge runs from a component to every component whose
+header one of its files includes.  Any cycle among the components is printed too.  The exit status
+is 1 when a cycle was found, else 0.
 """
 import os
 import re
@@ -25,17 +31,50 @@ def unit_of(path):
     return os.path.splitext(path)[0]
 
 
+def folder_of(path):
+    """The folder a file counts in: its own, or the one above a posix/ folder."""
+    folder = os.path.dirname(path)
+    return os.path.dirname(folder) if os.path.basename(folder) == "posix" else folder
+
+
+def component_of(path):
+    """platform/ROOM for the files of a room, else the top-level folder ("." at the top)."""
+    parts = path.split("/")
+    if len(parts) == 1:
+        return "."
+    if parts[0] == "platform" and len(parts) > 2:
+        return "platform/" + parts[1]
+    return parts[0]
+
+
+def component_graph(paths):
+    """{component: set of other components whose headers its files include}"""
+    graph = {}
+    known = set(paths)
+    for path in paths:
+        edges = graph.setdefault(component_of(path), set())
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for included in INCLUDE.findall(text):
+            if included not in known:
+                continue  # a system header or a path relative to the file
+            target = component_of(included)
+            if target != component_of(path):
+                edges.add(target)
+    return graph
+
+
 def folder_graphs(paths):
     """{folder: {unit: set of units of the same folder it includes}}"""
     graphs = {}
     for path in paths:
-        folder, unit = os.path.dirname(path), unit_of(path)
+        folder, unit = folder_of(path), unit_of(path)
         edges = graphs.setdefault(folder, {}).setdefault(unit, set())
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
         for included in INCLUDE.findall(text):
             target = unit_of(included)
-            if os.path.dirname(included) == folder and target != unit:
+            if folder_of(included) == folder and target != unit:
                 edges.add(target)
     return graphs
 
@@ -75,7 +114,11 @@ def main():
         if cycle:
             failed = True
             print(f"include cycle in {folder or '.'}/: " +
-                  " -> ".join(os.path.basename(u) for u in cycle))
+                  " -> ".join(os.path.relpath(u, folder or ".") for u in cycle))
+    cycle = find_cycle(component_graph(tracked_sources()))
+    if cycle:
+        failed = True
+        print("include cycle between folders: " + " -> ".join(cycle))
     return 1 if failed else 0
 
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/lines/host_port.h"
-#include "platform/lines/tty_speeds.h"
+#include "platform/lines/posix/tty_speeds.h"
 #include "sim_server/endpoints.h"
 
 namespace kvr7::sim {

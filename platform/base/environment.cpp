@@ -1,7 +1,5 @@
 #include "platform/base/environment.h"
 
-#include <unistd.h>
-
 namespace kvr7 {
 
 std::optional<std::string> Environment::get(std::string_view name) const {
@@ -12,10 +10,6 @@ std::optional<std::string> Environment::get(std::string_view name) const {
     }
   }
   return std::nullopt;
-}
-
-ProcessEnvironment::ProcessEnvironment() {
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries_.emplace_back(*e);
 }
 
 void FakeEnvironment::set(std::string_view name, std::string_view value) {

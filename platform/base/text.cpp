@@ -1,53 +1,14 @@
 #include "platform/base/text.h"
 
-#include <iconv.h>
-
 #include <cctype>
 #include <cerrno>
 #include <optional>
 
+#include "platform/base/code_converter.h"
 #include "platform/base/environment.h"
 
 namespace kvr7 {
 namespace {
-
-// One iconv conversion descriptor, closed when it goes out of scope.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts as much of in as it can, appending to out.  Returns the errno that stopped it (0
-  // when all of the input was converted); in is advanced past what was converted.
-  int convert(std::string_view& in, std::string& out) {
-    char buffer[256];
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    int stop = 0;
-    while (srcLeft > 0) {
-      char* dst = buffer;
-      std::size_t dstLeft = sizeof buffer;
-      const std::size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-      out.append(buffer, static_cast<std::size_t>(dst - buffer));
-      if (r != static_cast<std::size_t>(-1)) continue;
-      if (errno == E2BIG) continue;
-      stop = errno;
-      break;
-    }
-    in.remove_prefix(in.size() - srcLeft);
-    // Reset the shift state so the next piece starts clean.
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    return stop;
-  }
-
- private:
-  iconv_t cd_;
-};
 
 // Length of the UTF-8 sequence that starts with b (1 for a stray byte).
 std::size_t utf8SequenceLength(std::string_view s) {
@@ -119,7 +80,7 @@ std::string sjis(std::string_view utf8) {
   if (isAscii(utf8)) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
-  Converter conv("CP932", "UTF-8");
+  CodeConverter conv("CP932", "UTF-8");
   if (!conv.ok()) {
     // Without the converter only ASCII is certain.
     for (const char c : utf8) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
@@ -139,7 +100,7 @@ std::string utf8FromSjis(std::string_view cp932) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(cp932.size() * 3 / 2);
-  Converter conv("UTF-8", "CP932");
+  CodeConverter conv("UTF-8", "CP932");
   if (!conv.ok()) {
     for (const char c : cp932) {
       if (static_cast<unsigned char>(c) < 0x80) {

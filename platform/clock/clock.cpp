@@ -1,10 +1,8 @@
 #include "platform/clock/clock.h"
 
-#include <poll.h>
-#include <time.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/clock/waiter.h"
 
 namespace kvr7 {
 
@@ -22,17 +20,15 @@ void VirtualClock::advanceUs(std::uint64_t us) {
 }
 
 std::uint64_t monotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
-         static_cast<std::uint64_t>(ts.tv_nsec);
+  return readMonotonicNs();
 }
 
 std::uint64_t RealClock::nowUs() const {
   return monotonicUs();
 }
 
-// Sleeps in poll(2) until the wait is over (see the class comment for how single steps are paced).
+// Sleeps in the waiter until the wait is over (see the class comment for how single steps are
+// paced).
 void RealClock::waitMs(std::uint32_t ms) {
   std::uint64_t now = nowUs();
   const std::uint64_t sourceSlice = source_ != nullptr ? source_->idleSliceUs() : 0;
@@ -92,37 +88,27 @@ void RealClock::waitForInput(std::uint64_t untilUs) {
   runSteps_ = 0;
 }
 
-// One poll(2) on the line and the keyboard, until end or the source's next service.  Typed bytes
-// are taken in at once, so the keyboard's descriptor never stays readable behind the wait.  False
-// when poll failed for good (or was interrupted by a signal, when endOnSignal).
+// One sleep on the line and the keyboard, until end or the source's next service.  Typed bytes
+// are taken in at once, so the keyboard's handle never stays signalled behind the wait.  False
+// when the sleep failed for good (or was interrupted by a signal, when endOnSignal).
 bool RealClock::sleepOnSource(std::uint64_t end, std::uint64_t now, bool endOnSignal) {
-  pollfd fds[2];
-  nfds_t count = 0;
-  int keyboardIndex = -1;
-  bool lineWatched = false;
+  WaitHandle line, keyboard;
   std::uint64_t leftUs = end - now;
   if (source_ != nullptr) {
-    const int lineFd = source_->waitFd();
-    lineWatched = lineFd >= 0;
-    if (lineWatched) fds[count++] = pollfd{lineFd, POLLIN, 0};
-    const int keyboardFd = source_->keyboardFd();
-    if (keyboardFd >= 0) {
-      keyboardIndex = static_cast<int>(count);
-      fds[count++] = pollfd{keyboardFd, POLLIN, 0};
-    }
+    line = source_->waitHandle();
+    keyboard = source_->keyboardHandle();
     const std::uint64_t dueUs = source_->nextServiceUs(now);
     if (dueUs != WaitSource::kNoServiceDue)
       leftUs = std::min(leftUs, dueUs > now ? dueUs - now : 0);
   }
-  timespec timeout{static_cast<time_t>(leftUs / 1000000u),
-                   static_cast<long>((leftUs % 1000000u) * 1000u)};
   const bool forever = end == WaitSource::kNoServiceDue && leftUs == end - now;
-  const int ready = ppoll(count > 0 ? fds : nullptr, count, forever ? nullptr : &timeout, nullptr);
-  if (ready < 0) return errno == EINTR && !endOnSignal;
-  if (lineWatched) source_->waitFdPolled(fds[0].revents != 0);
-  // A descriptor that stays readable although the source took nothing (it holds bytes back
-  // while RTS is dropped) would make this loop spin: the source then reports no descriptor.
-  if (keyboardIndex >= 0 && fds[keyboardIndex].revents != 0) source_->takeInTyped();
+  const WaitOutcome outcome =
+      waitForHandles(line, keyboard, forever ? std::nullopt : std::optional(leftUs));
+  if (!outcome.slept) return outcome.interrupted && !endOnSignal;
+  if (line.valid()) source_->waitHandlePolled(outcome.firstReady);
+  // A handle that stays signalled although the source took nothing (it holds bytes back while
+  // RTS is dropped) would make this loop spin: the source then reports no handle.
+  if (keyboard.valid() && outcome.secondReady) source_->takeInTyped();
   return true;
 }
 

@@ -3,11 +3,14 @@
 // A wait of the programs is a number of 1 ms steps.  While a step passes the clock lets its wait
 // source work: the PC model delivers the bytes that arrived on the serial lines (one receive
 // interrupt per byte) and the in-process programmer moves on in time.  The real clock sleeps in
-// poll(2) on the source's file descriptor, so a byte is taken in the moment it arrives and an idle
-// wait costs no CPU; the virtual clock moves instantly, so tests of long time-outs take no time.
+// the waiter (platform/clock/waiter.h) on the source's wait handle, so a byte is taken in the
+// moment it arrives and an idle wait costs no CPU; the virtual clock moves instantly, so tests of
+// long time-outs take no time.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/clock/wait_handle.h"
 
 namespace kvr7 {
 
@@ -25,24 +28,24 @@ inline std::int64_t monotonicMs() {
 class WaitSource {
  public:
   virtual ~WaitSource() = default;
-  // A descriptor whose readability ends a poll early, or -1 when there is none to watch.
-  virtual int waitFd() const { return -1; }
-  // The clock has polled waitFd(): whether the poll found it readable.
-  virtual void waitFdPolled(bool readable) { (void)readable; }
+  // A handle whose input ends a sleep early, or no handle when there is none to watch.
+  virtual WaitHandle waitHandle() const { return {}; }
+  // The clock has slept on waitHandle(): whether the sleep found input on it.
+  virtual void waitHandlePolled(bool readable) { (void)readable; }
   // Lets the source take in what has arrived and do what is due at time nowUs.
   virtual void service(std::uint64_t nowUs) = 0;
-  // The keyboard's descriptor, readable when a key has been typed, or -1 when keys are not to be
+  // The keyboard's handle, signalled when a key has been typed, or none when keys are not to be
   // watched (no terminal, or the terminal is not taken for keys).  The real clock sleeps on it
   // together with the line, so a key ends a wait step at once instead of at the next time-out.
-  virtual int keyboardFd() const { return -1; }
-  // Reads what has been typed without waiting, after keyboardFd() became readable; true when
+  virtual WaitHandle keyboardHandle() const { return {}; }
+  // Reads what has been typed without waiting, after keyboardHandle() became readable; true when
   // bytes were taken in (they then count as progress).
   virtual bool takeInTyped() { return false; }
   // The latest time at which service() is due again while none of the descriptors becomes
   // readable: what an in-process peer needs to move on.  kNoServiceDue when only the descriptors
   // matter.
   virtual std::uint64_t nextServiceUs(std::uint64_t nowUs) const {
-    return waitFd() >= 0 ? kNoServiceDue : nowUs + 1000u;
+    return waitHandle().valid() ? kNoServiceDue : nowUs + 1000u;
   }
   static constexpr std::uint64_t kNoServiceDue = ~std::uint64_t{0};
   // How long a single 1 ms step may sleep on quiet descriptors, 0 for the clock's own slice.  A
@@ -93,7 +96,7 @@ class VirtualClock final : public Clock {
   std::uint64_t waitedMs_ = 0;
 };
 
-// Wall-clock time (CLOCK_MONOTONIC); waits sleep in poll(2) on the source's descriptors (the line
+// Wall-clock time (CLOCK_MONOTONIC); waits sleep in the waiter on the source's handles (the line
 // and the keyboard), and without a descriptor until the source's next service is due.
 //
 // The waits keep their length on average, not each on its own: the clock keeps the time at which

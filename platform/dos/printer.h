@@ -12,8 +12,6 @@
 // (through the clock) to finish and then left to finish on its own.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,14 +67,14 @@ class Printer {
   std::string target_;  // the file path, or the command after "|"
   bool command_ = false;
   int fd_ = -1;
-  pid_t child_ = -1;
+  int child_ = -1;  // the command's process id
   Clock* clock_ = nullptr;
   int held_ = -1;  // a byte given but not yet taken by the target
   // The program found the printer busy and has given no byte since: a job that ends so was
   // given up on.
   bool refusing_ = false;
-  std::vector<pid_t> finishing_;  // commands of earlier jobs left to finish by themselves
-  std::uint8_t failure_ = 0;      // status bits of a failure since the last initialisation
+  std::vector<int> finishing_;  // commands of earlier jobs left to finish by themselves
+  std::uint8_t failure_ = 0;    // status bits of a failure since the last initialisation
   std::string problem_;
 };
 

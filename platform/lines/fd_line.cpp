@@ -1,7 +1,5 @@
 #include "platform/lines/fd_line.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -18,19 +16,19 @@ std::string systemReason(int err) {
   return text;
 }
 
-FdLine::FdLine(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+FdLine::FdLine(std::unique_ptr<ByteChannel> channel, std::string name)
+    : channel_(std::move(channel)), name_(std::move(name)) {}
 
 FdLine::~FdLine() {
   sendGathered();
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void FdLine::sendGathered() {
-  if (fd_ >= 0 && !failed_) flushQueue();
+  if (channel_ && !failed_) flushQueue();
 }
 
 void FdLine::setModemControl(bool dtr, bool rts) {
-  (void)dtr;
+  channel_->setModemLines(dtr, rts);
   rts_ = rts;
 }
 
@@ -69,11 +67,11 @@ int FdLine::readByte() {
   return input_[inputBegin_++];
 }
 
-int FdLine::waitFd() const {
+WaitHandle FdLine::waitHandle() const {
   // A line that is held, failed or still has bytes to hand out has nothing to wait for on the
   // descriptor; reporting it would make a poll return at once without anything being taken.
-  if (failed_ || readingHeld() || inputBegin_ != inputEnd_ || holding()) return -1;
-  return fd_;
+  if (failed_ || readingHeld() || inputBegin_ != inputEnd_ || holding()) return {};
+  return channel_->waitHandle();
 }
 
 std::uint64_t FdLine::nextServiceUs(std::uint64_t nowUs) const {
@@ -91,7 +89,7 @@ bool FdLine::holding() const {
 }
 
 // Received bytes are left to readByte, which the UART asks right after a service; reading here
-// as well would cost a second, empty read each time.  Where the clock polls the descriptor, an
+// as well would cost a second, empty read each time.  Where the clock sleeps on the channel, an
 // emptied one waits for the poll to find it readable: reading it at every service would find it
 // empty after each answer it had just read.
 void FdLine::service(std::uint64_t nowUs) {
@@ -105,12 +103,12 @@ std::string FdLine::failure() const {
   return failed_ ? name_ + ": " + failure_ : std::string();
 }
 
-ssize_t FdLine::readSome(std::uint8_t* data, std::size_t size) {
-  return ::read(fd_, data, size);
+std::ptrdiff_t FdLine::readSome(std::uint8_t* data, std::size_t size) {
+  return channel_->readSome(data, size);
 }
 
-ssize_t FdLine::writeSome(const std::uint8_t* data, std::size_t size) {
-  return ::write(fd_, data, size);
+std::ptrdiff_t FdLine::writeSome(const std::uint8_t* data, std::size_t size) {
+  return channel_->writeSome(data, size);
 }
 
 void FdLine::fail(const std::string& reason) {
@@ -137,11 +135,11 @@ bool FdLine::readingHeld() const {
 }
 
 void FdLine::takeInput() {
-  const ssize_t n = readSome(input_.data(), input_.size());
+  const std::ptrdiff_t n = readSome(input_.data(), input_.size());
   if (n > 0) {
     inputBegin_ = 0;
     inputEnd_ = static_cast<std::size_t>(n);
-    // A read that did not fill the buffer emptied the descriptor: asking again before the next
+    // A read that did not fill the buffer emptied the channel: asking again before the next
     // service would find nothing.
     inputDrained_ = inputEnd_ < input_.size();
     const std::uint64_t now = nowUs_;
@@ -185,7 +183,7 @@ void FdLine::flushQueue() {
     for (auto it = queue_.begin(); it != queue_.end() && size < chunk.size(); ++it) {
       chunk[size++] = *it;
     }
-    const ssize_t n = writeSome(chunk.data(), size);
+    const std::ptrdiff_t n = writeSome(chunk.data(), size);
     if (n < 0) {
       const int err = errno;
       if (failOnError(err, "write") && err == EINTR) continue;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock/wait_handle.h"
+
 namespace kvr7 {
 
 class Line {
@@ -31,9 +33,10 @@ class Line {
   // is dropped may hold bytes back (the far end stops sending).
   virtual int readByte() = 0;
 
-  // Descriptor to poll for received bytes, or -1 (none, or reading is paused by RTS).
-  virtual int waitFd() const { return -1; }
-  // The PC's clock has polled waitFd(): whether the poll found it readable.  A line told this
+  // The handle to sleep on for received bytes (a descriptor on POSIX), or none (no handle, or
+  // reading is paused by RTS).
+  virtual WaitHandle waitHandle() const { return {}; }
+  // The PC's clock has polled waitHandle(): whether the poll found it readable.  A line told this
   // may leave a descriptor it found empty alone until a poll finds it readable again.
   virtual void polled(bool readable) { (void)readable; }
   // Lets time pass on the line: sends what was queued, lets an in-process peer run.
@@ -42,7 +45,7 @@ class Line {
   // with a descriptor needs none; one without (an in-process peer) is serviced every millisecond
   // unless it knows better.
   virtual std::uint64_t nextServiceUs(std::uint64_t nowUs) const {
-    return waitFd() >= 0 ? kNoServiceDue : nowUs + 1000u;
+    return waitHandle().valid() ? kNoServiceDue : nowUs + 1000u;
   }
   static constexpr std::uint64_t kNoServiceDue = ~std::uint64_t{0};
 

@@ -30,7 +30,7 @@ class ReopeningLine final : public Line {
   bool peerCts() override { return inner_ && inner_->peerCts(); }
   bool writeByte(std::uint8_t byte) override { return inner_ && inner_->writeByte(byte); }
   int readByte() override { return inner_ ? inner_->readByte() : -1; }
-  int waitFd() const override { return inner_ ? inner_->waitFd() : -1; }
+  WaitHandle waitHandle() const override { return inner_ ? inner_->waitHandle() : WaitHandle{}; }
   void polled(bool readable) override;
   void service(std::uint64_t nowUs) override;
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;

@@ -2,8 +2,6 @@
 
 #include "platform/lines/line_pace.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/clock/waiter.h"
 #include "platform/lines/tcp_line.h"
 
 namespace kvr7 {
@@ -99,7 +98,7 @@ class Rfc2217Line final : public Line {
   bool peerCts() override { return !failed() && farEndCts_; }
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
-  int waitFd() const override;
+  WaitHandle waitHandle() const override;
   void polled(bool readable) override { tcp_->polled(readable); }
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override;
   void service(std::uint64_t nowUs) override;
@@ -195,9 +194,9 @@ int Rfc2217Line::readByte() {
   return byte;
 }
 
-int Rfc2217Line::waitFd() const {
+WaitHandle Rfc2217Line::waitHandle() const {
   // Bytes already taken in are handed out without waiting; held ones are not waited for.
-  return received_.empty() && !readingHeld() ? tcp_->waitFd() : -1;
+  return received_.empty() && !readingHeld() ? tcp_->waitHandle() : WaitHandle{};
 }
 
 // The socket's own line says when it is to be read again while a stream gathers.
@@ -403,9 +402,9 @@ std::unique_ptr<Line> openRfc2217Line(const std::string& address, std::string* e
                std::to_string(timeoutMs) + " ms (not a network serial server?)";
       return nullptr;
     }
-    const int fd = line->waitFd();
-    pollfd pfd{fd, POLLIN, 0};
-    ::poll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, fd >= 0 ? static_cast<int>(leftMs) : 1);
+    const WaitHandle handle = line->waitHandle();
+    const std::uint64_t sleepMs = handle.valid() ? static_cast<std::uint64_t>(leftMs) : 1u;
+    waitForHandles(handle, WaitHandle{}, sleepMs * 1000u);
   }
   line->service(0);  // the port settings go out before the line is handed over
   if (line->failed()) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/lines/byte_channel.h"
 #include "platform/lines/line.h"
 
 namespace kvr7 {
@@ -20,5 +21,8 @@ inline constexpr int kTcpConnectTimeoutMs = 5000;
 // *error = "HOST:PORT: <reason>" when it cannot.
 std::unique_ptr<Line> openTcpLine(const std::string& hostPort, std::string* error,
                                   int connectTimeoutMs = kTcpConnectTimeoutMs);
+
+// The line over a connected socket's channel (what openTcpLine gives once connected).
+std::unique_ptr<Line> tcpLineOn(std::unique_ptr<ByteChannel> channel, const std::string& hostPort);
 
 }  // namespace kvr7

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/clock/clock.h"
+#include "platform/clock/local_time.h"
 #include "platform/lines/fd_line.h"
 
 namespace kvr7 {
@@ -163,7 +164,7 @@ void TraceLine::noteFailure() {
 std::string traceHead(const std::string& label, std::time_t began) {
   std::tm local{};
   char when[64] = "";
-  if (localtime_r(&began, &local) != nullptr) {
+  if (localTimeOf(began, local)) {
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
   }
   return "trace of " + label + ", 8N1, begun " + when;

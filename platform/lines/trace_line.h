@@ -57,7 +57,7 @@ class TraceLine final : public Line {
   bool peerCts() override { return inner_->peerCts(); }
   bool writeByte(std::uint8_t byte) override;
   int readByte() override;
-  int waitFd() const override { return inner_->waitFd(); }
+  WaitHandle waitHandle() const override { return inner_->waitHandle(); }
   void polled(bool readable) override { inner_->polled(readable); }
   std::uint64_t nextServiceUs(std::uint64_t nowUs) const override {
     return inner_->nextServiceUs(nowUs);

@@ -61,19 +61,19 @@ Line* Pc::watchedLine() const {
   // Only a UART that can take a byte is worth waking up for; one whose receive buffer is still
   // full (its interrupt is held off) would make the wait spin.
   for (const Uart8250& u : uarts_) {
-    if (u.line() != nullptr && !u.receiveBufferFull() && u.line()->waitFd() >= 0) {
+    if (u.line() != nullptr && !u.receiveBufferFull() && u.line()->waitHandle().valid()) {
       return u.line();
     }
   }
   return nullptr;
 }
 
-int Pc::waitFd() const {
+WaitHandle Pc::waitHandle() const {
   const Line* line = watchedLine();
-  return line != nullptr ? line->waitFd() : -1;
+  return line != nullptr ? line->waitHandle() : WaitHandle{};
 }
 
-void Pc::waitFdPolled(bool readable) {
+void Pc::waitHandlePolled(bool readable) {
   if (Line* line = watchedLine()) line->polled(readable);
 }
 

@@ -48,11 +48,11 @@ class Pc final : public WaitSource {
   void setKeyboard(Keyboard& keyboard) { keyboard_ = &keyboard; }
 
   // WaitSource: the line of a COM port to poll, and the delivery of received bytes.
-  int waitFd() const override;
-  void waitFdPolled(bool readable) override;
+  WaitHandle waitHandle() const override;
+  void waitHandlePolled(bool readable) override;
   void service(std::uint64_t nowUs) override;
   // The keyboard's descriptor and typed bytes, so that waits wake for a key.
-  int keyboardFd() const override { return keyboard_->waitFd(); }
+  WaitHandle keyboardHandle() const override { return keyboard_->waitHandle(); }
   bool takeInTyped() override;
   // The earliest service one of the wired lines needs, or the time at which the keyboard lets out
   // a key it holds back (a lone ESC), if that is sooner.
@@ -64,7 +64,8 @@ class Pc final : public WaitSource {
   // once).  A wait to send is paced by the line taking its bytes, which no descriptor reports,
   // so it keeps the clock's own slice.
   std::uint64_t idleSliceUs() const override {
-    return receiveOnly_ && (!keyboard_->canType() || keyboard_->waitFd() >= 0) ? kLongSliceUs : 0;
+    return receiveOnly_ && (!keyboard_->canType() || keyboard_->waitHandle().valid()) ? kLongSliceUs
+                                                                                      : 0;
   }
   static constexpr std::uint64_t kLongSliceUs = 200000;
   // Set by the program while it waits only to receive.

@@ -68,6 +68,10 @@ class ReportStream final : public OutputStream {
 };
 
 // Writes to a file descriptor, converting to the chosen code page.
+// Writes every byte to descriptor fd, going on after an interrupted or partial write.  A failing
+// descriptor (a closed pipe, a full disk) drops the rest: the programs have nowhere else to say so.
+void writeAll(int fd, std::string_view bytes);
+
 class FdOutputStream final : public OutputStream {
  public:
   FdOutputStream(int fd, OutputCodepage codepage) : fd_(fd), codepage_(codepage) {}

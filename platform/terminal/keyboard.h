@@ -21,10 +21,10 @@ class Keyboard {
   virtual bool keyWaiting() = 0;
   // The waiting key code (getch without echo); -1 when none is waiting.  Never waits.
   virtual int takeKey() = 0;
-  // A descriptor that becomes readable when a key is typed, for the clock's waits to sleep on; -1
-  // when there is none to watch.
-  virtual int waitFd() const { return -1; }
-  // Reads what has been typed without waiting or decoding (the clock calls it when waitFd() is
+  // A handle that is signalled when a key is typed, for the clock's waits to sleep on; none when
+  // there is nothing to watch.
+  virtual WaitHandle waitHandle() const { return {}; }
+  // Reads what has been typed without waiting or decoding (the clock calls it when waitHandle() is
   // readable); true when bytes were taken in.  The keys come out of keyWaiting()/takeKey() as
   // usual.
   virtual bool takeInTyped() { return false; }
@@ -108,7 +108,7 @@ class TerminalKeyboard final : public Keyboard {
   int takeKey() override;
   // The terminal, while it is taken for keys (after the first poll, not suspended, in the
   // foreground) and has not hung up.
-  int waitFd() const override;
+  WaitHandle waitHandle() const override;
   bool takeInTyped() override;
   void discardTyped() override;
   bool needsLook() const override;

@@ -22,10 +22,10 @@
 //  These three restart interrupted reads.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/terminal/keyboard.h"
@@ -61,7 +61,8 @@ class BackgroundTerminalWrites {
   BackgroundTerminalWrites& operator=(const BackgroundTerminalWrites&) = delete;
 
  private:
-  struct sigaction previous_ {};
+  struct Saved;  // the action it replaced, as the system keeps it
+  std::unique_ptr<Saved> previous_;
 };
 
 // How many SIGCONT and SIGWINCH have arrived so far.
@@ -81,6 +82,9 @@ bool takeInterrupt();
 // Drops a SIGINT that arrived while nothing was running (between commands, at the prompt).
 void dropInterrupt();
 
+// "SIGTERM", "SIGHUP" or "SIGINT" for the ending and break signals, else "signal N".
+std::string nameOf(int sig);
+
 // For tests: records sig as its handler would, and forgets everything recorded.
 void recordForTest(int sig);
 void resetForTest();
@@ -99,7 +103,7 @@ class EndingKeyboard final : public Keyboard {
       : inner_(inner), onEnding_(std::move(onEnding)) {}
   bool keyWaiting() override;
   int takeKey() override;
-  int waitFd() const override { return inner_.waitFd(); }
+  WaitHandle waitHandle() const override { return inner_.waitHandle(); }
   bool takeInTyped() override { return inner_.takeInTyped(); }
   bool canType() const override { return inner_.canType(); }
   std::uint64_t keyDueUs() const override { return inner_.keyDueUs(); }

@@ -15,6 +15,7 @@
 #include "link/serial_port.h"
 #include "platform/base/environment.h"
 #include "platform/clock/clock.h"
+#include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/lines/tty_line.h"
 #include "platform/pc/pc.h"
 #include "platform/terminal/console.h"
@@ -33,8 +34,8 @@ std::string receiveAnswer(Line& line, int timeoutMs) {
       answer.push_back(static_cast<char>(b));
       if (b == '\n') return answer;
     }
-    pollfd pfd{line.waitFd(), POLLIN, 0};
-    ::poll(&pfd, line.waitFd() >= 0 ? 1 : 0, 10);
+    pollfd pfd{fdOfWaitHandle(line.waitHandle()), POLLIN, 0};
+    ::poll(&pfd, line.waitHandle().valid() ? 1 : 0, 10);
     line.service(0);
   }
   return answer;

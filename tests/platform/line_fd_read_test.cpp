@@ -14,6 +14,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/lines/fd_line.h"
+#include "platform/lines/posix/fd_channel.h"
 
 namespace kvr7 {
 namespace {
@@ -21,15 +22,15 @@ namespace {
 // A descriptor line that counts its reads.
 class CountingLine final : public FdLine {
  public:
-  explicit CountingLine(int fd) : FdLine(fd, "pair") {}
+  explicit CountingLine(int fd) : FdLine(std::make_unique<FdChannel>(fd), "pair") {}
   void setBaud(std::uint32_t) override {}
   int reads = 0;
   int emptyReads = 0;
 
  protected:
-  ssize_t readSome(std::uint8_t* data, std::size_t size) override {
+  std::ptrdiff_t readSome(std::uint8_t* data, std::size_t size) override {
     ++reads;
-    const ssize_t n = ::read(fd(), data, size);
+    const std::ptrdiff_t n = FdLine::readSome(data, size);
     if (n < 0) ++emptyReads;
     return n;
   }
@@ -79,7 +80,7 @@ TEST_F(FdLineReads, BurstsOfAStreamAreGatheredAndReadOnceWithoutEmptyReads) {
   const std::uint64_t now = monotonicUs();
   EXPECT_EQ(take(), "");
   EXPECT_EQ(line_->reads, readsSoFar);
-  EXPECT_EQ(line_->waitFd(), -1);
+  EXPECT_FALSE(line_->waitHandle().valid());
   const std::uint64_t due = line_->nextServiceUs(now);
   EXPECT_GT(due, now);
   EXPECT_LE(due, now + FdLine::kStreamHoldUs);
@@ -111,7 +112,7 @@ TEST_F(FdLineReads, AStreamIsHeldFromOneReadToTheNextAndLongerOnceItHasLasted) {
   std::uint64_t hold = FdLine::kStreamHoldUs;
   for (int round = 0; t - streamBegan < FdLine::kLongStreamUs + 2 * hold; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(line_->waitFd(), -1);
+    ASSERT_FALSE(line_->waitHandle().valid());
     const std::uint64_t due = line_->nextServiceUs(t);
     ASSERT_NE(due, Line::kNoServiceDue);
     // The bursts that came meanwhile; the PC wakes 700 us after the hold ends.
@@ -139,7 +140,7 @@ TEST_F(FdLineReads, UnderPollsAnAnswerIsReadOnceWithoutAnEmptyReadAfterIt) {
   line_->polled(false);
   EXPECT_EQ(take(), "");
   EXPECT_EQ(line_->reads, readsBefore + 1);
-  EXPECT_GE(line_->waitFd(), 0);
+  EXPECT_TRUE(line_->waitHandle().valid());
   farSends("01\r\n");
   line_->polled(true);
   EXPECT_EQ(take(), "01\r\n");
@@ -151,8 +152,8 @@ TEST_F(FdLineReads, UnderPollsAnAnswerIsReadOnceWithoutAnEmptyReadAfterIt) {
 TEST_F(FdLineReads, RealClockWaitsReadAnAnswerOnceAndOtherwiseOnlyPoll) {
   struct LineSource final : WaitSource {
     explicit LineSource(CountingLine& l) : line(l) {}
-    int waitFd() const override { return line.waitFd(); }
-    void waitFdPolled(bool readable) override { line.polled(readable); }
+    WaitHandle waitHandle() const override { return line.waitHandle(); }
+    void waitHandlePolled(bool readable) override { line.polled(readable); }
     void service(std::uint64_t nowUs) override {
       line.service(nowUs);
       for (int b = line.readByte(); b >= 0; b = line.readByte()) {
@@ -188,7 +189,7 @@ TEST_F(FdLineReads, RealClockWaitsReadAnAnswerOnceAndOtherwiseOnlyPoll) {
 TEST_F(FdLineReads, AQuietDescriptorIsWatchedAndReadOnlyAfterTheNextService) {
   EXPECT_EQ(take(), "");
   EXPECT_EQ(line_->emptyReads, 1);
-  EXPECT_EQ(line_->waitFd() >= 0, true);
+  EXPECT_EQ(line_->waitHandle().valid(), true);
   EXPECT_EQ(line_->nextServiceUs(monotonicUs()), Line::kNoServiceDue);
   // A lone answer is read at the next service, whatever came before.
   farSends("00\r\n");

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/lines/rfc2217_line.h"
 #include "tests/support/fd_reading.h"
 #include "tests/support/loopback_listener.h"
@@ -78,7 +79,7 @@ Bytes readLine(Line& line, std::size_t count) {
     for (int b = line.readByte(); b >= 0 && got.size() < count; b = line.readByte()) {
       got.push_back(static_cast<char>(b));
     }
-    if (got.size() < count) readable(line.waitFd() >= 0 ? line.waitFd() : -1, 10);
+    if (got.size() < count) readable(fdOfWaitHandle(line.waitHandle()), 10);
   }
   return got;
 }
@@ -207,7 +208,7 @@ TEST_F(Session, CtsFollowsTheServersReports) {
   for (const auto& r : reports) {
     sendPeer(peer, r.report);
     for (int i = 0; i < 100 && line->cts() != r.cts; ++i) {
-      readable(line->waitFd(), 10);
+      readable(fdOfWaitHandle(line->waitHandle()), 10);
       line->service(0);
     }
     EXPECT_EQ(line->cts(), r.cts) << hex(r.report);
@@ -237,7 +238,7 @@ TEST_F(Session, CtsIgnoredHoldsReadingWhileRtsIsDropped) {
     ::poll(nullptr, 0, 5);
     line->service(0);
     ASSERT_EQ(line->readByte(), -1) << "handed out while RTS is dropped";
-    ASSERT_EQ(line->waitFd(), -1);
+    ASSERT_FALSE(line->waitHandle().valid());
   }
   EXPECT_TRUE(line->cts());
   line->setModemControl(true, true);

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/lines/tcp_line.h"
 #include "tests/support/fd_reading.h"
 #include "tests/support/loopback_listener.h"
@@ -28,7 +29,8 @@ std::string readLine(Line& line, std::size_t count) {
     for (int b = line.readByte(); b >= 0 && got.size() < count; b = line.readByte()) {
       got.push_back(static_cast<char>(b));
     }
-    if (got.size() < count && line.waitFd() >= 0) readable(line.waitFd(), 10);
+    if (got.size() < count && line.waitHandle().valid())
+      readable(fdOfWaitHandle(line.waitHandle()), 10);
   }
   return got;
 }
@@ -67,7 +69,7 @@ TEST_F(TcpPair, RawBytesBothWaysAndRtsHoldsReading) {
   ::poll(nullptr, 0, 20);  // let the bytes reach the line's socket
   line->service(0);
   EXPECT_EQ(line->readByte(), -1);
-  EXPECT_EQ(line->waitFd(), -1);
+  EXPECT_FALSE(line->waitHandle().valid());
   line->setModemControl(true, true);
   EXPECT_EQ(readLine(*line, 4), "00\r\n");
 }
@@ -134,7 +136,7 @@ TEST_F(TcpPair, PeerClosingMarksTheLineFailed) {
   readLine(*line, 1);
   EXPECT_TRUE(line->failed());
   EXPECT_EQ(line->failure(), listener.hostPort() + ": connection closed by the peer");
-  EXPECT_EQ(line->waitFd(), -1);
+  EXPECT_FALSE(line->waitHandle().valid());
   EXPECT_FALSE(line->writeByte('x'));
 }
 

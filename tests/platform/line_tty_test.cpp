@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/lines/fd_line.h"
+#include "platform/lines/posix/fd_channel.h"
 #include "platform/lines/tty_line.h"
 #include "tests/support/fd_reading.h"
 #include "tests/support/pseudo_terminal.h"
@@ -35,7 +37,8 @@ std::string readLine(Line& line, std::size_t count, int timeoutMs = 1000) {
     for (int b = line.readByte(); b >= 0 && got.size() < count; b = line.readByte()) {
       got.push_back(static_cast<char>(b));
     }
-    if (got.size() < count && line.waitFd() >= 0) readable(line.waitFd(), timeoutMs / 100);
+    if (got.size() < count && line.waitHandle().valid())
+      readable(fdOfWaitHandle(line.waitHandle()), timeoutMs / 100);
     line.service(0);
   }
   return got;
@@ -183,9 +186,9 @@ TEST_F(PtyPair, DroppedRtsHoldsReadingUntilRaised) {
   ASSERT_TRUE(readable(slave, 1000));  // the bytes are there, in the kernel
   line->service(0);
   EXPECT_EQ(line->readByte(), -1);
-  EXPECT_EQ(line->waitFd(), -1);  // nothing to wake a wait up for
+  EXPECT_FALSE(line->waitHandle().valid());  // nothing to wake a wait up for
   line->setModemControl(true, true);
-  EXPECT_GE(line->waitFd(), 0);
+  EXPECT_TRUE(line->waitHandle().valid());
   EXPECT_EQ(readLine(*line, 4), "HELD");
 }
 
@@ -198,7 +201,7 @@ TEST_F(PtyPair, FarEndGoneMarksTheLineFailed) {
   master = -1;
   EXPECT_EQ(line->readByte(), -1);
   EXPECT_TRUE(line->failed());
-  EXPECT_EQ(line->waitFd(), -1);
+  EXPECT_FALSE(line->waitHandle().valid());
   EXPECT_FALSE(line->cts());
   EXPECT_FALSE(line->writeByte('x'));
   const std::string failure = line->failure();
@@ -276,17 +279,17 @@ TEST_F(PtyPair, TheLineKeepsThePcToTheBaudRate) {
 // A line over the raw slave side that counts its writes to the descriptor.
 class CountingLine final : public FdLine {
  public:
-  explicit CountingLine(int fd) : FdLine(fd, "counted") {}
+  explicit CountingLine(int fd) : FdLine(std::make_unique<FdChannel>(fd), "counted") {}
   void setBaud(std::uint32_t baud) override { (void)baud; }
   int writes = 0;
   int reads = 0;
 
  protected:
-  ssize_t writeSome(const std::uint8_t* data, std::size_t size) override {
+  std::ptrdiff_t writeSome(const std::uint8_t* data, std::size_t size) override {
     ++writes;
     return FdLine::writeSome(data, size);
   }
-  ssize_t readSome(std::uint8_t* data, std::size_t size) override {
+  std::ptrdiff_t readSome(std::uint8_t* data, std::size_t size) override {
     ++reads;
     return FdLine::readSome(data, size);
   }

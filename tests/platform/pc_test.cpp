@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/pc/far_memory.h"
 #include "platform/pc/pc.h"
 #include "platform/terminal/keyboard.h"
@@ -121,7 +122,7 @@ TEST_F(PcFixture, InterruptIsHeldOffByMaskCliOut2AndMissingEoi) {
   line.incoming = {'A', 'B'};
   clock.waitMs(1);
   EXPECT_TRUE(received.empty());
-  EXPECT_EQ(pc.waitFd(), -1);  // receive buffer full: nothing to wake up for
+  EXPECT_FALSE(pc.waitHandle().valid());  // receive buffer full: nothing to wake up for
   pc.ports().out(0x21, 0xEF);
   pc.cpu().disableInterrupts();
   clock.waitMs(1);
@@ -238,7 +239,7 @@ TEST(RealClock, AWatchedKeyboardKeepsLongSlicesAndItsHeldKeyEndsTheStepWhenDue) 
   struct HeldEscKeyboard final : Keyboard {
     bool keyWaiting() override { return false; }
     int takeKey() override { return -1; }
-    int waitFd() const override { return fd; }
+    WaitHandle waitHandle() const override { return fdWaitHandle(fd); }
     std::uint64_t keyDueUs() const override { return dueUs; }
     int fd = -1;
     std::uint64_t dueUs = kNoKeyDue;
@@ -281,7 +282,7 @@ class QuietSource final : public WaitSource {
  public:
   explicit QuietSource(int keyboardFd) : keyboardFd_(keyboardFd) {}
   void service(std::uint64_t) override { ++services; }
-  int keyboardFd() const override { return keyboardFd_; }
+  WaitHandle keyboardHandle() const override { return fdWaitHandle(keyboardFd_); }
   bool takeInTyped() override {
     char buffer[16];
     if (::read(keyboardFd_, buffer, sizeof buffer) <= 0) return false;

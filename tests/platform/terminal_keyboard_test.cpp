@@ -259,9 +259,10 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   ASSERT_TRUE(keyboard);
   Pc pc(realClock, *keyboard);
   const std::uint64_t before = pc.progress();  // signals caught by earlier tests count too
-  EXPECT_EQ(keyboard->waitFd(), -1);  // not watched before the program first looks for keys
+  EXPECT_FALSE(
+      keyboard->waitHandle().valid());  // not watched before the program first looks for keys
   EXPECT_FALSE(keyboard->keyWaiting());
-  EXPECT_GE(keyboard->waitFd(), 0);
+  EXPECT_TRUE(keyboard->waitHandle().valid());
 
   type("x");
   // A pseudo-terminal passes bytes on to its slave side a moment later: wait until it has them.
@@ -272,14 +273,15 @@ TEST_F(Terminal, ARealClockWaitWakesForATypedKeyAndForgetsAHungUpTerminal) {
   EXPECT_EQ(takeAll(*keyboard), Codes({'x'}));
 
   keyboard->suspend();
-  EXPECT_EQ(keyboard->waitFd(), -1);  // a suspended keyboard's bytes are the line being typed
+  EXPECT_FALSE(
+      keyboard->waitHandle().valid());  // a suspended keyboard's bytes are the line being typed
   keyboard->resume();
   EXPECT_FALSE(keyboard->keyWaiting());
 
   ::close(master);
   master = -1;
   realClock.waitMs(1);
-  EXPECT_EQ(keyboard->waitFd(), -1);
+  EXPECT_FALSE(keyboard->waitHandle().valid());
   EXPECT_EQ(pc.progress(), before + 1);
 }
 

@@ -14,7 +14,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "engine/terminal_restore.h"
+#include "engine/posix/terminal_restore_posix.h"
+#include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/terminal/signals.h"
 
 // <term.h> defines macros named after terminal capabilities; the ones that clash are not used.
@@ -127,15 +128,15 @@ int TerminalRenderer::takeKey() {
   return decoder_.takeKey();
 }
 
-int TerminalRenderer::waitFd() const {
+WaitHandle TerminalRenderer::waitHandle() const {
   // The clock asks for the descriptor just before it sleeps: the last moment to bring the screen
   // up to date with what the program has drawn.
   const_cast<TerminalRenderer*>(this)->showChanges();
-  return active_ || measuring_ ? fd_ : -1;
+  return active_ || measuring_ ? fdWaitHandle(fd_) : WaitHandle{};
 }
 
 bool TerminalRenderer::takeInTyped() {
-  if (waitFd() < 0) return false;
+  if (!waitHandle().valid()) return false;
   return readTyped();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/terminal_display.h"
 
 #include <curses.h>
+#include <iconv.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -134,10 +135,10 @@ wchar_t asciiFrame(FrameGlyph glyph) {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay() : toWide_(iconv_open("WCHAR_T", "CP932")) {}
+TerminalDisplay::TerminalDisplay() : toWide_(static_cast<void*>(iconv_open("WCHAR_T", "CP932"))) {}
 
 TerminalDisplay::~TerminalDisplay() {
-  if (toWide_ != reinterpret_cast<iconv_t>(-1)) iconv_close(toWide_);
+  if (toWide_ != reinterpret_cast<iconv_t>(-1)) iconv_close(static_cast<iconv_t>(toWide_));
 }
 
 void TerminalDisplay::startColours() {
@@ -165,8 +166,9 @@ wchar_t TerminalDisplay::wideOf(std::uint16_t cp932) {
     wchar_t out[2] = {};
     char* dst = reinterpret_cast<char*>(out);
     std::size_t dstLeft = sizeof out;
-    iconv(toWide_, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(toWide_, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) &&
+    iconv(static_cast<iconv_t>(toWide_), nullptr, nullptr, nullptr, nullptr);
+    if (iconv(static_cast<iconv_t>(toWide_), &src, &srcLeft, &dst, &dstLeft) !=
+            static_cast<std::size_t>(-1) &&
         srcLeft == 0 && dstLeft == sizeof out - sizeof(wchar_t)) {
       wc = out[0];
     }

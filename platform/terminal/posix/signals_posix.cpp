@@ -113,15 +113,32 @@ void stopNow() {
   stopRequested.store(false);  // a second request that came with the first one is answered too
 }
 
-BackgroundTerminalWrites::BackgroundTerminalWrites() {
+struct BackgroundTerminalWrites::Saved {
+  struct sigaction action {};
+};
+
+BackgroundTerminalWrites::BackgroundTerminalWrites() : previous_(std::make_unique<Saved>()) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGTTOU, &ignore, &previous_);
+  sigaction(SIGTTOU, &ignore, &previous_->action);
 }
 
 BackgroundTerminalWrites::~BackgroundTerminalWrites() {
-  sigaction(SIGTTOU, &previous_, nullptr);
+  sigaction(SIGTTOU, &previous_->action, nullptr);
+}
+
+std::string nameOf(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "signal " + std::to_string(sig);
+  }
 }
 
 std::uint64_t continuedCount() {

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/clock/posix/fd_wait_handle.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/signals.h"
@@ -78,20 +79,20 @@ int TerminalKeyboard::takeKey() {
   return decoder_.takeKey();
 }
 
-int TerminalKeyboard::waitFd() const {
-  if (!raw_ || suspended_ || hungUp_) return -1;
+WaitHandle TerminalKeyboard::waitHandle() const {
+  if (!raw_ || suspended_ || hungUp_) return {};
   const pid_t foreground = tcgetpgrp(fd_);
-  if (foreground >= 0 && foreground != getpgrp()) return -1;
-  return fd_;
+  if (foreground >= 0 && foreground != getpgrp()) return {};
+  return fdWaitHandle(fd_);
 }
 
 bool TerminalKeyboard::takeInTyped() {
-  if (waitFd() < 0) return false;
+  if (!waitHandle().valid()) return false;
   return readAvailable();
 }
 
 void TerminalKeyboard::discardTyped() {
-  if (waitFd() >= 0) readAvailable();
+  if (waitHandle().valid()) readAvailable();
   decoder_.discard();
 }
 

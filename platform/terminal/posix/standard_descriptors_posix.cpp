@@ -1,6 +1,7 @@
 #include "platform/terminal/standard_descriptors.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,24 @@ bool ensureStandardDescriptors() {
     allOpen = false;
   }
   return allOpen;
+}
+
+bool isTerminal(int fd) {
+  return ::isatty(fd) == 1;
+}
+
+int openTerminalForWriting() {
+  return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+void closeDescriptor(int fd) {
+  ::close(fd);
+}
+
+std::size_t terminalColumns(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
 }  // namespace kvr7

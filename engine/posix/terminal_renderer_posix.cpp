@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/terminal_restore.h"
+#include "engine/posix/terminal_restore_posix.h"
 #include "platform/terminal/signals.h"
 
 // <term.h> defines macros named after terminal capabilities; the ones that clash are not used.
@@ -43,12 +43,18 @@ bool terminalKnown(const std::string& name, int fd, bool* placesCursor) {
 
 }  // namespace
 
+struct TerminalRenderer::SavedMode {
+  termios mode{};
+};
+
 TerminalRenderer::TerminalRenderer(Clock& clock, TerminalOptions options)
     : clock_(clock),
       options_(std::move(options)),
       continuedSeen_(signals::continuedCount()),
       resizedSeen_(signals::resizedCount()),
-      decoder_(KeyDecoderOptions{options_.escDelayMs, true, true}) {}
+      decoder_(KeyDecoderOptions{options_.escDelayMs, true, true}) {
+  saved_ = std::make_unique<SavedMode>();
+}
 
 TerminalRenderer::~TerminalRenderer() {
   if (active_) close();
@@ -70,7 +76,7 @@ bool TerminalRenderer::openTerminal() {
     error_ = std::string("cannot open the terminal: ") + std::strerror(errno);
     return false;
   }
-  if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) {
+  if (!isatty(fd_) || tcgetattr(fd_, &saved_->mode) != 0) {
     error_ = "the display is not a terminal";
     ::close(fd_);
     fd_ = -1;
@@ -142,10 +148,10 @@ void TerminalRenderer::releaseKeyboard() {
 bool TerminalRenderer::takeRaw() {
   if (raw_) return true;
   if (!openTerminal()) return false;
-  tcgetattr(fd_, &saved_);
+  tcgetattr(fd_, &saved_->mode);
   saveSignalActions();
   setRawMode();
-  armTerminalRestore(fd_, saved_, false);
+  armTerminalRestore(fd_, saved_->mode, false);
   raw_ = true;
   // Taken afresh: what came before needs no following.
   continuedSeen_ = signals::continuedCount();
@@ -163,7 +169,7 @@ void TerminalRenderer::giveBack() {
   if (!raw_) return;
   raw_ = false;
   tcflush(fd_, TCIFLUSH);
-  tcsetattr(fd_, TCSANOW, &saved_);
+  tcsetattr(fd_, TCSANOW, &saved_->mode);
   disarmTerminalRestore();
   signals::catchStopRequests(false);
   if (signals::takeStopRequest()) {
@@ -280,7 +286,7 @@ bool TerminalRenderer::open() {
     set_term(screen_);
     reset_prog_mode();
   }
-  armTerminalRestore(fd_, saved_, true);
+  armTerminalRestore(fd_, saved_->mode, true);
   active_ = true;
   clearok(stdscr, TRUE);
   if (changedSource_ != nullptr) image_ = changedSource_->picture();
@@ -298,7 +304,7 @@ void TerminalRenderer::close() {
   endwin();
   decoder_.discard();
   if (keepHeld_) {
-    armTerminalRestore(fd_, saved_, false);
+    armTerminalRestore(fd_, saved_->mode, false);
   } else {
     giveBack();
   }

@@ -1,4 +1,4 @@
-#include "engine/terminal_restore.h"
+#include "engine/posix/terminal_restore_posix.h"
 
 #include <curses.h>
 #include <term.h>

@@ -16,7 +16,8 @@
 
 #include "platform/lines/fd_line.h"
 #include "platform/lines/line_pace.h"
-#include "platform/lines/tty_speeds.h"
+#include "platform/lines/posix/fd_channel.h"
+#include "platform/lines/posix/tty_speeds.h"
 
 namespace kvr7 {
 namespace {
@@ -57,7 +58,8 @@ std::string groupName(gid_t gid) {
 class TtyLine final : public FdLine {
  public:
   TtyLine(int fd, const std::string& path, const termios& saved, bool modemLines, int savedModem)
-      : FdLine(fd, path),
+      : FdLine(std::make_unique<FdChannel>(fd), path),
+        fd_(fd),
         saved_(saved),
         current_(saved),
         modemLines_(modemLines),
@@ -136,6 +138,9 @@ class TtyLine final : public FdLine {
   bool holdsWhileRtsDropped() const override { return !modemLines_; }
 
  private:
+  // The device's descriptor, owned by the line's channel; its modes and modem lines are set here.
+  int fd() const { return fd_; }
+  int fd_;
   void setModemBit(int bit, bool on) {
     if (!modemLines_) return;
     if (ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return;
