@@ -18,6 +18,8 @@ Installs the Debian packages the job needs (as root, or through sudo), builds an
   build          build everything, run nothing
   install-check  install a release build and its .deb away from this tree, check the .deb with
                  lintian and run the programs from both installs (scripts/install_check.sh)
+  windows-syntax compile everything but the POSIX files with the Windows cross compiler
+                 (scripts/check_windows_compile.sh)
   -h, --help     show this and do nothing else
 USAGE
 }
@@ -25,7 +27,7 @@ USAGE
 job=${1:-run}
 case "$job" in
   -h | --help) usage; exit 0 ;;
-  run | test | sanitize | fuzz | build | install-check) ;;
+  run | test | sanitize | fuzz | build | install-check | windows-syntax) ;;
   *) echo "setup.sh: unknown job: $job" >&2; usage >&2; exit 2 ;;
 esac
 if (($# > 1)); then
@@ -39,6 +41,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
           dpkg-dev file man-db groff-base)
 [ "$job" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 [ "$job" = install-check ] && packages+=(lintian)
+[ "$job" = windows-syntax ] && packages=(g++-mingw-w64-x86-64-posix)
 
 # apt-get as root or through sudo, waiting for the lock that another apt or dpkg holds.
 apt_get() {
@@ -67,6 +70,9 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ "$job" = fuzz ]; then
   FUZZ_JOBS=$jobs exec scripts/fuzz.sh
+fi
+if [ "$job" = windows-syntax ]; then
+  exec scripts/check_windows_compile.sh
 fi
 if [ "$job" = install-check ]; then
   JOBS=$jobs exec scripts/install_check.sh
