@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages/message_table.h"
 #include "platform/environment.h"
 #include "screen/data_directory.h"
 #include "screen/frame.h"
@@ -49,6 +50,7 @@ struct StartupParts {
 // The English line after a start-up failure shown as shownUtf8, on standard error, when hints are
 // wanted (KVR7_HINTS, the locale) and the table of messages knows it.
 void explainStartFailure(Frame& frame, const Environment& env, std::string_view shownUtf8);
+void explainStartFailure(Frame& frame, const Environment& env, MessageId message);
 
 // The whole run; the exit code (0 after a normal end, 1 after a failed start).
 int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& arguments);

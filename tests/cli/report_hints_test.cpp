@@ -12,7 +12,7 @@
 #include "cli/messages.h"
 #include "cli/report_hints.h"
 #include "cli_fixture.h"
-#include "platform/console_hints.h"
+#include "messages/message_table.h"
 #include "platform/text.h"
 
 namespace kvr7::test {

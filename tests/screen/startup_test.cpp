@@ -97,7 +97,7 @@ TEST(Startup, TheSettingsFilesMessageComesOnTheOpenScreen) {
   bool screenOpenAtLoad = false;
   r.parts.functions.loadSettings = [&](Frame& f) {
     screenOpenAtLoad = r.h.renderer.isOpen();
-    pressAnyKey(f, sjis("KVR7.SET を読み込めません。"));
+    pressAnyKey(f, MessageId::SettingsUnreadable);
     return 0;
   };
   r.h.keys.press(' ');  // closes the box; F10 and Y follow
