@@ -5,6 +5,10 @@
 // README's table of messages is this table, and the English line that follows a report on
 // standard error is made from its meaning and what to do.  The Japanese texts themselves never
 // change.
+//
+// Both programs use the table, so it sits in a folder of its own above platform/ (it needs only
+// the environment and the code page conversion) and below cli/ and screen/; link/ is the serial
+// link and knows no words shown to the user.
 #pragma once
 
 #include <cstdint>

@@ -132,9 +132,8 @@ int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& a
   if (frame.shell.run("we") == -1) return 1;
   if (engineAbsent(parts.engine)) {
     // Nothing can be drawn without the engine: stop before anything else is set up.
-    const std::string shown = "ウィンドウエンジンが見つかりません（割り込み " +
-                              format("%02XH", unsigned{parts.engine.interruptNumber}) +
-                              "、WENGIN）";
+    std::string shown(messageRow(MessageId::NoEngine).text);
+    shown.replace(shown.find("XX"), 2, format("%02X", unsigned{parts.engine.interruptNumber}));
     writeLine(frame.console.err, sjis(shown) + "\n");
     explainStartFailure(frame, parts.env, shown);
     return 1;
