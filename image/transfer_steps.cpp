@@ -82,10 +82,14 @@ bool isStatusLine(const char* line) {
          (line[2] == '\0' || line[2] == ':');
 }
 
-bool isBreakConfirmation(char* line) {
+bool isBreakConfirmation(const char* line) {
   // The shortest records: ":00000001FF" (11 characters) and "S9030000FC" (10).
   constexpr std::size_t kShortestRecord = 10;
-  if (isStatusLine(line)) return answerStatus(line) == status::kUserBreak;
+  if (isStatusLine(line)) {
+    // The status is the two digits isStatusLine found, read where they stand.
+    while (*line == ':' || *line == '\n') ++line;
+    return hexByte(line, 2) == status::kUserBreak;
+  }
   const std::size_t n = std::strlen(line);
   return n > 2 && n < kShortestRecord && line[n - 2] == '3' && line[n - 1] == '4';
 }
