@@ -6,6 +6,7 @@
 #include "link/command_set.h"
 #include "link/exchange.h"
 #include "messages/message_table.h"
+#include "platform/scan_codes.h"
 #include "platform/text.h"
 
 namespace kvr7 {
@@ -203,13 +204,13 @@ int confirm(Frame& frame, std::string_view question) {
     switch (readWholeKey(frame)) {
       case 'Y':
       case 'y':
-      case 0x0D:
+      case keys::kEnter:
         answer = 1;
         break;
       case 'N':
       case 'n':
-      case 0x1B:
-      case 0x08:
+      case keys::kEsc:
+      case keys::kBackspace:
         answer = 0;
         break;
       default:
