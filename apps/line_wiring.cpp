@@ -57,11 +57,11 @@ WiredLine openFaulty(const std::string& name, const Environment& env, const Cloc
   }
   WiredLine wired = openNamed(inner, env, clock);
   if (!wired.line) return wired;
-  std::string problem;
-  wired.line = wrapFaultLine(std::move(wired.line), options, clock, &problem);
+  OpenedLine wrapped = wrapFaultLine(std::move(wired.line), options, clock);
+  wired.line = wrapped ? wrapped.take() : nullptr;
   wired.description = "fault:" + options + ":" + wired.description;
   if (!wired.line) {
-    wired.error = problem;
+    wired.error = wrapped.reason();
   } else if (const auto* faulty = dynamic_cast<const FaultLine*>(wired.line.get())) {
     wired.notice = faulty->describe() + " around " + inner;
   }
@@ -71,7 +71,9 @@ WiredLine openFaulty(const std::string& name, const Environment& env, const Cloc
 // A device path or network address, opened by opener; the line is opened again by it after it
 // failed (an adapter plugged in again, a server started again).
 void openReopening(WiredLine& wired, ReopeningLine::Opener opener) {
-  wired.line = opener(&wired.error);
+  OpenedLine opened = opener();
+  if (!opened) wired.error = opened.reason();
+  wired.line = opened ? opened.take() : nullptr;
   if (wired.line) wired.line = std::make_unique<ReopeningLine>(std::move(wired.line), opener);
 }
 
@@ -81,13 +83,13 @@ WiredLine openNamed(const std::string& name, const Environment& env, const Clock
   WiredLine wired;
   wired.description = name;
   if (name.front() == '/') {
-    openReopening(wired, [name](std::string* error) { return openTtyLine(name, error); });
+    openReopening(wired, [name] { return openTtyLine(name); });
   } else if (name.rfind(kTcpPrefix, 0) == 0) {
     const std::string address = name.substr(kTcpPrefix.size());
-    openReopening(wired, [address](std::string* error) { return openTcpLine(address, error); });
+    openReopening(wired, [address] { return openTcpLine(address); });
   } else if (name.rfind(kRfc2217Prefix, 0) == 0) {
     const std::string address = name.substr(kRfc2217Prefix.size());
-    openReopening(wired, [address](std::string* error) { return openRfc2217Line(address, error); });
+    openReopening(wired, [address] { return openRfc2217Line(address); });
     wired.serverCarriesCts = !ignoresCts(name);
   } else {
     wired.error = "unknown line: " + name +
@@ -153,11 +155,11 @@ WiredLine wireLine(int port, const Environment& env, const Clock& clock,
   if (wired.line && trace && !trace->empty()) {
     const std::string label =
         std::string(second ? "COM2" : "COM1") + " (" + wired.description + ")";
-    std::string problem;
     TraceLine::Complaint said;
     if (complain) said = [complain](const std::string& why) { complain("KVR7_TRACE: " + why); };
-    wired.line = openTraceLine(std::move(wired.line), *trace, &clock, label, &problem, said);
-    if (!wired.line) wired.error = "KVR7_TRACE: " + problem;
+    OpenedLine traced = openTraceLine(std::move(wired.line), *trace, &clock, label, said);
+    wired.line = traced ? traced.take() : nullptr;
+    if (!wired.line) wired.error = "KVR7_TRACE: " + traced.reason();
   }
   return wired;
 }

@@ -59,9 +59,9 @@ struct TcpPair : ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(listener.port, 0);
-    std::string error;
-    line = openTcpLine(listener.hostPort(), &error);
-    ASSERT_TRUE(line) << error;
+    OpenedLine opened = openTcpLine(listener.hostPort());
+    ASSERT_TRUE(opened) << opened.reason();
+    line = opened.take();
     peer = ::accept(listener.fd, nullptr, nullptr);
     ASSERT_GE(peer, 0);
   }
@@ -176,9 +176,9 @@ TEST(TcpOpen, ErrorsNameHostPortAndReason) {
       {"localhost:12ab", "localhost:12ab: not HOST:PORT (a port from 1 to 65535)"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(openTcpLine(c.target, &error)) << c.target;
-    EXPECT_EQ(error, c.error);
+    const OpenedLine opened = openTcpLine(c.target);
+    EXPECT_FALSE(opened) << c.target;
+    EXPECT_EQ(opened.reason(), c.error);
   }
 }
 
@@ -189,8 +189,9 @@ TEST(TcpOpen, ConnectionThatIsNeverTakenTimesOut) {
   std::vector<std::unique_ptr<Line>> queued;
   std::string error;
   for (int i = 0; i < 8 && error.empty(); ++i) {
-    auto line = openTcpLine(full.hostPort(), &error, 300);
-    if (line) queued.push_back(std::move(line));
+    OpenedLine line = openTcpLine(full.hostPort(), 300);
+    if (line) queued.push_back(line.take());
+    error = line.reason();
   }
   EXPECT_EQ(error, full.hostPort() + ": no connection within 300 ms");
 }
@@ -206,9 +207,8 @@ TEST(TcpOpen, BracketedIpv6Address) {
     if (fd >= 0) ::close(fd);
     GTEST_SKIP() << "no IPv6 loopback here";
   }
-  std::string error;
-  auto line = openTcpLine("[::1]:" + std::to_string(ntohs(address.sin6_port)), &error);
-  EXPECT_TRUE(line) << error;
+  const OpenedLine line = openTcpLine("[::1]:" + std::to_string(ntohs(address.sin6_port)));
+  EXPECT_TRUE(line) << line.reason();
   ::close(fd);
 }
 
