@@ -127,18 +127,18 @@ ResultCode receiveRecordLines(TransferSession& session, const RecordRules& rules
   Link& link = session.link;
   char line[kLineBufferSize];
   for (;;) {
-    int got = 0;
+    WaitEnd got = WaitEnd::TimedOut;
     {
       // The keyboard is looked at as soon as a key is typed, not only between records.
       const WatchedWait watched(waitContext(link));
       got = receiveLineWatched(link, line, kRecordCapacity);
     }
-    if (got == kWaitBrokenOff) {
+    if (got == WaitEnd::BrokenOff) {
       if (pollEscape(link) == 1) return breakOffResult(abortTransfer(link));
       if (lineHasFailed(link)) return result::kReceiveFailed;
       continue;
     }
-    if (got != 1) return result::kReceiveFailed;
+    if (got != WaitEnd::Arrived) return result::kReceiveFailed;
     ++*lineCount;
     session.print(format("Save = %10ld line\r", *lineCount));
     if (line[0] != rules.recordMark) {

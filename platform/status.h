@@ -21,11 +21,12 @@ class [[nodiscard]] Status {
  public:
   // A value (not a null pointer standing for a failure: that is a Failure with its reason).
   template <class U>
-    requires std::is_constructible_v<T, U&&> &&
-             (!std::is_same_v<std::remove_cvref_t<U>, std::nullptr_t>) &&
-             (!std::is_same_v<std::remove_cvref_t<U>, Status>) &&
-             (!std::is_same_v<std::remove_cvref_t<U>, Failure>)
-  Status(U&& value) : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_constructible_v<T, U&&> &&
+      (!std::is_same_v<std::remove_cvref_t<U>, std::nullptr_t>)&&(
+          !std::is_same_v<std::remove_cvref_t<U>, Status>)&&(!std::is_same_v<std::remove_cvref_t<U>,
+                                                                             Failure>)
+          Status(U&& value)
+      : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
   Status(Failure failure) : reason_(std::move(failure.reason)) {}  // NOLINT
 
   bool ok() const { return value_.has_value(); }
