@@ -144,14 +144,14 @@ int main(int argc, char** argv) {
   StartupParts parts{env, world.client, {}, {}, {}, {}};
   const WindowsCheck windows = WindowsCheck::fromEnvironment(env);
   parts.windowsCheck = [&windows] { return windows.multiplex1600(); };
-  parts.wirePort = [&](int port) {
+  parts.wirePort = [&](int port) -> Status<void> {
     WiredLine wired = wirePortLine(port, env, clock, err, tool.port);
-    if (!wired.line) return wired.error;
+    if (!wired.line) return Failure{wired.error};
     line = std::move(wired.line);
     linePort = port;
     wiring = std::move(wired);
     world.wireCom(port, line.get());
-    return std::string();
+    return {};
   };
   parts.describeSilentPort = [&](bool sendFailed, unsigned baud) {
     if (linePort == 0) return std::string();

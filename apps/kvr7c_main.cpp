@@ -116,14 +116,14 @@ int main(int argc, char** argv) {
                             : static_cast<LineInput&>(typed);
 
   Controller controller(link, console, dos, shell, input, env);
-  controller.wirePort = [&](int port) {
+  controller.wirePort = [&](int port) -> Status<void> {
     WiredLine wired = wirePortLine(port, env, clock, err, tool.port);
-    if (!wired.line) return wired.error;
+    if (!wired.line) return Failure{wired.error};
     line = std::move(wired.line);
     linePort = port;
     wiring = std::move(wired);
     pc.wireCom(port, line.get());
-    return std::string();
+    return {};
   };
   controller.describeSilentPort = [&](bool sendFailed, bool atStart) {
     if (linePort == 0) return std::string();

@@ -320,8 +320,9 @@ int runKvr7c(Controller& c, const std::vector<std::string>& arguments) {
   c.mode = RunMode::Interactive;
   if (!parseOptions(c, arguments)) return 1;
   const int port = choosePortNumber(c.options.useSecondPort, c.env);
-  const std::string wiringError = c.wirePort ? c.wirePort(port) : std::string();
-  if (!wiringError.empty()) {
+  const Status<void> wired = c.wirePort ? c.wirePort(port) : Status<void>();
+  if (!wired) {
+    const std::string& wiringError = wired.reason();
     // A line that cannot be opened ends the program as a programmer that does not answer does,
     // without waiting out the time-out first.
     c.console.err.write(sjis(wiringError) + "\n");

@@ -17,6 +17,7 @@
 #include "platform/dos.h"
 #include "platform/environment.h"
 #include "platform/keyboard.h"
+#include "platform/status.h"
 
 namespace kvr7 {
 
@@ -72,8 +73,8 @@ struct Controller {
   CommandInterpreter& shell;
   LineInput& input;  // standard input
   const Environment& env;
-  // Wires COM port 1 or 2 to its line; "" when done, else "<device>: <reason>".
-  std::function<std::string(int port)> wirePort;
+  // Wires COM port 1 or 2 to its line; else the reason "<device>: <reason>".
+  std::function<Status<void>(int port)> wirePort;
   // The controlling terminal's keyboard, or nullptr when there is none.  It is put back as found
   // while a DOS shell runs.
   TerminalKeyboard* terminal = nullptr;

@@ -159,9 +159,10 @@ int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& a
 
   const int port = choosePortNumber(options.useSecondPort, parts.env);
   if (parts.wirePort) {
-    const std::string wiringError = parts.wirePort(port);
-    if (!wiringError.empty())
-      return failGreeting(frame, parts, wiringError, result::kReceiveFailed, options.baudRate);
+    const Status<void> wired = parts.wirePort(port);
+    if (!wired) {
+      return failGreeting(frame, parts, wired.reason(), result::kReceiveFailed, options.baudRate);
+    }
   }
   startLink(frame.link, options.useSecondPort, parts.env, options.baudRate);
   DeviceStatusFields status = deviceStatusPlaces(frame.device, frame.buffer);

@@ -11,6 +11,7 @@
 
 #include "messages/message_table.h"
 #include "platform/environment.h"
+#include "platform/status.h"
 #include "screen/data_directory.h"
 #include "screen/frame.h"
 #include "screen/main_menu.h"
@@ -39,8 +40,8 @@ struct StartupParts {
   EngineClient& engine;
   // AL after the multiplex interrupt 2Fh with AX = 1600h (3: Windows 3.x, 4: Windows 95).
   std::function<std::uint8_t()> windowsCheck;
-  // Wires COM port 1 or 2 to its line: "" when done, else "<device>: <reason>".
-  std::function<std::string(int port)> wirePort;
+  // Wires COM port 1 or 2 to its line; else the reason "<device>: <reason>".
+  std::function<Status<void>(int port)> wirePort;
   // The English line naming the port after the greeting failed with a communication error
   // ("COM1 (/dev/ttyUSB0, 9600 baud): no answer ..."); "" or empty when not known.
   std::function<std::string(bool sendFailed, unsigned baud)> describeSilentPort;

@@ -21,7 +21,7 @@ struct ProgramRun {
       // The peer is one line: only the chosen port may take its bytes.
       h.pc.wireCom(1, nullptr);
       h.pc.wireCom(port, &h.peer);
-      return wiringError;
+      return wiringError.empty() ? Status<void>() : Status<void>(Failure{wiringError});
     };
     parts.windowsCheck = [this] { return windowsAl; };
   }
