@@ -33,10 +33,10 @@
 #include <optional>
 
 #include "apps/program_info.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/lines/host_port.h"
 #include "platform/lines/tty_speeds.h"
-#include "platform/standard_descriptors.h"
+#include "platform/terminal/standard_descriptors.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_options.h"
 #include "programmer/sim_trace.h"

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/line.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/lines/line.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

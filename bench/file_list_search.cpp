@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/environment.h"
+#include "platform/base/environment.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

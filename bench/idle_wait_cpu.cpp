@@ -11,10 +11,10 @@
 #include <string>
 
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/clock/clock.h"
 #include "platform/lines/tty_line.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/keyboard.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "link/hex_fields.h"
 #include "link/serial_port.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 

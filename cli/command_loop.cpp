@@ -8,7 +8,7 @@
 #include "link/exchange.h"
 #include "link/link_startup.h"
 #include "link/wait_watch.h"
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 namespace kvr7 {
 

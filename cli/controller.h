@@ -12,12 +12,12 @@
 #include "cli/line_input.h"
 #include "cli/messages.h"
 #include "link/serial_port.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
+#include "platform/base/environment.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos.h"
 #include "platform/status.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 

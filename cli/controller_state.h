@@ -6,7 +6,7 @@
 #include <string>
 
 #include "link/command_set.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

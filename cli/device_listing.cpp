@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "link/device_catalogue.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

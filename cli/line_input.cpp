@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "platform/keyboard.h"
-#include "platform/signals.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/signals.h"
 
 namespace kvr7 {
 

@@ -10,8 +10,8 @@
 #include "cli/controller_state.h"
 #include "link/result_code.h"
 #include "messages/message_table.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

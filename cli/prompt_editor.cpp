@@ -1,11 +1,11 @@
 #include "cli/prompt_editor.h"
 
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 #include <algorithm>
 
 #include "cli/controller.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 

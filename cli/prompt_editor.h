@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "cli/line_input.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/clock/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 

@@ -5,7 +5,7 @@
 
 #include "link/no_answer.h"
 #include "messages/message_table.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 

@@ -1,6 +1,6 @@
 #include "cli/system_commands.h"
 
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 #include "cli/arguments.h"
 #include "link/exchange.h"

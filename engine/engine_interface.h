@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/environment.h"
-#include "platform/hex_digits.h"
+#include "platform/base/environment.h"
+#include "platform/base/hex_digits.h"
 
 namespace kvr7 {
 

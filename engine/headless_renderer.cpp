@@ -1,6 +1,6 @@
 #include "engine/headless_renderer.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/renderer.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 

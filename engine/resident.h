@@ -21,13 +21,13 @@
 #include "engine/engine_interface.h"
 #include "engine/renderer.h"
 #include "engine/window_engine.h"
-#include "platform/clock.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/far_memory.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/pc/far_memory.h"
+#include "platform/pc/interrupts.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 

@@ -1,6 +1,6 @@
 #include "engine/screen_image.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 

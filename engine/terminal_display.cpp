@@ -14,7 +14,7 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #undef lines
 #undef columns

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "engine/terminal_restore.h"
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 // <term.h> defines macros named after terminal capabilities; the ones that clash are not used.
 #undef lines

@@ -38,9 +38,9 @@
 #include "engine/frame_style.h"
 #include "engine/renderer.h"
 #include "engine/terminal_display.h"
-#include "platform/clock.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/clock/clock.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/keyboard.h"
 
 typedef struct screen SCREEN;
 

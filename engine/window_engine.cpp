@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/key_translation.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 

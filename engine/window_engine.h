@@ -62,11 +62,11 @@
 #include "engine/renderer.h"
 #include "engine/screen_image.h"
 #include "engine/text_grid.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/far_memory.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
+#include "platform/clock/clock.h"
+#include "platform/pc/far_memory.h"
+#include "platform/pc/interrupts.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 

@@ -6,9 +6,9 @@
 #include "link/command_set.h"
 #include "link/exchange.h"
 #include "link/hex_fields.h"
-#include "platform/console.h"
-#include "platform/hex_digits.h"
-#include "platform/text.h"
+#include "platform/base/hex_digits.h"
+#include "platform/base/text.h"
+#include "platform/terminal/console.h"
 #include "screen/help_viewer.h"
 #include "screen/message_boxes.h"
 

@@ -5,7 +5,7 @@
 #include "features/file_selector.h"
 #include "features/screen_helpers.h"
 #include "image/block_transfer.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "screen/help_viewer.h"
 #include "screen/message_boxes.h"
 

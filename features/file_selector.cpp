@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "features/screen_helpers.h"
-#include "platform/console.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/terminal/console.h"
 #include "screen/message_boxes.h"
 
 namespace kvr7 {

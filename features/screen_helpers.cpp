@@ -2,8 +2,8 @@
 
 #include "link/hex_fields.h"
 #include "link/serial_port.h"
-#include "platform/console.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/terminal/console.h"
 #include "screen/help_viewer.h"
 #include "screen/toolkit.h"
 

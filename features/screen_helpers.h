@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/scan_codes.h"
+#include "platform/terminal/scan_codes.h"
 #include "screen/frame.h"
 
 namespace kvr7 {

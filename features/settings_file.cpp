@@ -7,8 +7,8 @@
 
 #include "features/screen_helpers.h"
 #include "link/hex_fields.h"
-#include "platform/console.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/terminal/console.h"
 #include "screen/help_viewer.h"
 #include "screen/message_boxes.h"
 

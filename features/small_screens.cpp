@@ -2,7 +2,7 @@
 
 #include "features/screen_helpers.h"
 #include "link/command_set.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "screen/help_viewer.h"
 #include "screen/message_boxes.h"
 

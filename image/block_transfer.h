@@ -10,8 +10,8 @@
 
 #include "image/transfer_steps.h"
 #include "link/exchange.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

@@ -6,7 +6,7 @@
 
 #include "link/hex_fields.h"
 #include "link/no_answer.h"
-#include "platform/hex_digits.h"
+#include "platform/base/hex_digits.h"
 
 namespace kvr7 {
 

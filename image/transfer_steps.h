@@ -7,8 +7,8 @@
 #include <string>
 
 #include "link/exchange.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

@@ -4,7 +4,7 @@
 
 #include "link/hex_fields.h"
 #include "link/no_answer.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "link/hex_fields.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kvr7 {
 

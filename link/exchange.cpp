@@ -5,8 +5,8 @@
 
 #include "link/hex_fields.h"
 #include "link/no_answer.h"
-#include "platform/signals.h"
-#include "platform/uart8250.h"
+#include "platform/pc/uart8250.h"
+#include "platform/terminal/signals.h"
 
 namespace kvr7 {
 

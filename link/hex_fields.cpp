@@ -1,6 +1,6 @@
 #include "link/hex_fields.h"
 
-#include "platform/hex_digits.h"
+#include "platform/base/hex_digits.h"
 
 namespace kvr7 {
 

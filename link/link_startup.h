@@ -5,8 +5,8 @@
 #include <string>
 
 #include "link/command_set.h"
-#include "platform/console.h"
-#include "platform/environment.h"
+#include "platform/base/environment.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 namespace kvr7 {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "link/program.h"
 #include "link/wait_watch.h"
-#include "platform/environment.h"
-#include "platform/interrupts.h"
-#include "platform/pc.h"
+#include "platform/base/environment.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/pc.h"
 
 namespace kvr7 {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 namespace kvr7 {
 

@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/environment.h"
-#include "platform/pc.h"
+#include "platform/base/environment.h"
+#include "platform/pc/pc.h"
 
 namespace kvr7 {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/environment.h"
-#include "platform/text.h"
+#include "platform/base/environment.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 namespace {

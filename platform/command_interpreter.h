@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 
 namespace kvr7 {
 

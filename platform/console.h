@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 

@@ -14,7 +14,7 @@
 //   writefault    writing data fails
 //   syncfault     the data of a file being closed does not reach the medium (a late write error)
 //   ioerror       every call fails with a general failure
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,7 +26,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 namespace {

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 
 namespace kvr7 {
 

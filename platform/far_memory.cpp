@@ -1,4 +1,4 @@
-#include "platform/far_memory.h"
+#include "platform/pc/far_memory.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/interrupts.h"
+#include "platform/pc/interrupts.h"
 
 namespace kvr7 {
 

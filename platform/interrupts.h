@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/far_memory.h"
+#include "platform/pc/far_memory.h"
 
 namespace kvr7 {
 

@@ -1,9 +1,9 @@
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <cstdlib>
 
-#include "platform/scan_codes.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/terminal/scan_codes.h"
 
 namespace kvr7 {
 namespace {

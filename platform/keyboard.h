@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/key_decoder.h"
-#include "platform/scan_codes.h"
+#include "platform/clock/clock.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/scan_codes.h"
 
 namespace kvr7 {
 

@@ -1,8 +1,8 @@
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 #include <algorithm>
 
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 namespace kvr7 {
 

@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/clock.h"
-#include "platform/far_memory.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
-#include "platform/pic8259.h"
-#include "platform/port_bus.h"
-#include "platform/uart8250.h"
+#include "platform/clock/clock.h"
+#include "platform/lines/line.h"
+#include "platform/pc/far_memory.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/pic8259.h"
+#include "platform/pc/port_bus.h"
+#include "platform/pc/uart8250.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 

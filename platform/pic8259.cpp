@@ -1,4 +1,4 @@
-#include "platform/pic8259.h"
+#include "platform/pc/pic8259.h"
 
 namespace kvr7 {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/port_bus.h"
+#include "platform/pc/port_bus.h"
 
 namespace kvr7 {
 

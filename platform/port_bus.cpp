@@ -1,4 +1,4 @@
-#include "platform/port_bus.h"
+#include "platform/pc/port_bus.h"
 
 namespace kvr7 {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/environment.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
 
 namespace kvr7 {
 

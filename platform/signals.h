@@ -28,7 +28,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7::signals {
 

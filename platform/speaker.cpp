@@ -1,4 +1,4 @@
-#include "platform/speaker.h"
+#include "platform/pc/speaker.h"
 
 namespace kvr7 {
 

@@ -1,7 +1,7 @@
 // The PC speaker: a beep rings the terminal bell on the console stream.
 #pragma once
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 

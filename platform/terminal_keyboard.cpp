@@ -27,9 +27,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
-#include "platform/signals.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/signals.h"
 
 namespace kvr7 {
 

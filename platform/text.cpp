@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <iconv.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 
 namespace kvr7 {
 namespace {

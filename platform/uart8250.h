@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "platform/line.h"
-#include "platform/port_bus.h"
+#include "platform/lines/line.h"
+#include "platform/pc/port_bus.h"
 
 namespace kvr7 {
 

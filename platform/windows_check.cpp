@@ -1,4 +1,4 @@
-#include "platform/windows_check.h"
+#include "platform/dos/windows_check.h"
 
 #include <cstdlib>
 #include <string>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 
 namespace kvr7 {
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
-#include "platform/line.h"
+#include "platform/clock/clock.h"
+#include "platform/lines/line.h"
 #include "programmer/programmer.h"
 #include "programmer/sim_options.h"
 

@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "engine/engine_interface.h"
-#include "platform/environment.h"
-#include "platform/far_memory.h"
-#include "platform/interrupts.h"
+#include "platform/base/environment.h"
+#include "platform/pc/far_memory.h"
+#include "platform/pc/interrupts.h"
 
 namespace kvr7 {
 

@@ -1,6 +1,6 @@
 #include "screen/frame.h"
 
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "link/serial_port.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/printer.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/printer.h"
+#include "platform/terminal/console.h"
 #include "screen/device_setup.h"
 #include "screen/toolkit.h"
 

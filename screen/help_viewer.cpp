@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "messages/message_table.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "screen/message_boxes.h"
 
 namespace kvr7 {

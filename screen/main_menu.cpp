@@ -2,8 +2,8 @@
 
 #include "link/exchange.h"
 #include "messages/message_table.h"
-#include "platform/keyboard.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/terminal/keyboard.h"
 #include "screen/help_viewer.h"
 #include "screen/message_boxes.h"
 

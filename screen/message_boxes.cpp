@@ -6,8 +6,8 @@
 #include "link/command_set.h"
 #include "link/exchange.h"
 #include "messages/message_table.h"
-#include "platform/scan_codes.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/terminal/scan_codes.h"
 
 namespace kvr7 {
 

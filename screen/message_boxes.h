@@ -11,7 +11,7 @@
 
 #include "link/result_code.h"
 #include "messages/message_table.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "screen/frame.h"
 
 namespace kvr7 {

@@ -1,6 +1,6 @@
 #include "screen/printer_output.h"
 
-#include "platform/scan_codes.h"
+#include "platform/terminal/scan_codes.h"
 
 namespace kvr7 {
 

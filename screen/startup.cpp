@@ -4,7 +4,7 @@
 
 #include "link/link_startup.h"
 #include "messages/message_table.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "screen/message_boxes.h"
 
 namespace kvr7 {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "messages/message_table.h"
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 #include "platform/status.h"
 #include "screen/data_directory.h"
 #include "screen/frame.h"

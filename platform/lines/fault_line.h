@@ -32,8 +32,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/line.h"
+#include "platform/clock/clock.h"
+#include "platform/lines/line.h"
 
 namespace kvr7 {
 

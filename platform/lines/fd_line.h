@@ -39,7 +39,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/lines/line.h"
 
 namespace kvr7 {
 

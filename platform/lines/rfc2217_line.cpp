@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/lines/tcp_line.h"
 
 namespace kvr7 {

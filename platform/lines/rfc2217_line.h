@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/lines/line.h"
 
 namespace kvr7 {
 

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/lines/fd_line.h"
 #include "platform/lines/host_port.h"
 

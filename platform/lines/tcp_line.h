@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/lines/line.h"
 
 namespace kvr7 {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/lines/fd_line.h"
 
 namespace kvr7 {

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/line.h"
+#include "platform/clock/clock.h"
+#include "platform/lines/line.h"
 
 namespace kvr7 {
 

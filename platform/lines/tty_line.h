@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/lines/line.h"
 
 namespace kvr7 {
 

@@ -17,13 +17,13 @@
 #include "cli/command_loop.h"
 #include "cli/controller.h"
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7::test {
 

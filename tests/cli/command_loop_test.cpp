@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_fixture.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "cli/line_input.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7 {
 namespace {

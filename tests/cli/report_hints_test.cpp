@@ -13,7 +13,7 @@
 #include "cli/report_hints.h"
 #include "cli_fixture.h"
 #include "messages/message_table.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7::test {
 namespace {

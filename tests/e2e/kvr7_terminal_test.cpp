@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "line_trace.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "tmux_terminal.h"
 
 namespace kvr7 {

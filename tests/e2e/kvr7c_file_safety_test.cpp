@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kvr7c_process.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7::e2e {
 namespace {

@@ -16,7 +16,7 @@
 #include "background_process.h"
 #include "kvr7c_process.h"
 #include "loopback_peer.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7::e2e {
 namespace {

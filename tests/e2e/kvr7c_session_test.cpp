@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "kvr7c_process.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace kvr7::e2e {
 namespace {

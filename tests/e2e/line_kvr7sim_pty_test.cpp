@@ -13,12 +13,12 @@
 #include "background_process.h"
 #include "link/link_startup.h"
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
 #include "platform/lines/tty_line.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 namespace {

@@ -12,13 +12,13 @@
 
 #include "engine/headless_renderer.h"
 #include "engine/resident.h"
-#include "platform/clock.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/far_memory.h"
-#include "platform/interrupts.h"
-#include "platform/text.h"
+#include "platform/base/environment.h"
+#include "platform/base/text.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/pc/far_memory.h"
+#include "platform/pc/interrupts.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7::test {
 

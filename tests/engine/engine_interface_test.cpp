@@ -8,7 +8,7 @@
 #include "engine/engine_interface.h"
 #include "engine/key_translation.h"
 #include "engine_fixture.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 namespace {

@@ -20,9 +20,9 @@
 
 #include "engine/terminal_renderer.h"
 #include "engine/window_engine.h"
-#include "platform/clock.h"
-#include "platform/far_memory.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/clock/clock.h"
+#include "platform/pc/far_memory.h"
 
 namespace kvr7::test {
 namespace {

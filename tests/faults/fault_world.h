@@ -15,13 +15,13 @@
 
 #include "image/block_transfer.h"
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/dos.h"
 #include "platform/lines/fault_line.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "programmer/sim_line.h"
 
 namespace kvr7::faults {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "feature_harness.h"
-#include "platform/printer.h"
+#include "platform/dos/printer.h"
 
 namespace kvr7 {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "screen/help_viewer.h"
 #include "tests/fuzz/fuzz_peer.h"
 #include "tests/fuzz/fuzz_screen_world.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "image/block_transfer.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "tests/fuzz/fuzz_peer.h"
 #include "tests/fuzz/fuzz_world.h"
 

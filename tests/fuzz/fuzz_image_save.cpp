@@ -11,7 +11,7 @@
 #include "image/block_transfer.h"
 #include "image/intel_hex.h"
 #include "image/motorola_s.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "tests/fuzz/fuzz_peer.h"
 #include "tests/fuzz/fuzz_world.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/line.h"
+#include "platform/lines/line.h"
 
 namespace kvr7::fuzz {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "platform/base/environment.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/keyboard.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace kvr7::fuzz {

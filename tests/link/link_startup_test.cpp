@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/environment.h"
+#include "platform/base/environment.h"
+#include "platform/terminal/console.h"
 #include "tests/link/scripted_peer.h"
 
 namespace kvr7 {

@@ -9,7 +9,7 @@
 
 #include "link/command_set.h"
 #include "link/exchange.h"
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 #include "tests/link/scripted_peer.h"
 
 namespace kvr7 {

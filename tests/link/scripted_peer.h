@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
-#include "platform/pc.h"
+#include "platform/clock/clock.h"
+#include "platform/lines/line.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7::linktest {
 

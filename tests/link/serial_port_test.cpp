@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/environment.h"
+#include "platform/base/environment.h"
 #include "tests/link/scripted_peer.h"
 
 namespace kvr7 {

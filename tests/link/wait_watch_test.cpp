@@ -8,8 +8,8 @@
 
 #include "link/exchange.h"
 #include "link/wait_watch.h"
-#include "platform/environment.h"
-#include "platform/signals.h"
+#include "platform/base/environment.h"
+#include "platform/terminal/signals.h"
 #include "tests/link/scripted_peer.h"
 
 namespace kvr7 {

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kvr7 {
 namespace {

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/dos.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/dos/dos.h"
 
 namespace kvr7 {
 namespace {

@@ -1,13 +1,13 @@
 // The key decoder from the bytes real terminals send.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/lines/fd_line.h"
 
 namespace kvr7 {

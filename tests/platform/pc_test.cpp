@@ -8,10 +8,10 @@
 #include <deque>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/far_memory.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "platform/clock/clock.h"
+#include "platform/pc/far_memory.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kvr7 {
 namespace {

@@ -11,12 +11,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/clock.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/printer.h"
-#include "platform/speaker.h"
-#include "platform/windows_check.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/printer.h"
+#include "platform/dos/windows_check.h"
+#include "platform/pc/speaker.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 namespace {

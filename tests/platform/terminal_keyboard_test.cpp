@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
-#include "platform/signals.h"
+#include "platform/clock/clock.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/signals.h"
 
 namespace kvr7 {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/text.h"
+#include "platform/base/environment.h"
+#include "platform/base/text.h"
+#include "platform/terminal/console.h"
 
 namespace kvr7 {
 namespace {

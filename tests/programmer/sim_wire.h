@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "programmer/sim_line.h"
 
 namespace kvr7::test {

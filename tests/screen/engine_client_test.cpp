@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
+#include "platform/terminal/keyboard.h"
 #include "recording_engine.h"
 
 namespace kvr7 {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/far_memory.h"
-#include "platform/interrupts.h"
+#include "platform/pc/far_memory.h"
+#include "platform/pc/interrupts.h"
 
 namespace kvr7::testing {
 
