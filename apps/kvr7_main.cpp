@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/kvr7_world.h"
-#include "apps/line_wiring.h"
+#include "apps/port_wiring.h"
 #include "apps/program_info.h"
 #include "apps/program_options.h"
 #include "engine/resident.h"
@@ -22,7 +21,6 @@
 #include "engine/terminal_restore.h"
 #include "features/menu_screens.h"
 #include "link/link_startup.h"
-#include "link/no_answer.h"
 #include "link/serial_port.h"
 #include "link/wait_watch.h"
 #include "messages/message_table.h"
@@ -100,9 +98,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   renderer.holdKeyboard();
-  std::unique_ptr<Line> line;  // outlives the PC it is wired to
-  int linePort = 0;
-  WiredLine wiring;  // what the port is wired to (its line moved to line)
   // SIGTERM or SIGHUP: the next look for a key, once the operation is broken off, ends the run.
   std::function<void(int)> endBySignal;
   EndingKeyboard keyboard(renderer, [&endBySignal](int sig) { endBySignal(sig); });
@@ -110,6 +105,7 @@ int main(int argc, char** argv) {
   // screen), and goes to the terminal as usual otherwise.
   Kvr7World world({env, clock, keyboard, renderer, stdoutFd, err, con, installedDataDirectory()});
   Link& link = world.link;
+  PortWiring ports(env, clock, err, tool.port, world.pc);
   std::optional<std::string> limitProblem;
   link.watch.waitLimitUs = waitLimitSeconds(env, true, &limitProblem) * 1'000'000u;
   if (limitProblem) err.write("kvr7: " + *limitProblem + "\n");
@@ -144,26 +140,14 @@ int main(int argc, char** argv) {
   StartupParts parts{env, world.client, {}, {}, {}, {}};
   const WindowsCheck windows = WindowsCheck::fromEnvironment(env);
   parts.windowsCheck = [&windows] { return windows.multiplex1600(); };
-  parts.wirePort = [&](int port) -> Status<void> {
-    WiredLine wired = wirePortLine(port, env, clock, err, tool.port);
-    if (!wired.line) return Failure{wired.error};
-    line = std::move(wired.line);
-    linePort = port;
-    wiring = std::move(wired);
-    world.wireCom(port, line.get());
-    return {};
-  };
-  parts.describeSilentPort = [&](bool sendFailed, unsigned baud) {
-    if (linePort == 0) return std::string();
-    return silentPortLine(linePort, wiring, line.get(), baud, link.linkTimeout, sendFailed, true,
-                          noAnswerWords(link));
+  parts.wirePort = [&ports](int port) { return ports.wire(port); };
+  parts.describeSilentPort = [&ports, &link](const SilentPort& asked) {
+    return ports.describeSilent(asked, link);
   };
   // A line whose device went away is named in the result box in English, with what is tried.
-  frame.terminal.lineNotice = [&]() -> std::vector<std::string> {
-    if (!line || !line->failed() || !line->reopenable() || !hintsWanted(env)) return {};
-    const bool network = wiring.description.find("://") != std::string::npos;
-    return {format("COM%d: the ", linePort) + (network ? "connection" : "device") + " went away;",
-            "opened again at the next action"};
+  frame.terminal.lineNotice = [&ports, &env]() -> std::vector<std::string> {
+    if (!hintsWanted(env)) return {};
+    return ports.goneNotice();
   };
   addFeatureScreens(parts.functions, world.state);
 
@@ -185,9 +169,7 @@ int main(int argc, char** argv) {
     }
     world.shell.run("we /d");
     renderer.close();
-    world.wireCom(1, nullptr);
-    world.wireCom(2, nullptr);
-    line.reset();
+    ports.release();
     nameLimit();
     err.flush();
     std::exit(128 + sig);
@@ -196,10 +178,9 @@ int main(int argc, char** argv) {
   const int status = runKvr7(frame, parts, tool.rest);
   // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
   // after the link's own report of the failure.
-  if (line && line->failed()) err.write(format("COM%d: ", linePort) + line->failure() + "\n");
+  if (const std::string failure = ports.failureText(); !failure.empty()) err.write(failure + "\n");
   nameLimit();
-  world.wireCom(1, nullptr);
-  world.wireCom(2, nullptr);
+  ports.release();
   ::close(ttyFd);
   // A signal that came while the start was failing ends the run as the signal does.
   if (const int sig = signals::endingSignal(); sig != 0) return 128 + sig;

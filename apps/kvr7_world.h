@@ -51,7 +51,7 @@ struct Kvr7World {
                   parts.env, parts.standardError}),
         client(pc.vectors(), pc.farMemory(), parts.env),
         screen(client),
-        link(pc, Program::Kvr7),
+        link(pc, kKvr7Profile),
         dos(parts.env, parts.dataDirectory),
         printer(parts.env, &parts.clock),
         frame(link, screen, console, dos, shell) {

@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "apps/line_wiring.h"
+#include "apps/port_wiring.h"
 #include "apps/program_info.h"
 #include "apps/program_options.h"
 #include "cli/command_loop.h"
 #include "cli/device_listing.h"
 #include "cli/line_input.h"
 #include "cli/prompt_editor.h"
-#include "link/no_answer.h"
 #include "link/serial_port.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
@@ -84,9 +83,6 @@ int main(int argc, char** argv) {
   Console console{out, err, progress};
 
   RealClock clock;
-  std::unique_ptr<Line> line;  // outlives the PC it is wired to
-  int linePort = 0;
-  WiredLine wiring;  // what the port is wired to (its line moved to line)
   std::unique_ptr<TerminalKeyboard> terminal = TerminalKeyboard::open(clock);
   NoKeyboard noKeyboard;
   // SIGTERM or SIGHUP at the prompt or a pause (an operation that runs breaks off first, and the
@@ -95,7 +91,8 @@ int main(int argc, char** argv) {
   EndingKeyboard keyboard(terminal ? static_cast<Keyboard&>(*terminal) : noKeyboard,
                           [&endBySignal](int sig) { endBySignal(sig); });
   Pc pc(clock, keyboard);
-  Link link(pc, Program::Kvr7c);
+  PortWiring ports(env, clock, err, tool.port, pc);
+  Link link(pc, kKvr7cProfile);
   Dos dos(env, "");
   for (const std::string& problem : dos.configurationProblems()) err.write(sjis(problem) + "\n");
   CommandInterpreter shell(env);
@@ -116,31 +113,15 @@ int main(int argc, char** argv) {
                             : static_cast<LineInput&>(typed);
 
   Controller controller(link, console, dos, shell, input, env);
-  controller.wirePort = [&](int port) -> Status<void> {
-    WiredLine wired = wirePortLine(port, env, clock, err, tool.port);
-    if (!wired.line) return Failure{wired.error};
-    line = std::move(wired.line);
-    linePort = port;
-    wiring = std::move(wired);
-    pc.wireCom(port, line.get());
-    return {};
-  };
-  controller.describeSilentPort = [&](bool sendFailed, bool atStart) {
-    if (linePort == 0) return std::string();
-    // A long operation broken off at KVR7_WAIT_LIMIT waited that long, not the link's time-out.
-    const unsigned waitedMs = link.watch.limitReached
-                                  ? static_cast<unsigned>(link.watch.waitLimitUs / 1000u)
-                                  : link.linkTimeout;
-    return silentPortLine(linePort, wiring, line.get(), controller.options.baudRate, waitedMs,
-                          sendFailed, atStart, noAnswerWords(link));
+  controller.wirePort = [&ports](int port) { return ports.wire(port); };
+  controller.describeSilentPort = [&ports, &link](const SilentPort& asked) {
+    return ports.describeSilent(asked, link);
   };
   endBySignal = [&](int sig) {
     closeSerialPort(link);
     out.flush();
     err.flush();
-    pc.wireCom(1, nullptr);
-    pc.wireCom(2, nullptr);
-    line.reset();
+    ports.release();
     if (terminal) terminal->suspend();  // the terminal's settings as found
     std::exit(128 + sig);
   };
@@ -160,9 +141,8 @@ int main(int argc, char** argv) {
   const int status = runKvr7c(controller, arguments);
   // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
   // after the link's own report of the failure.
-  if (line && line->failed()) err.write(format("COM%d: ", linePort) + line->failure() + "\n");
-  pc.wireCom(1, nullptr);
-  pc.wireCom(2, nullptr);
+  if (const std::string failure = ports.failureText(); !failure.empty()) err.write(failure + "\n");
+  ports.release();
   if (ttyFd >= 0) ::close(ttyFd);
   return status;
 }

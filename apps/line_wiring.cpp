@@ -2,102 +2,13 @@
 
 #include <string_view>
 
-#include "platform/lines/fault_line.h"
-#include "platform/lines/reopening_line.h"
-#include "platform/lines/rfc2217_line.h"
-#include "platform/lines/tcp_line.h"
+#include "apps/line_kinds.h"
 #include "platform/lines/trace_line.h"
-#include "platform/lines/tty_line.h"
-#include "programmer/sim_line.h"
 
-// Besides the choices of line_wiring.h, rfc2217://HOST:PORT is a network serial server that
-// carries speed, DTR, RTS and CTS; fault:OPTIONS:LINE puts the seeded fault wrapper around any of
-// them (e.g. fault:seed=7,drop=0.01:sim); and KVR7_TRACE=FILE records all that crosses the line.
+// The kinds of line and how each is opened are line_kinds'; here the port's wiring is chosen,
+// named and, with KVR7_TRACE=FILE, recorded.
 namespace kvr7 {
 namespace {
-
-constexpr std::string_view kTcpPrefix = "tcp://";
-constexpr std::string_view kRfc2217Prefix = "rfc2217://";
-constexpr std::string_view kFaultPrefix = "fault:";
-
-// rfc2217://HOST:PORT?cts=ignore (the option may stand among others after "?" or "&").
-bool ignoresCts(const std::string& name) {
-  const std::size_t query = name.find('?');
-  if (query == std::string::npos) return false;
-  const std::string options = "&" + name.substr(query + 1) + "&";
-  return options.find("&cts=ignore&") != std::string::npos;
-}
-
-// The built-in simulator with the options of KVR7_SIM; options it does not take are an error, so
-// a mistyped fault or device is never silently left out.
-WiredLine openSimulator(const Environment& env, const Clock& clock) {
-  WiredLine wired;
-  wired.description = "sim";
-  SimOptions options;
-  std::string problem;
-  if (!parseSimOptions(env.get("KVR7_SIM").value_or(""), options, problem)) {
-    wired.error = "KVR7_SIM: " + problem;
-    return wired;
-  }
-  wired.line = std::make_unique<SimLine>(clock, std::move(options));
-  return wired;
-}
-
-WiredLine openNamed(const std::string& name, const Environment& env, const Clock& clock);
-
-// fault:OPTIONS:INNER — the inner line, opened as usual, with the seeded fault wrapper around it.
-WiredLine openFaulty(const std::string& name, const Environment& env, const Clock& clock) {
-  std::string options;
-  std::string inner;
-  if (!splitFaultWiring(name, options, inner) || inner.empty()) {
-    WiredLine wired;
-    wired.description = name;
-    wired.error = name + ": use fault:OPTIONS:LINE, e.g. fault:seed=7,drop=0.01:sim";
-    return wired;
-  }
-  WiredLine wired = openNamed(inner, env, clock);
-  if (!wired.line) return wired;
-  OpenedLine wrapped = wrapFaultLine(std::move(wired.line), options, clock);
-  wired.line = wrapped ? wrapped.take() : nullptr;
-  wired.description = "fault:" + options + ":" + wired.description;
-  if (!wired.line) {
-    wired.error = wrapped.reason();
-  } else if (const auto* faulty = dynamic_cast<const FaultLine*>(wired.line.get())) {
-    wired.notice = faulty->describe() + " around " + inner;
-  }
-  return wired;
-}
-
-// A device path or network address, opened by opener; the line is opened again by it after it
-// failed (an adapter plugged in again, a server started again).
-void openReopening(WiredLine& wired, ReopeningLine::Opener opener) {
-  OpenedLine opened = opener();
-  if (!opened) wired.error = opened.reason();
-  wired.line = opened ? opened.take() : nullptr;
-  if (wired.line) wired.line = std::make_unique<ReopeningLine>(std::move(wired.line), opener);
-}
-
-WiredLine openNamed(const std::string& name, const Environment& env, const Clock& clock) {
-  if (name == "sim") return openSimulator(env, clock);
-  if (name.rfind(kFaultPrefix, 0) == 0) return openFaulty(name, env, clock);
-  WiredLine wired;
-  wired.description = name;
-  if (name.front() == '/') {
-    openReopening(wired, [name] { return openTtyLine(name); });
-  } else if (name.rfind(kTcpPrefix, 0) == 0) {
-    const std::string address = name.substr(kTcpPrefix.size());
-    openReopening(wired, [address] { return openTcpLine(address); });
-  } else if (name.rfind(kRfc2217Prefix, 0) == 0) {
-    const std::string address = name.substr(kRfc2217Prefix.size());
-    openReopening(wired, [address] { return openRfc2217Line(address); });
-    wired.serverCarriesCts = !ignoresCts(name);
-  } else {
-    wired.error = "unknown line: " + name +
-                  " (use sim, a device such as /dev/ttyUSB0, tcp://HOST:PORT, rfc2217://HOST:PORT "
-                  "or fault:OPTIONS:LINE)";
-  }
-  return wired;
-}
 
 // The reason of an open that failed without the name of the line it leads with: the port's
 // label names the wiring already.  A name inside a fault wiring, a host and port, or a
@@ -134,9 +45,9 @@ WiredLine wireLine(int port, const Environment& env, const Clock& clock,
   // An empty value counts as unset, as a variable cleared in the shell would be.
   if (named && named->empty()) named.reset();
   const std::optional<std::string> option = second ? std::nullopt : portOption;
-  const std::string fallback = second ? "/dev/ttyS1" : "/dev/ttyS0";
+  const std::string fallback = defaultWiring(port);
   const std::string name = option ? *option : named ? *named : fallback;
-  WiredLine wired = name.empty() ? WiredLine{} : openNamed(name, env, clock);
+  WiredLine wired = name.empty() ? WiredLine{} : openWiring(name, env, clock);
   wired.origin = originOf(port, variable, option, named, fallback);
   if (!wired.line) {
     const std::string reason =
@@ -179,16 +90,19 @@ WiredLine wirePortLine(int port, const Environment& env, const Clock& clock, Out
   return wired;
 }
 
+bool isNetworkWiring(const std::string& description) {
+  return description.find("://") != std::string::npos;
+}
+
 std::string portTitle(int port, const std::string& description, unsigned baud) {
   return "COM" + std::to_string(port) + " (" + description + ", " + std::to_string(baud) + " baud)";
 }
 
 std::string goneLineText(int port, const WiredLine& wired, const Line& line,
                          const std::string& next) {
-  const bool network = wired.description.find("://") != std::string::npos;
   return "COM" + std::to_string(port) + " (" + wired.description + "): the " +
-         (network ? "connection" : "device") + " went away (" + line.failure() +
-         "); it is opened again at the next " + next;
+         (isNetworkWiring(wired.description) ? "connection" : "device") + " went away (" +
+         line.failure() + "); it is opened again at the next " + next;
 }
 
 std::string silentPortLine(int port, const WiredLine& wired, Line* line, unsigned baud,

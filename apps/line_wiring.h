@@ -14,29 +14,13 @@
 #include <optional>
 #include <string>
 
+#include "apps/wired_line.h"
 #include "platform/base/environment.h"
 #include "platform/clock/clock.h"
 #include "platform/lines/line.h"
 #include "platform/terminal/console.h"
 
 namespace kvr7 {
-
-struct WiredLine {
-  std::unique_ptr<Line> line;  // nullptr when it could not be opened
-  std::string description;     // what the port is wired to, e.g. "/dev/ttyUSB0" or "sim"
-  // Where the wiring was named: "KVR7_COM1=/dev/ttyUSB0", "--port=sim", or the default device
-  // and that nothing else was named.
-  std::string origin;
-  // Why it could not be opened, as the user is told: "COM1 (<origin>): <reason>", with what to
-  // do where the reason points to it; "KVR7_TRACE: ..." for a trace that cannot be written.
-  std::string error;
-  // What the user is told when the line is opened, "" for nothing: a fault line names its seed
-  // and options so that a failing run can be repeated exactly.
-  std::string notice;
-  // A network serial server that carries CTS (rfc2217:// without ?cts=ignore): a CTS that stays
-  // low there is most often a 3-wire cable or a pseudo-terminal behind the server.
-  bool serverCarriesCts = false;
-};
 
 // Opens the line of port (1 or 2).  complain hears once of a trace (KVR7_TRACE) that can no
 // longer be written: "KVR7_TRACE: <path>: <reason>; ..."; the line goes on without it.
@@ -50,6 +34,10 @@ WiredLine wireLine(int port, const Environment& env, const Clock& clock,
 // line are said on err ("COMn: <notice>"); a line that cannot be opened has its error filled in.
 WiredLine wirePortLine(int port, const Environment& env, const Clock& clock, OutputStream& err,
                        const std::optional<std::string>& portOption);
+
+// True for a wiring over the network (tcp://, rfc2217://, or a fault wiring around one): what
+// goes away there is the connection, not a device.
+bool isNetworkWiring(const std::string& description);
 
 // The port as the user is told of it: "COM1 (/dev/ttyUSB0, 9600 baud)".
 std::string portTitle(int port, const std::string& description, unsigned baud);

@@ -5,16 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "apps/line_kinds.h"
+
 namespace kvr7 {
 namespace {
 
-constexpr const char* kKvr7cUsage =
+// kvr7c's and kvr7's usage: a head, the --port option (the kinds of line) and the rest.
+constexpr const char* kKvr7cUsageHead =
     "usage: kvr7c [--port=WIRING] [-P] [-Sn] [@FILE] [COMMAND]...\n"
     "       kvr7c --devices [PATTERN]\n"
-    "The command-line controller of the Kavrin-7 device programmer.\n"
-    "  --port=WIRING  what COM1 is wired to (wins over KVR7_COM1): a device such as\n"
-    "                 /dev/ttyUSB0 or /dev/serial/by-id/..., sim (the built-in simulator),\n"
-    "                 tcp://HOST:PORT, rfc2217://HOST:PORT or fault:OPTIONS:LINE\n"
+    "The command-line controller of the Kavrin-7 device programmer.\n";
+constexpr const char* kKvr7cUsageRest =
     "  -P             use the second serial port (COM2, wired by KVR7_COM2)\n"
     "  -Sn            line speed n: 4800, 9600 (default), 19200 or 38400\n"
     "  @FILE          run the commands of the response file FILE, one a line (';' comments)\n"
@@ -31,12 +32,10 @@ constexpr const char* kKvr7cUsage =
     "Exit status: 0 after Q; 1 after a failed start, or a failed command outside the prompt.\n"
     "See kvr7c(1).\n";
 
-constexpr const char* kKvr7Usage =
+constexpr const char* kKvr7UsageHead =
     "usage: kvr7 [--port=WIRING] [-P] [-Sn]\n"
-    "The full-screen controller of the Kavrin-7 device programmer (terminal of 80x25 or more).\n"
-    "  --port=WIRING  what COM1 is wired to (wins over KVR7_COM1): a device such as\n"
-    "                 /dev/ttyUSB0 or /dev/serial/by-id/..., sim (the built-in simulator),\n"
-    "                 tcp://HOST:PORT, rfc2217://HOST:PORT or fault:OPTIONS:LINE\n"
+    "The full-screen controller of the Kavrin-7 device programmer (terminal of 80x25 or more).\n";
+constexpr const char* kKvr7UsageRest =
     "  -P             use the second serial port (COM2, wired by KVR7_COM2)\n"
     "  -Sn            start line speed n: 4800, 9600 (default), 19200 or 38400\n"
     "  --help, -h, -?  show this help and exit\n"
@@ -105,11 +104,13 @@ const char* toolsVersion() {
 }
 
 const char* usageText(ProgramName program) {
+  static const std::string kvr7c = kKvr7cUsageHead + portOptionHelp() + kKvr7cUsageRest;
+  static const std::string kvr7 = kKvr7UsageHead + portOptionHelp() + kKvr7UsageRest;
   switch (program) {
     case ProgramName::Kvr7c:
-      return kKvr7cUsage;
+      return kvr7c.c_str();
     case ProgramName::Kvr7:
-      return kKvr7Usage;
+      return kvr7.c_str();
     case ProgramName::Kvr7sim:
       break;
   }

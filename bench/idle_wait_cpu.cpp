@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   kvr7::NoKeyboard keyboard;
   kvr7::Pc pc(clock, keyboard);
   pc.wireCom(1, line.get());
-  kvr7::Link link(pc, kvr7::Program::Kvr7);  // one time-out is 12.3 s
+  kvr7::Link link(pc, kvr7::kKvr7Profile);  // one time-out is 12.3 s
   kvr7::openSerialPort(link, 1, 9600);
 
   const double cpuStart = cpuSeconds();

@@ -102,7 +102,7 @@ int run(int argc, char** argv) {
   NoKeyboard keyboard;
   Pc pc(clock, keyboard);
   pc.wireCom(1, line.get());
-  Link link(pc, asKvr7 ? Program::Kvr7 : Program::Kvr7c);
+  Link link(pc, asKvr7 ? kKvr7Profile : kKvr7cProfile);
   link.port.baseAddress = kCom1Base;
   openSerialPort(link, 1, baud);
   flushInput(link);

@@ -82,7 +82,7 @@ bool holdsPattern(const std::vector<std::uint8_t>& ram) {
 class Rig {
  public:
   Rig(const std::filesystem::path& directory, Program program)
-      : sim_(clock_, instantTiming()), link_(pc_, program) {
+      : sim_(clock_, instantTiming()), link_(pc_, linkProfile(program)) {
     env_.set("KVR7_DRIVES", "C=" + directory.string());
     dos_ = std::make_unique<Dos>(env_, directory.string());
     pc_.wireCom(1, &sim_);
@@ -97,7 +97,7 @@ class Rig {
   Rig& operator=(const Rig&) = delete;
 
   std::vector<std::uint8_t>& bufferRam() { return sim_.programmer().bufferRam(); }
-  OutputStream* progress() { return link_.program == Program::Kvr7c ? &progress_ : nullptr; }
+  OutputStream* progress() { return link_.profile.printsTransferProgress ? &progress_ : nullptr; }
 
   // The result of the transfer, or a DOS error when the file cannot be opened (as 0x8000).
   ResultCode load(ImageKind kind, const std::string& fileName) {

@@ -45,7 +45,7 @@ int splitArguments(std::string_view text, ArgumentFields& fields) {
 
 FieldState hexField(const std::string& field, std::uint16_t maxDigits, std::uint32_t& value) {
   if (field.empty()) return FieldState::Empty;
-  if (isHexField(field.c_str(), maxDigits, Program::Kvr7c) == 0) return FieldState::Invalid;
+  if (isHexField(field.c_str(), maxDigits, kKvr7cProfile) == 0) return FieldState::Invalid;
   value = hexLong(field.c_str(), static_cast<std::uint8_t>(maxDigits));
   return FieldState::Valid;
 }

@@ -12,10 +12,11 @@
 #include "cli/line_input.h"
 #include "cli/messages.h"
 #include "link/serial_port.h"
+#include "link/silent_port.h"
 #include "platform/base/environment.h"
+#include "platform/base/status.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos.h"
-#include "platform/status.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 
@@ -83,9 +84,9 @@ struct Controller {
   // Makes Ctrl-C and Ctrl-Break harmless once the programmer is on line (may be empty).
   std::function<void()> ignoreBreak;
   // The English line naming the port after a communication error ("COM1 (/dev/ttyUSB0, 9600
-  // baud): no answer ..."); sendFailed for 0x1000, atStart when the greeting failed.  Empty, or
-  // giving "", when the port is not known.
-  std::function<std::string(bool sendFailed, bool atStart)> describeSilentPort;
+  // baud): no answer ..."), at the speed of the options.  Empty, or giving "", when the port is
+  // not known.
+  SilentPortDescriber describeSilentPort;
 
   ControllerState state;
   RunMode mode = RunMode::Interactive;

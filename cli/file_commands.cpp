@@ -8,30 +8,6 @@ namespace kvr7 {
 
 namespace {
 
-const char* loadTitle(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::IntelHex:
-      return "*Load Intel HEX file\n";
-    case ImageKind::MotorolaS:
-      return "*Load Motorola S file\n";
-    case ImageKind::Binary:
-      break;
-  }
-  return "*Load Binary file\n";
-}
-
-const char* saveTitle(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::IntelHex:
-      return "*Save Intel HEX file\n";
-    case ImageKind::MotorolaS:
-      return "*Save Motorola S file\n";
-    case ImageKind::Binary:
-      break;
-  }
-  return "*Save Binary file\n";
-}
-
 // The kind letter at the start of text; false for a letter that names no kind.
 bool takeKind(std::string_view text, ImageKind& kind) {
   return !text.empty() && imageKindFromLetter(text.front(), &kind);
@@ -48,7 +24,7 @@ bool takeHex(const std::string& field, std::uint16_t digits, std::uint32_t& valu
 ResultCode loadCommand(Controller& c, std::string_view text) {
   ImageKind kind = ImageKind::IntelHex;
   if (!takeKind(text, kind)) return result::kCommandError;
-  c.console.out.write(loadTitle(kind));
+  c.console.out.write(imageKindInfo(kind).loadTitle);
   const int count = splitArguments(text.substr(1), c.fields);
   if (count == 0 || count > 2) return result::kParameterCount;
   const std::string name = c.fields.slot[0];
@@ -73,9 +49,10 @@ ResultCode loadCommand(Controller& c, std::string_view text) {
 ResultCode saveCommand(Controller& c, std::string_view text) {
   ImageKind kind = ImageKind::IntelHex;
   if (!takeKind(text, kind)) return result::kCommandError;
-  c.console.out.write(saveTitle(kind));
+  c.console.out.write(imageKindInfo(kind).saveTitle);
   const int count = splitArguments(text.substr(1), c.fields);
-  const int maxFields = kind == ImageKind::Binary ? 3 : 4;
+  const bool takesOffset = imageKindInfo(kind).saveTakesOffset;
+  const int maxFields = takesOffset ? 4 : 3;
   if (count < 2 || count > maxFields) return result::kParameterCount;
   const std::string name = c.fields.slot[0];
   if (name.empty()) return result::kParameterError;
@@ -93,14 +70,14 @@ ResultCode saveCommand(Controller& c, std::string_view text) {
   if (!takeHex(c.fields.slot[1], kAddressDigits, start)) return result::kParameterError;
   if (c.fields.slot[2].empty()) return result::kAddressError;
   if (!takeHex(c.fields.slot[2], kAddressDigits, end)) return result::kParameterError;
-  if (kind != ImageKind::Binary && !takeHex(c.fields.slot[3], kOffsetDigits, offset)) {
+  if (takesOffset && !takeHex(c.fields.slot[3], kOffsetDigits, offset)) {
     return result::kParameterError;
   }
   if (start > end) return result::kAddressError;
   c.console.out.write("  file name     = " + upperCased(name) + "\n");
   c.console.out.write(format("  start address = %05lXH\n", static_cast<unsigned long>(start)));
   c.console.out.write(format("  end address   = %05lXH\n", static_cast<unsigned long>(end)));
-  if (kind != ImageKind::Binary) {
+  if (takesOffset) {
     c.console.out.write(format("  offset        = %08lXH\n", static_cast<unsigned long>(offset)));
   }
   if (interactive(c) && !confirmParameters(c)) return result::kReported;

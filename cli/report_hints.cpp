@@ -54,8 +54,8 @@ void reportWithHint(Controller& c, ResultCode result, bool atStart) {
   reportResult(c.console, c.state, c.critical, result);
   if (nameLinksNotFollowed(c)) return;
   if (!critical && isCommunicationError(result) && c.describeSilentPort && hintsWanted(c.env)) {
-    const std::string port =
-        c.describeSilentPort((result & 0xFF00) == result::kSendFailed, atStart);
+    const std::string port = c.describeSilentPort(
+        {(result & 0xFF00) == result::kSendFailed, atStart, c.options.baudRate});
     const MessageHelp* help = findMessageHelp(kProgram, shown);
     if (!port.empty() && help != nullptr) {
       // A receive failure is told by what came instead of the answer, a failed line by what to

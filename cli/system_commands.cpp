@@ -1,8 +1,12 @@
 #include "cli/system_commands.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/terminal/signals.h"
 
 #include "cli/arguments.h"
+#include "image/image_kinds.h"
 #include "link/exchange.h"
 
 namespace kvr7 {
@@ -25,18 +29,39 @@ constexpr std::string_view kCommandList[] = {
     " P  - Program                R  - Read\n",
     " V  - Verify                 E  - Erase\n",
     "*File command\n",
-    " LH -  Load Intel HEX file   LS -  Load Motorola S file\n",
-    " LB -  Load Binary file\n",
-    " SH -  Save Intel HEX file   SS -  Save Motorola S file\n",
-    " SB -  Save Bin file\n",
 };
+
+// Where the second entry of a line begins (with its leading blank, like the first).
+constexpr std::size_t kListColumn = 28;
 
 constexpr int kEscKey = 27;
 
 }  // namespace
 
+std::vector<std::string> fileCommandListing() {
+  std::vector<std::string> lines;
+  for (const auto& [direction, listing] :
+       {std::pair{'L', &ImageKindInfo::loadListing}, std::pair{'S', &ImageKindInfo::saveListing}}) {
+    std::string line;
+    for (const ImageKindInfo& info : kImageKinds) {
+      std::string entry = std::string(" ") + direction + info.letter + " -  ";
+      entry += info.*listing;
+      if (line.empty()) {
+        line = entry;
+        continue;
+      }
+      line.resize(std::max(line.size(), kListColumn), ' ');
+      lines.push_back(line + entry + "\n");
+      line.clear();
+    }
+    if (!line.empty()) lines.push_back(line + "\n");
+  }
+  return lines;
+}
+
 void showCommandList(Controller& c) {
   for (std::string_view line : kCommandList) c.console.out.write(line);
+  for (const std::string& line : fileCommandListing()) c.console.out.write(line);
 }
 
 void runDosShell(Controller& c) {

@@ -1,14 +1,18 @@
 // The system commands of kvr7c ("?", "!", "K", "Z") and the yes/no questions every command asks.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/controller.h"
 
 namespace kvr7 {
 
 void showCommandList(Controller& c);  // "?"
-void runDosShell(Controller& c);      // "!"
+// The "*File command" lines of that list: each kind's load and save command, two to a line.
+std::vector<std::string> fileCommandListing();
+void runDosShell(Controller& c);  // "!"
 // "K": shows the first word of text (or "Hit any key") and waits for a key: ESC gives 0x34,
 // any other key ResultReported.
 ResultCode pauseCommand(Controller& c, std::string_view text);

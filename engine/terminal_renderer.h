@@ -1,6 +1,6 @@
 // The engine's screen on a real terminal: ncursesw draws (engine/terminal_display.h), the key
-// decoder (platform/key_decoder.h) turns what the terminal sends into PC key codes for the PC's
-// keyboard, and engine/terminal_restore.h gives the terminal back however the program ends.
+// decoder (platform/terminal/key_decoder.h) turns what the terminal sends into PC key codes for the
+// PC's keyboard, and engine/terminal_restore.h gives the terminal back however the program ends.
 //
 // The terminal is raw while the program holds it: no echo, no line editing, and Ctrl-C, Ctrl-Z,
 // Ctrl-S, Ctrl-Q and Ctrl-\ are keys like any other.  holdKeyboard() takes it so from the start

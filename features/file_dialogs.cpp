@@ -310,7 +310,7 @@ bool runSave(FileDialog& d, SaveRange& save) {
 }  // namespace
 
 void saveDialog(Frame& frame, FeatureState& state, std::uint16_t top, ImageKind kind) {
-  const bool records = kind != ImageKind::Binary;
+  const bool records = imageKindInfo(kind).saveTakesOffset;  // the offset row
   FileDialog d{frame, kind, 18, 0, {}, {}, {}, {}};
   d.open(top, records ? 7 : 6, 46);
   Screen& screen = frame.screen;
@@ -370,15 +370,18 @@ void saveDialog(Frame& frame, FeatureState& state, std::uint16_t top, ImageKind 
 }
 
 void fileMenu(Frame& frame, FeatureState& state) {
-  static constexpr std::array<const char*, 6> kEntries = {
-      " ＨＥＸファイルのロ－ド   ", " Ｓファイルのロ－ド       ", " バイナリファイルのロ－ド ",
-      " ＨＥＸファイルのセ－ブ   ", " Ｓファイルのセ－ブ       ", " バイナリファイルのセ－ブ "};
-  static constexpr std::array<ImageKind, 3> kKinds = {ImageKind::IntelHex, ImageKind::MotorolaS,
-                                                      ImageKind::Binary};
-  std::array<std::string, kEntries.size()> texts;
-  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = sjis(kEntries[i]);
+  // A load row for each kind, then a save row for each; the help topic of a row is the first
+  // row's topic plus the row.
+  constexpr std::size_t kKinds = kImageKinds.size();
+  std::array<std::string, 2 * kKinds> texts;
+  for (std::size_t i = 0; i < kKinds; ++i) {
+    texts[i] = sjis(kImageKinds[i].loadMenuText);
+    texts[kKinds + i] = sjis(kImageKinds[i].saveMenuText);
+  }
+  constexpr auto kLast = static_cast<std::uint16_t>(texts.size() - 1);
   Screen& screen = frame.screen;
-  const MenuRows menu{openMenuWindow(screen, 3, 4, 7, 28, texts.data(), 5), texts.data(), 5, 20};
+  const MenuRows menu{openMenuWindow(screen, 3, 4, kLast + 2, 28, texts.data(), kLast),
+                      texts.data(), kLast, kImageKinds[0].loadHelpTopic};
   std::uint16_t row = 0;
   for (;;) {
     putText(screen, menu.window, row, 0, texts[row], attrCursor);
@@ -388,10 +391,10 @@ void fileMenu(Frame& frame, FeatureState& state) {
     if (action == MenuAction::Close) return;
     if (action != MenuAction::Choose) continue;
     const auto top = static_cast<std::uint16_t>(row + 6);
-    if (row < 3) {
-      loadDialog(frame, top, kKinds[row]);
+    if (row < kKinds) {
+      loadDialog(frame, top, kImageKinds[row].kind);
     } else {
-      saveDialog(frame, state, top, kKinds[row - 3u]);
+      saveDialog(frame, state, top, kImageKinds[row - kKinds].kind);
     }
     screen.currentWindow = menu.window;
   }

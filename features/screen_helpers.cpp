@@ -68,7 +68,7 @@ std::string withoutLeadingBlanks(const std::string& text) {
 }  // namespace
 
 bool validHexField(const std::string& text, std::uint16_t maxDigits) {
-  return isHexField(text.c_str(), maxDigits, Program::Kvr7) == 1;
+  return isHexField(text.c_str(), maxDigits, kKvr7Profile) == 1;
 }
 
 std::uint32_t hexFieldValue(const std::string& text, std::uint8_t maxDigits) {

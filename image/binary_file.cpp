@@ -13,9 +13,10 @@ std::int64_t binaryFileLength(DosFile& file) {
   return length;
 }
 
-std::string binaryLoadCommand(Program program, std::uint32_t length, std::uint32_t offset) {
+std::string binaryLoadCommand(const LinkProfile& profile, std::uint32_t length,
+                              std::uint32_t offset) {
   const long decimalLength = static_cast<long>(length);
-  if (program == Program::Kvr7) return format("%s%ld\r\n", "LB", decimalLength);
+  if (!profile.binaryLoadSendsOffset) return format("%s%ld\r\n", "LB", decimalLength);
   return format("%s%ld,%lX\r\n", "LB", decimalLength, static_cast<unsigned long>(offset));
 }
 
@@ -177,7 +178,7 @@ ResultCode streamBinaryFile(TransferSession& session, std::uint32_t length) {
 }
 
 ResultCode receiveBinaryFile(TransferSession& session, std::uint32_t count) {
-  if (session.link.program == Program::Kvr7) {
+  if (!session.link.profile.binarySaveInBlocks) {
     return closeSavedFile(session.file, receiveBytesOneByOne(session, count));
   }
   std::uint32_t total = 0;

@@ -15,7 +15,8 @@ inline constexpr int kBlockByteAttempts = 1001;      // kvr7c: takeByte attempts
 std::int64_t binaryFileLength(DosFile& file);
 
 // The load command line: kvr7 sends the length only, kvr7c the length and the offset.
-std::string binaryLoadCommand(Program program, std::uint32_t length, std::uint32_t offset);
+std::string binaryLoadCommand(const LinkProfile& profile, std::uint32_t length,
+                              std::uint32_t offset);
 
 // Streams length bytes of the file after the programmer accepted the load, then reads the final
 // answer (0, 0x34, or 0x3000 | status).

@@ -1,49 +1,9 @@
 #include "image/block_transfer.h"
 
-#include <cctype>
-
 #include "image/binary_file.h"
-#include "image/intel_hex.h"
-#include "image/motorola_s.h"
 #include "image/transfer_steps.h"
 
 namespace kvr7 {
-
-bool imageKindFromLetter(char letter, ImageKind* kind) {
-  switch (std::toupper(static_cast<unsigned char>(letter))) {
-    case 'H':
-      *kind = ImageKind::IntelHex;
-      return true;
-    case 'S':
-      *kind = ImageKind::MotorolaS;
-      return true;
-    case 'B':
-      *kind = ImageKind::Binary;
-      return true;
-    default:
-      return false;
-  }
-}
-
-FileMode loadFileMode(ImageKind kind) {
-  return kind == ImageKind::Binary ? FileMode::ReadBinary : FileMode::ReadText;
-}
-
-FileMode saveFileMode(ImageKind kind) {
-  return kind == ImageKind::Binary ? FileMode::WriteBinary : FileMode::WriteText;
-}
-
-const char* kindNamePattern(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::IntelHex:
-      return "*.HEX";
-    case ImageKind::MotorolaS:
-      return "*.S";
-    case ImageKind::Binary:
-      break;
-  }
-  return "*.*";
-}
 
 namespace {
 
@@ -59,7 +19,7 @@ ResultCode loadBinary(TransferSession& session, std::uint32_t offset) {
   if (length > 0xFFFFFFFF) return result::kOutsideBuffer;
   const auto size = static_cast<std::uint32_t>(length);
   if (const ResultCode r =
-          sendCommandLine(session.link, binaryLoadCommand(session.link.program, size, offset));
+          sendCommandLine(session.link, binaryLoadCommand(session.link.profile, size, offset));
       r != result::kOk) {
     return r;
   }
@@ -72,7 +32,7 @@ ResultCode loadRecords(TransferSession& session, ImageKind kind, std::uint32_t o
       format("%s%lX\r\n", mnemonic('L', kind).c_str(), static_cast<unsigned long>(offset));
   if (const ResultCode r = sendCommandLine(session.link, line); r != result::kOk) return r;
   if (const ResultCode r = readAcceptance(session.link); r != result::kOk) return r;
-  return kind == ImageKind::IntelHex ? streamIntelHexFile(session) : streamMotorolaSFile(session);
+  return imageKindInfo(kind).streamRecords(session);
 }
 
 ResultCode saveRecords(TransferSession& session, ImageKind kind, std::uint32_t start,
@@ -83,7 +43,7 @@ ResultCode saveRecords(TransferSession& session, ImageKind kind, std::uint32_t s
   ResultCode r = sendCommandLine(session.link, line);
   long lineCount = 0;
   if (r == result::kOk) {
-    const RecordRules rules = kind == ImageKind::IntelHex ? intelHexRules() : motorolaSRules();
+    const RecordRules rules = imageKindInfo(kind).recordRules();
     r = receiveRecordLines(session, rules, &lineCount);
   }
   r = closeSavedFile(session.file, r);
@@ -110,7 +70,7 @@ ResultCode loadImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t of
                      OutputStream* progress) {
   TransferSession session{link, file, progress};
   const ResultCode r =
-      kind == ImageKind::Binary ? loadBinary(session, offset) : loadRecords(session, kind, offset);
+      isRecordKind(kind) ? loadRecords(session, kind, offset) : loadBinary(session, offset);
   file.close();
   return r;
 }
@@ -123,7 +83,7 @@ ResultCode saveImage(Link& link, ImageKind kind, DosFile& file, std::uint32_t st
     closeSavedFile(file, result::kAddressError);
     return result::kAddressError;
   }
-  if (kind == ImageKind::Binary) return saveBinary(session, start, end);
+  if (!isRecordKind(kind)) return saveBinary(session, start, end);
   return saveRecords(session, kind, start, end, offset);
 }
 

@@ -3,31 +3,18 @@
 // A load streams the file to the programmer (lines for Intel HEX and Motorola S, raw bytes for
 // binary files); a save writes what the programmer sends into the file.  The programmer decodes
 // and encodes the records itself: the PC passes lines and bytes on unchanged, watching for status
-// lines, the end of the stream and ESC.  Link::program chooses the program's variant.
+// lines, the end of the stream and ESC.  Link::profile holds what the two programs do differently.
 #pragma once
 
 #include <cstdint>
 
+#include "image/image_kinds.h"
 #include "image/transfer_steps.h"
 #include "link/exchange.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/console.h"
 
 namespace kvr7 {
-
-// The kind letter is the second letter of the programmer command (LH, LS, LB, SH, SS, SB).
-enum class ImageKind : char { IntelHex = 'H', MotorolaS = 'S', Binary = 'B' };
-
-inline constexpr char kindLetter(ImageKind kind) {
-  return static_cast<char>(kind);
-}
-// H, S or B (either case) into *kind; false for any other letter.
-bool imageKindFromLetter(char letter, ImageKind* kind);
-// How the caller opens the file: text for records, binary for plain images.
-FileMode loadFileMode(ImageKind kind);
-FileMode saveFileMode(ImageKind kind);
-// The name pattern the file dialogs list for the kind: "*.HEX", "*.S" or "*.*".
-const char* kindNamePattern(ImageKind kind);
 
 // Loads the open file into the buffer.  The offset goes to the programmer with the record kinds
 // (and with binary loads in kvr7c); for binary loads it must lie below the file's length.

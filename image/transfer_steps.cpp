@@ -25,7 +25,7 @@ ResultCode readAcceptance(Link& link) {
   ProgrammerStatus status = 0;
   if (const ResultCode r = readStatusLine(link, &status); r != result::kOk) return r;
   if (status == status::kReadyToReceive) return result::kOk;
-  return link.program == Program::Kvr7 ? result::kUnexpectedStatus : unexpectedStatus(status);
+  return link.profile.refusalKeepsStatus ? unexpectedStatus(status) : result::kUnexpectedStatus;
 }
 
 ResultCode checkAfterRecordLine(Link& link, bool lastLine) {

@@ -32,7 +32,7 @@ struct TransferSession {
   DosFile& file;
   OutputStream* progress;  // kvr7c's console; nullptr writes nothing
 
-  bool showsProgress() const { return progress != nullptr && link.program == Program::Kvr7c; }
+  bool showsProgress() const { return progress != nullptr && link.profile.printsTransferProgress; }
   void print(const std::string& text) const {
     if (showsProgress()) progress->write(text);
   }

@@ -10,8 +10,6 @@ namespace kvr7 {
 
 namespace {
 
-constexpr std::uint32_t kEditorByteAttempts = 24576;
-constexpr std::uint32_t kDumpByteAttempts = 1001;
 constexpr std::uint8_t kAddressDigits = 5;
 
 // A missing field reads as an empty text (its value is then 0).
@@ -117,7 +115,7 @@ bool takeSelectedDevice(Link& link, AnswerFields& fields, DeviceStatusFields& ou
   const std::string width = field(fields, "\n");
   if (code == "-") {
     out.deviceSelected = false;
-    if (link.program == Program::Kvr7) {
+    if (link.profile.statusKeepsNames) {
       out.makerName.clear();
       out.deviceName.clear();
       return false;
@@ -127,7 +125,7 @@ bool takeSelectedDevice(Link& link, AnswerFields& fields, DeviceStatusFields& ou
   out.deviceSelected = true;
   out.deviceCode = hexByte(code.c_str(), 2);
   const std::uint8_t classValue = hexByte(deviceClass.c_str(), 2);
-  if (link.program == Program::Kvr7) {
+  if (link.profile.statusKeepsNames) {
     out.makerName = maker == "-" ? std::string() : " " + maker;
     out.deviceName = device == "-" ? std::string() : device;
     if (const char* letters = classLettersFor(classValue)) out.classLetters = letters;
@@ -161,7 +159,7 @@ ResultCode readDeviceStatus(Link& link, DeviceStatusFields& out) {
 ResultCode selectDeviceType(Link& link, std::uint8_t code, const std::string& makerName,
                             const std::string& deviceName, std::uint32_t* lastAddress) {
   const std::string line =
-      link.program == Program::Kvr7
+      link.profile.selectionSendsNames
           ? format("TS%X,%s,%s\r\n", unsigned{code}, makerName.c_str(), deviceName.c_str())
           : format("TS%X\r\n", unsigned{code});
   char answer[kAnswerCapacity];
@@ -293,7 +291,7 @@ ResultCode moveBuffer(Link& link, std::uint32_t start, std::uint32_t end, std::u
                       std::uint32_t* address) {
   const std::string line =
       format("BM%X,%X,%X\r\n", unsigned{start}, unsigned{end}, unsigned{destination});
-  if (link.program == Program::Kvr7) {
+  if (link.profile.moveAnswersAddress) {
     return addressOperation(link, line, address, status::kDone);
   }
   // kvr7c: the status alone, an erase error of its own, and ESC gives the abort's result.
@@ -313,9 +311,8 @@ ResultCode readBufferBytes(Link& link, std::uint32_t start, std::uint32_t end, s
   if (end < start) return result::kParameterError;
   const bool sent =
       sendText(link, format("SB%X,%X\r\n", unsigned{start}, unsigned{end}).c_str()) != 0;
-  if (link.program == Program::Kvr7 && checkSend && !sent) return result::kSendFailed;
-  const std::uint32_t attempts =
-      link.program == Program::Kvr7 ? kEditorByteAttempts : kDumpByteAttempts;
+  if (link.profile.bufferReadChecksSend && checkSend && !sent) return result::kSendFailed;
+  const std::uint32_t attempts = link.profile.bufferReadByteAttempts;
   const std::uint32_t count = end - start + 1;
   for (std::uint32_t i = 0; i < count; ++i) {
     int byte = takeByte(link);

@@ -53,7 +53,7 @@ ByteHex byteToHex(std::uint8_t value) {
   return ByteHex{{kDigits[value >> 4], kDigits[value & 0x0F], '\0'}};
 }
 
-int isHexField(const char* text, std::uint16_t maxDigits, Program program) {
+int isHexField(const char* text, std::uint16_t maxDigits, const LinkProfile& profile) {
   if (text == nullptr) return 0;
   while (*text == ' ') ++text;
   std::uint32_t digits = 0;
@@ -62,7 +62,7 @@ int isHexField(const char* text, std::uint16_t maxDigits, Program program) {
     ++digits;
   }
   if (digits > maxDigits) return 0;
-  if (digits == 0) return program == Program::Kvr7c ? 1 : 0;
+  if (digits == 0) return profile.emptyHexFieldValid ? 1 : 0;
   return 1;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "link/program.h"
+#include "link/link_profile.h"
 
 namespace kvr7 {
 
@@ -23,8 +23,8 @@ struct ByteHex {
 ByteHex byteToHex(std::uint8_t value);
 
 // 1 when text (after leading blanks) is all hex digits and at most maxDigits of them.  A field
-// without digits is invalid in kvr7 and valid in kvr7c.
-int isHexField(const char* text, std::uint16_t maxDigits, Program program);
+// without digits is valid as the profile says (invalid in kvr7, valid in kvr7c).
+int isHexField(const char* text, std::uint16_t maxDigits, const LinkProfile& profile);
 
 // A decimal text field as a 16-bit signed value: leading blanks, an optional sign, then digits up
 // to the first other character (none gives 0); larger numbers wrap in 16 bits.

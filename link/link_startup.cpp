@@ -21,16 +21,16 @@ int startLink(Link& link, bool useSecondPort, const Environment& env, std::uint3
 // The programmer must already listen at the chosen speed: nothing is negotiated here.
 ResultCode greetProgrammer(Link& link, std::string& romVersion, DeviceStatusFields& status,
                            OutputStream& console) {
-  const bool fullScreen = link.program == Program::Kvr7;
-  waitSteps(link, fullScreen ? 200 : 300);
+  const LinkProfile& profile = link.profile;
+  waitSteps(link, profile.greetingPauseMs);
   flushInput(link);
-  if (!fullScreen) console.write("WAIT\r");
+  if (profile.greetingShowsWait) console.write("WAIT\r");
   ResultCode r = programmerOnline(link);
   if (r != result::kOk) return r;
   r = readRomVersion(link, romVersion);
   if (r != result::kOk) return r;
   r = readDeviceStatus(link, status);
-  return fullScreen ? result::kOk : r;
+  return profile.greetingReportsStatusRead ? r : result::kOk;
 }
 
 void shutdownLink(Link& link) {

@@ -3,7 +3,7 @@
 
 namespace kvr7 {
 
-// The two differ in their waiting limit and in a few answers.
+// The two programs; link/link_profile.h holds what sets them apart.
 enum class Program { Kvr7, Kvr7c };
 
 }  // namespace kvr7

@@ -106,8 +106,8 @@ int receiveLineWithin(Link& link, char* buffer, std::uint16_t capacity) {
 
 }  // namespace
 
-Link::Link(Pc& pcRef, Program programVariant)
-    : pc(pcRef), program(programVariant), linkTimeout(linkTimeoutFor(programVariant)) {}
+Link::Link(Pc& pcRef, const LinkProfile& profileRef)
+    : pc(pcRef), profile(profileRef), linkTimeout(profileRef.waitStepLimit) {}
 
 int choosePortNumber(bool useSecondPort, const Environment& env) {
   if (useSecondPort) return 2;

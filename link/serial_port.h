@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "link/program.h"
+#include "link/link_profile.h"
 #include "link/wait_watch.h"
 #include "platform/base/environment.h"
 #include "platform/pc/interrupts.h"
@@ -45,12 +45,12 @@ struct SerialPort {
   LineNote lastLine;
 };
 
-// Everything a link operation needs: the PC, the program variant and the driver's record.
+// Everything a link operation needs: the PC, the program's profile and the driver's record.
 struct Link {
-  Link(Pc& pcRef, Program programVariant);
+  Link(Pc& pcRef, const LinkProfile& profileRef);
   Pc& pc;
-  Program program;
-  std::uint16_t linkTimeout;  // 12287 (kvr7) or 32767 (kvr7c)
+  const LinkProfile& profile;
+  std::uint16_t linkTimeout;  // the profile's wait step limit: 12287 (kvr7) or 32767 (kvr7c)
   SerialPort port;
   WaitWatch watch;  // what ends a wait early (link/wait_watch.h)
 };
@@ -77,7 +77,7 @@ inline bool takeBreakSignal(Link& link) {
 }
 
 inline constexpr std::uint16_t linkTimeoutFor(Program p) {
-  return p == Program::Kvr7 ? 12287 : 32767;
+  return linkProfile(p).waitStepLimit;
 }
 
 // 2 when told to use the second port, else the value of KVR7 if it is 1 or 2, else 1.

@@ -58,9 +58,10 @@ int failGreeting(Frame& frame, StartupParts& parts, const std::string& reason, R
   writeLine(frame.console.err, messageText(MessageId::NoAnswerAtStart) + "\n");
   const auto category = static_cast<ResultCode>(result & 0xFF00);
   const bool silent = category == result::kSendFailed || category == result::kReceiveFailed;
-  const std::string port = silent && parts.describeSilentPort
-                               ? parts.describeSilentPort(category == result::kSendFailed, baud)
-                               : std::string();
+  const std::string port =
+      silent && parts.describeSilentPort
+          ? parts.describeSilentPort({category == result::kSendFailed, true, baud})
+          : std::string();
   if (!reason.empty()) {
     // The line above says in English what is wrong with the port.
   } else if (!port.empty() && hintsWanted(parts.env)) {

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "link/silent_port.h"
 #include "messages/message_table.h"
 #include "platform/base/environment.h"
-#include "platform/status.h"
+#include "platform/base/status.h"
 #include "screen/data_directory.h"
 #include "screen/frame.h"
 #include "screen/main_menu.h"
@@ -44,7 +45,7 @@ struct StartupParts {
   std::function<Status<void>(int port)> wirePort;
   // The English line naming the port after the greeting failed with a communication error
   // ("COM1 (/dev/ttyUSB0, 9600 baud): no answer ..."); "" or empty when not known.
-  std::function<std::string(bool sendFailed, unsigned baud)> describeSilentPort;
+  SilentPortDescriber describeSilentPort;
   MenuFunctions functions;
 };
 

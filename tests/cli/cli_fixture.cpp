@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/base/text.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7::test {
 
@@ -81,8 +82,6 @@ bool ScriptedPeer::onlyGreetings() const {
 }
 
 CliFixture::CliFixture() {
-  char pattern[] = "/tmp/kvr7c_test_XXXXXX";
-  dir = ::mkdtemp(pattern);
   env.set("KVR7_DRIVES", "C=" + dir.string());
   env.set("KVR7_HINTS", "0");  // the described reports alone, unless a test asks
   dos = std::make_unique<Dos>(env, "");
@@ -99,8 +98,6 @@ CliFixture::CliFixture() {
 CliFixture::~CliFixture() {
   pc.wireCom(1, nullptr);
   pc.wireCom(2, nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 int CliFixture::run(std::vector<std::string> arguments, std::string standardInput) {
@@ -109,14 +106,11 @@ int CliFixture::run(std::vector<std::string> arguments, std::string standardInpu
 }
 
 std::string CliFixture::readFile(const std::string& name) const {
-  std::ifstream in(dir / name, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  return support::readFile(dir / name);
 }
 
 void CliFixture::writeFile(const std::string& name, const std::string& bytes) const {
-  std::ofstream(dir / name, std::ios::binary) << bytes;
+  support::writeFile(dir / name, bytes);
 }
 
 std::string cp(std::string_view utf8) {

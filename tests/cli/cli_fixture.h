@@ -24,6 +24,7 @@
 #include "platform/pc/pc.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7::test {
 
@@ -77,13 +78,14 @@ struct CliFixture : ::testing::Test {
   std::string err() const { return errStream.text(); }
   std::string con() const { return conStream.text(); }
 
-  std::filesystem::path dir;
+  support::TempDirectory scratch{"kvr7c_test"};
+  std::filesystem::path dir = scratch.path;
   VirtualClock clock;
   ScriptedKeyboard keyboard{clock};
   ScriptedPeer peer;
   Line* wired = &peer;  // what COM1 is wired to; a test may point it at another line
   Pc pc{clock, keyboard};
-  Link link{pc, Program::Kvr7c};
+  Link link{pc, kKvr7cProfile};
   CapturedOutputStream outStream, errStream, conStream;
   Console console{outStream, errStream, conStream};
   FakeEnvironment env;

@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CliFixture, ASilentProgrammerIsNamedWithItsPortOnlyWhenHintsAreOn) {
   peer.answer("ON", "");
-  controller->describeSilentPort = [](bool sendFailed, bool atStart) {
-    return std::string(sendFailed ? "sent" : "silent") + (atStart ? " at start" : "");
+  controller->describeSilentPort = [](const SilentPort& port) {
+    return std::string(port.sendFailed ? "sent" : "silent") + (port.atStart ? " at start" : "");
   };
   env.set("KVR7_HINTS", "1");
   EXPECT_EQ(run({}, "Q\n"), 1);

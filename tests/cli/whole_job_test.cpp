@@ -7,6 +7,7 @@
 
 #include "cli_fixture.h"
 #include "programmer/sim_line.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7::test {
 namespace {
@@ -19,10 +20,7 @@ struct WholeJob : CliFixture {
 };
 
 std::string sourceFile(const std::string& relative) {
-  std::ifstream in(std::string(KVR7_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  return support::readFile(std::string(KVR7_SOURCE_DIR) + "/" + relative);
 }
 
 TEST_F(WholeJob, LoadProgramVerifyAndSaveBack) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fd_reading.h"
+
 namespace kvr7::e2e {
 
 class BackgroundProcess {
@@ -48,15 +50,7 @@ class BackgroundProcess {
   }
 
   // One line of its output without the LF; what came when none ended within timeoutMs.
-  std::string readLine(int timeoutMs) {
-    std::string line;
-    char c = 0;
-    pollfd pfd{output_, POLLIN, 0};
-    while (::poll(&pfd, 1, timeoutMs) > 0 && ::read(output_, &c, 1) == 1 && c != '\n') {
-      line.push_back(c);
-    }
-    return line;
-  }
+  std::string readLine(int timeoutMs) { return support::readLineFrom(output_, timeoutMs); }
 
   bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 

@@ -42,7 +42,7 @@ std::string offered(const std::string& line, const std::string& function,
 }
 
 TEST(BashCompletion, OffersOptionsWiringsAndPartNames) {
-  TempDir adapters("kvr7_adapters");
+  TempDirectory adapters("kvr7_adapters");
   ASSERT_FALSE(adapters.path.empty());
   const std::string adapter = (adapters.path / "usb-FTDI_FT232R-if00-port0").string();
   std::ofstream(adapter).put('\n');

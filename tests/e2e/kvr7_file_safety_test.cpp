@@ -13,10 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_contents.h"
+#include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
 namespace kvr7 {
@@ -30,7 +33,7 @@ const std::string kPrecious = "PRECIOUS\r\n";
 
 using e2e::findTmux;
 using e2e::TmuxTerminal;
-using e2e::wholeFile;
+using support::readFile;
 
 bool has(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
@@ -42,9 +45,9 @@ class Kvr7FileSafety : public ::testing::Test {
     const std::string tmux = findTmux();
     if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(access(kKvr7Program.c_str(), X_OK), 0) << "kvr7 is not built";
-    char pattern[] = "/tmp/kvr7safe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("kvr7safe");
+    dir_ = scratch_->path;
+    ASSERT_FALSE(dir_.empty());
     disk_ = dir_ / "disk";
     fs::create_directories(disk_);
     terminal_ = std::make_unique<TmuxTerminal>(tmux, dir_, kTries);
@@ -52,27 +55,15 @@ class Kvr7FileSafety : public ::testing::Test {
   }
   void TearDown() override {
     terminal_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   // Starts kvr7 in the root of drive D: with further NAME=VALUE words for its environment.
   void launch(const std::string& environment = "") {
-    std::ofstream(dir_ / "run.sh")
-        << "cd " << disk_.string() << "\nulimit -c 0\n"
-        << "env PATH=/usr/bin:/bin KVR7_COM1=sim KVR7_CODEPAGE=utf-8"
-        << " KVR7_DRIVES=D=" << disk_.string() << " COMSPEC=/bin/sh " << environment << " "
-        << kKvr7Program << "\n"
-        << "echo $? > " << (dir_ / "rc.tmp").string() << "\n"
-        << "mv " << (dir_ / "rc.tmp").string() << " " << (dir_ / "rc").string() << "\n";
+    e2e::writeKvr7RunScript(dir_, disk_, kKvr7Program, environment);
     terminal_->typeLine("sh " + (dir_ / "run.sh").string());
   }
-  int exitCode() {
-    for (int i = 0; i < kTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
-      std::this_thread::sleep_for(e2e::kScreenPollPause);
-    }
-    return -1;
-  }
+  int exitCode() const { return e2e::exitCodeIn(dir_, kTries); }
   std::string screen() { return terminal_->screen(); }
   void closeBox(const std::string& text) {
     ASSERT_TRUE(terminal_->waitForText(text)) << screen();
@@ -92,17 +83,13 @@ class Kvr7FileSafety : public ::testing::Test {
     terminal_->keys({"y"});
     EXPECT_EQ(exitCode(), 0) << screen();
   }
-  std::vector<std::string> diskNames() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(disk_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> diskNames() const { return support::namesIn(disk_); }
 
   const std::string kMenuF10 = "F10   終了";
   const std::string kPressAnyKey = "何かキ－を押して下さい";
   const std::string kHexLoad = "ＨＥＸファイルのロ－ド";
   const std::string kHexSave = "ＨＥＸファイルのセ－ブ";
+  std::optional<support::TempDirectory> scratch_;  // made once the test is known to run
   fs::path dir_;
   fs::path disk_;
   std::unique_ptr<TmuxTerminal> terminal_;
@@ -127,7 +114,7 @@ TEST_F(Kvr7FileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
   ASSERT_TRUE(terminal_->waitForText("上書きします (Y/N)")) << screen();
   terminal_->keys({"y"});
   ASSERT_NO_FATAL_FAILURE(closeBox("ディスクがいっぱいです"));
-  EXPECT_EQ(wholeFile(disk_ / "KEEP.HEX"), kPrecious);
+  EXPECT_EQ(readFile(disk_ / "KEEP.HEX"), kPrecious);
   EXPECT_EQ(diskNames(), std::vector<std::string>{"KEEP.HEX"});
   ASSERT_NO_FATAL_FAILURE(escapeFrom(kHexSave));
   quit();

@@ -23,11 +23,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "line_trace.h"
+#include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
 namespace kvr7 {
@@ -39,7 +42,6 @@ const std::string kKvr7Program = std::string(KVR7_BINARY_DIR) + "/bin/kvr7";
 
 // Every wait for the screen looks about 20 s before it gives up.
 constexpr int kTries = 200;
-constexpr auto kPause = e2e::kScreenPollPause;
 
 bool has(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
@@ -54,7 +56,7 @@ std::string hex(const char* pattern, unsigned value) {
 using e2e::commandLines;
 using e2e::findTmux;
 using e2e::TmuxTerminal;
-using e2e::wholeFile;
+using support::readFile;
 
 // One Intel HEX data record.
 std::string hexRecord(std::uint16_t address, const std::vector<std::uint8_t>& data) {
@@ -112,19 +114,7 @@ JobImage jobImage() {
 // The command lines a line trace shows the PC sending: the hexadecimal columns of its "PC>"
 // lines, cut at the line ends.
 std::vector<std::string> sentCommandLines(const std::string& trace) {
-  std::istringstream lines(trace);
-  std::string bytes;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string time, direction, word;
-    if (!(words >> time >> direction) || direction != "PC>") continue;
-    while (words >> word && word.size() == 2 &&
-           std::isxdigit(static_cast<unsigned char>(word[0])) &&
-           std::isxdigit(static_cast<unsigned char>(word[1]))) {
-      bytes.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
-    }
-  }
-  return commandLines(bytes);
+  return commandLines(e2e::tracedSentBytes(trace));
 }
 
 class Kvr7Job : public ::testing::Test {
@@ -133,9 +123,9 @@ class Kvr7Job : public ::testing::Test {
     const std::string tmux = findTmux();
     if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(access(kKvr7Program.c_str(), X_OK), 0) << "kvr7 is not built";
-    char pattern[] = "/tmp/kvr7job-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("kvr7job");
+    dir_ = scratch_->path;
+    ASSERT_FALSE(dir_.empty());
     disk_ = dir_ / "disk";
     fs::create_directories(disk_ / "IN");
     fs::create_directories(disk_ / "OUT");
@@ -145,32 +135,19 @@ class Kvr7Job : public ::testing::Test {
   }
   void TearDown() override {
     terminal_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   // Starts kvr7 from the shell in the root of drive D:, with its line trace in trace; true when
   // the main menu is up.
   bool startKvr7(const std::string& trace) {
     fs::remove(dir_ / "rc");
-    std::ofstream(dir_ / "run.sh")
-        << "cd " << disk_.string() << "\n"
-        << "ulimit -c 0\n"
-        << "env PATH=/usr/bin:/bin KVR7_COM1=sim KVR7_CODEPAGE=utf-8"
-        << " KVR7_DRIVES=D=" << disk_.string() << " KVR7_TRACE=" << (dir_ / trace).string()
-        << " COMSPEC=/bin/sh " << kKvr7Program << "\n"
-        << "echo $? > " << (dir_ / "rc.tmp").string() << "\n"
-        << "mv " << (dir_ / "rc.tmp").string() << " " << (dir_ / "rc").string() << "\n";
+    e2e::writeKvr7RunScript(dir_, disk_, kKvr7Program, "KVR7_TRACE=" + (dir_ / trace).string());
     terminal_->type("sh " + (dir_ / "run.sh").string());
     terminal_->keys({"Enter"});
     return terminal_->waitForText(kMenuF10);
   }
-  int exitCode() {
-    for (int i = 0; i < kTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
-      std::this_thread::sleep_for(kPause);
-    }
-    return -1;
-  }
+  int exitCode() const { return e2e::exitCodeIn(dir_, kTries); }
   std::string screen() { return terminal_->screen(); }
 
   // Waits for a result box, checks that it holds every text of expected, and closes it.
@@ -332,6 +309,7 @@ class Kvr7Job : public ::testing::Test {
   const std::string kDumpHeader = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
   const std::string kWriteSettings = "ステータス書き込み";
   JobImage image_ = jobImage();
+  std::optional<support::TempDirectory> scratch_;  // made once the test is known to run
   fs::path dir_;
   fs::path disk_;
   std::unique_ptr<TmuxTerminal> terminal_;
@@ -346,7 +324,7 @@ TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(saveBinaryFile());
 
   // The saved file holds the whole range as the programmer's buffer had it after the job.
-  const std::string saved = wholeFile(disk_ / "OUT" / "JOB.BIN");
+  const std::string saved = readFile(disk_ / "OUT" / "JOB.BIN");
   ASSERT_EQ(saved.size(), image_.bytes.size());
   for (std::size_t a = 0; a < saved.size(); ++a) {
     ASSERT_EQ(static_cast<std::uint8_t>(saved[a]), image_.bytes[a])
@@ -356,7 +334,7 @@ TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
 
   // What went over the line: the part selected, the range programmed and compared, the byte
   // changes and the fill.
-  const std::vector<std::string> first = sentCommandLines(wholeFile(dir_ / "first.trace"));
+  const std::vector<std::string> first = sentCommandLines(readFile(dir_ / "first.trace"));
   auto sent = [](const std::vector<std::string>& lines, const std::string& prefix) {
     for (const std::string& line : lines) {
       if (line.rfind(prefix, 0) == 0) return true;
@@ -393,7 +371,7 @@ TEST_F(Kvr7Job, RunsAWholeJobAndFindsItsSettingsOnTheNextStart) {
   terminal_->keys({"y"});
   EXPECT_EQ(exitCode(), 0) << screen();
 
-  const std::vector<std::string> second = sentCommandLines(wholeFile(dir_ / "second.trace"));
+  const std::vector<std::string> second = sentCommandLines(readFile(dir_ / "second.trace"));
   EXPECT_TRUE(sent(second, "TS12,")) << "the restored part was not sent to the programmer";
 }
 

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,9 @@
 
 #include "line_trace.h"
 #include "platform/base/text.h"
+#include "tests/support/fd_reading.h"
+#include "tests/support/loopback_listener.h"
+#include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
 namespace kvr7 {
@@ -45,7 +49,8 @@ constexpr auto kPollPause = e2e::kScreenPollPause;
 using e2e::commandLines;
 using e2e::findTmux;
 using e2e::TmuxTerminal;
-using e2e::wholeFile;
+using e2e::tracedSentBytes;
+using support::readFile;
 
 // kvr7sim serving the programmer on a loopback TCP port.
 class SimulatorOnTcp {
@@ -70,10 +75,7 @@ class SimulatorOnTcp {
       _exit(127);
     }
     ::close(fds[1]);
-    std::string line;
-    char c = 0;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (::poll(&pfd, 1, 5000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    const std::string line = support::readLineFrom(fds[0], 5000);
     ::close(fds[0]);
     const std::size_t colon = line.rfind(':');
     if (line.rfind("TCP ", 0) != 0 || colon == std::string::npos) return 0;
@@ -83,21 +85,6 @@ class SimulatorOnTcp {
  private:
   pid_t pid_ = -1;
 };
-
-int listenOnLoopback(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
 
 int connectToLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -120,11 +107,10 @@ class RecordingRelay {
 
   // The port kvr7 connects to; 0 when it could not listen.
   int start(int simulatorPort) {
-    int port = 0;
-    listener_ = listenOnLoopback(port);
-    if (listener_ < 0 || pipe(stopPipe_) != 0) return 0;
+    listener_.emplace(1);
+    if (listener_->port == 0 || pipe(stopPipe_) != 0) return 0;
     thread_ = std::thread([this, simulatorPort] { serve(simulatorPort); });
-    return port;
+    return listener_->port;
   }
   void stop() {
     if (thread_.joinable()) {
@@ -132,7 +118,8 @@ class RecordingRelay {
       [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &byte, 1);
       thread_.join();
     }
-    for (int* fd : {&listener_, &stopPipe_[0], &stopPipe_[1]}) {
+    listener_.reset();
+    for (int* fd : {&stopPipe_[0], &stopPipe_[1]}) {
       if (*fd >= 0) ::close(*fd);
       *fd = -1;
     }
@@ -151,8 +138,8 @@ class RecordingRelay {
     return (pfds[1].revents & POLLIN) == 0;
   }
   void serve(int simulatorPort) {
-    if (!waitReadable(listener_)) return;
-    const int pc = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!waitReadable(listener_->fd)) return;
+    const int pc = accept4(listener_->fd, nullptr, nullptr, SOCK_CLOEXEC);
     const int sim = connectToLoopback(simulatorPort);
     if (pc >= 0 && sim >= 0) pass(pc, sim);
     if (pc >= 0) ::close(pc);
@@ -180,33 +167,16 @@ class RecordingRelay {
     }
   }
 
-  int listener_ = -1;
+  std::optional<support::LoopbackListener> listener_;
   int stopPipe_[2] = {-1, -1};
   std::thread thread_;
   std::mutex mutex_;
   std::string fromPc_;
 };
 
-// The bytes that a line trace shows the PC sending: the hexadecimal columns of its "PC>" lines.
-std::string tracedSentBytes(const std::string& trace) {
-  std::istringstream lines(trace);
-  std::string bytes;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string time, direction, word;
-    if (!(words >> time >> direction) || direction != "PC>") continue;
-    while (words >> word && word.size() == 2 &&
-           std::isxdigit(static_cast<unsigned char>(word[0])) &&
-           std::isxdigit(static_cast<unsigned char>(word[1]))) {
-      bytes.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
-    }
-  }
-  return bytes;
-}
-
 // The first lines of a help topic, as UTF-8, read from the help file itself.
 std::vector<std::string> helpTopicLines(int topic, std::size_t count) {
-  std::istringstream file(wholeFile(kHelpFile));
+  std::istringstream file(readFile(kHelpFile));
   std::vector<std::string> lines;
   bool inTopic = false;
   for (std::string line; std::getline(file, line) && lines.size() < count;) {
@@ -271,16 +241,16 @@ class Kvr7InTerminal : public ::testing::Test {
     if (tmuxPath_.empty()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(access(kKvr7.c_str(), X_OK), 0) << kKvr7 << " is not built";
     ASSERT_EQ(access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-    char pattern[] = "/tmp/kvr7e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("kvr7e2e");
+    dir_ = scratch_->path;
+    ASSERT_FALSE(dir_.empty());
     terminal_ = std::make_unique<TmuxTerminal>(tmuxPath_, dir_);
     ASSERT_TRUE(terminal_->start()) << "the shell in tmux did not start:\n" << terminal_->screen();
   }
   void TearDown() override {
     terminal_.reset();
     relay_.stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   // Starts the simulator and the relay, then kvr7 from the shell; true when its main menu is up.
@@ -307,14 +277,8 @@ class Kvr7InTerminal : public ::testing::Test {
     terminal_->typeLine("sh " + d + "/run.sh");
   }
   // The exit code that the shell saw, or -1 when kvr7 has not ended within the polling time.
-  int exitCode() {
-    for (int i = 0; i < kPollTries; ++i) {
-      if (fs::exists(dir_ / "rc")) return std::atoi(wholeFile(dir_ / "rc").c_str());
-      std::this_thread::sleep_for(kPollPause);
-    }
-    return -1;
-  }
-  pid_t kvr7Pid() { return static_cast<pid_t>(std::atoi(wholeFile(dir_ / "pid").c_str())); }
+  int exitCode() const { return e2e::exitCodeIn(dir_, kPollTries); }
+  pid_t kvr7Pid() { return static_cast<pid_t>(std::atoi(readFile(dir_ / "pid").c_str())); }
   // The shell takes typed commands again: the normal screen with a visible cursor, the typed
   // text is echoed, the command runs and the terminal's modes are those from before the run.
   void expectShellUsable() {
@@ -329,13 +293,14 @@ class Kvr7InTerminal : public ::testing::Test {
       std::this_thread::sleep_for(kPollPause);
     }
     std::this_thread::sleep_for(kPollPause);
-    const std::string before = wholeFile(dir_ / "before");
+    const std::string before = readFile(dir_ / "before");
     EXPECT_TRUE(contains(before, "echo")) << "no terminal modes were written before the run";
-    EXPECT_EQ(wholeFile(dir_ / "after"), before);
+    EXPECT_EQ(readFile(dir_ / "after"), before);
   }
 
   const std::string menuEntryF10_ = "F10   終了";
   std::string tmuxPath_;
+  std::optional<support::TempDirectory> scratch_;  // made once the test is known to run
   fs::path dir_;
   std::unique_ptr<TmuxTerminal> terminal_;
   SimulatorOnTcp simulator_;
@@ -415,7 +380,7 @@ TEST_F(Kvr7InTerminal, RunsFromTitleThroughHelpAndShellToTheClosingBanner) {
   ASSERT_TRUE(terminal_->waitForText(menuEntryF10_)) << terminal_->screen();
   EXPECT_TRUE(terminal_->waitForText("ROMﾊﾞｰｼﾞｮﾝ    V2.07")) << terminal_->screen();
   EXPECT_TRUE(contains(terminal_->screen(), "Ｋａｖｒｉｎ－７   Ver  1.05")) << terminal_->screen();
-  EXPECT_EQ(wholeFile(dir_ / "in-shell"), wholeFile(dir_ / "before"));
+  EXPECT_EQ(readFile(dir_ / "in-shell"), readFile(dir_ / "before"));
   // The bar is back on F9: that entry is drawn as F1 was under the bar, F8 as an entry without.
   const std::string rebuilt = terminal_->styledScreen();
   EXPECT_EQ(styleAt(rebuilt, "F9    ＤＯＳ"), styleAt(barOnF1, f1));
@@ -440,7 +405,7 @@ TEST_F(Kvr7InTerminal, RunsFromTitleThroughHelpAndShellToTheClosingBanner) {
   EXPECT_EQ(sent.back(), "OF");
   // The program's own line trace shows the same bytes.
   ASSERT_TRUE(fs::exists(trace)) << "KVR7_TRACE wrote no trace";
-  EXPECT_EQ(tracedSentBytes(wholeFile(trace)), relay_.fromPc());
+  EXPECT_EQ(tracedSentBytes(readFile(trace)), relay_.fromPc());
 }
 
 // The text cursor is shown in an input field where the line editor puts it, and hidden again

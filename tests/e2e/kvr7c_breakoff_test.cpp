@@ -32,7 +32,7 @@ constexpr const char* kEscByte = "PC> 1B ";
 constexpr const char* kBreakAnswer = "34\r\n";
 
 TEST(Kvr7cBreakOff, EscCtrlCAndSigintGoOutWithin100MsWhileCtrlCAtThePromptDoesNothing) {
-  TempDir dir("kvr7c_breakoff");
+  TempDirectory dir("kvr7c_breakoff");
   const fs::path trace = dir.path / "line.trace";
   // A 512-K-byte EPROM on realistic timing: programming it takes about a minute.
   TerminalSession session("device=27C040,timing=realistic", {"KVR7_TRACE=" + trace.string()});
@@ -58,17 +58,17 @@ TEST(Kvr7cBreakOff, EscCtrlCAndSigintGoOutWithin100MsWhileCtrlCAtThePromptDoesNo
     session.type("\x03");
     session.type("y\r");
     const TraceMark program = waitForTrace(trace, kProgramLine, run);
-    ASSERT_GE(program.seconds, 0) << readAll(trace);
+    ASSERT_GE(program.seconds, 0) << readFile(trace);
     std::this_thread::sleep_until(program.seenAt + std::chrono::seconds(2));
     const auto pressedAt = Clock::now();
     way.press();
     ASSERT_TRUE(session.waitFor("WARNING: user break\r\n", 10'000)) << session.seen();
     ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
     const double esc = traceTime(trace, kEscByte, run);
-    ASSERT_GE(esc, 0) << readAll(trace);
+    ASSERT_GE(esc, 0) << readFile(trace);
     const double latency = (esc - program.seconds) - secondsBetween(program.seenAt, pressedAt);
-    EXPECT_LT(latency, 0.100) << readAll(trace);
-    EXPECT_GT(esc - program.seconds, 1.9) << "broken off before the key:\n" << readAll(trace);
+    EXPECT_LT(latency, 0.100) << readFile(trace);
+    EXPECT_GT(esc - program.seconds, 1.9) << "broken off before the key:\n" << readFile(trace);
   }
   session.type("Q\r");
   EXPECT_EQ(session.exitStatus(), 0) << session.seen();
@@ -83,7 +83,7 @@ TEST_P(Kvr7cEndedBySignal, BreaksOffTheOperationAndPutsEverythingBack) {
   const int sig = GetParam();
   for (const std::string command : {"P", "SH OUT.HEX,0,7FFFF"}) {
     SCOPED_TRACE(command);
-    TempDir dir("kvr7c_signal");
+    TempDirectory dir("kvr7c_signal");
     const fs::path trace = dir.path / "line.trace";
     TerminalSession session("device=27C040,timing=realistic", {"KVR7_TRACE=" + trace.string()}, {},
                             dir.path.string());
@@ -94,21 +94,21 @@ TEST_P(Kvr7cEndedBySignal, BreaksOffTheOperationAndPutsEverythingBack) {
     session.type("y\r");
     const std::string commandBytes = command == "P" ? kProgramLine : "PC> 53 48";  // SH
     const TraceMark started = waitForTrace(trace, commandBytes);
-    ASSERT_GE(started.seconds, 0) << readAll(trace);
+    ASSERT_GE(started.seconds, 0) << readFile(trace);
     std::this_thread::sleep_until(started.seenAt + std::chrono::seconds(2));
     ASSERT_EQ(kill(session.pid(), sig), 0);
     const auto signalledAt = Clock::now();
     EXPECT_EQ(session.exitStatus(), 128 + sig) << session.seen();
     EXPECT_LT(secondsBetween(signalledAt, Clock::now()), 2.0);
-    EXPECT_GE(traceTime(trace, kEscByte), 0) << readAll(trace);
-    EXPECT_GE(receivedTime(trace, kBreakAnswer), 0) << readAll(trace);
+    EXPECT_GE(traceTime(trace, kEscByte), 0) << readFile(trace);
+    EXPECT_GE(receivedTime(trace, kBreakAnswer), 0) << readFile(trace);
     // The pseudo-terminal's modes as it was made (line mode, echo), not the prompt's own.
     termios after{};
     ASSERT_TRUE(session.terminalModes(&after));
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO});
     EXPECT_EQ(after.c_iflag & ICRNL, tcflag_t{ICRNL});
     if (command != "P") {
-      const std::string saved = readAll(dir.path / "OUT.HEX");
+      const std::string saved = readFile(dir.path / "OUT.HEX");
       EXPECT_FALSE(saved.empty());
       std::istringstream lines(saved);
       std::string line;
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Kvr7cEndedBySignal, ::testing::Values(SIGTERM,
                          });
 
 TEST(Kvr7cBreakOff, WithoutAKeyboardTheWaitLimitEndsALongOperation) {
-  TempDir dir("kvr7c_limit");
+  TempDirectory dir("kvr7c_limit");
   const fs::path trace = dir.path / "line.trace";
   // The program command is lost: the programmer never answers it.
   RunRequest request({"P", "Q"},
@@ -144,9 +144,9 @@ TEST(Kvr7cBreakOff, WithoutAKeyboardTheWaitLimitEndsALongOperation) {
   // second, so within a fifth of a second of it).
   const double program = traceTime(trace, kProgramLine);
   const double esc = traceTime(trace, kEscByte);
-  ASSERT_GE(program, 0) << readAll(trace);
-  EXPECT_GE(esc - program, 2.0) << readAll(trace);
-  EXPECT_LT(esc - program, 2.3) << readAll(trace);
+  ASSERT_GE(program, 0) << readFile(trace);
+  EXPECT_GE(esc - program, 2.0) << readFile(trace);
+  EXPECT_LT(esc - program, 2.3) << readFile(trace);
 }
 
 TEST(Kvr7cBreakOff, ANetworkPeerThatClosesEndsTheOperationAtOnce) {

@@ -22,6 +22,8 @@
 
 #include "background_process.h"
 #include "kvr7c_process.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -31,26 +33,8 @@ constexpr const char* kPrompt = "\nKVR7C>";
 
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-struct WorkDirectory {
-  WorkDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvr7cfaultXXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~WorkDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
+using support::readFile;
+using support::writeFile;
 
 // kvr7c on a pseudo-terminal that the test keeps open, so that the terminal's settings can be
 // compared after the program has gone.
@@ -178,7 +162,7 @@ std::string freshSave(const std::filesystem::path& dir, const std::string& end) 
 }
 
 TEST(Kvr7cFaults, ProgrammerSwitchedOffAtAProgramIsWaitedForUntilEscThenWorksAgain) {
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   // Start-up sends ON, VR, US0, US1, US2: the sixth command is the PG.
   PtyRun run({}, simEnv("timing=realistic,fault=power@6:500"), dir.path);
   ASSERT_TRUE(run.started());
@@ -223,7 +207,7 @@ class Kvr7cLinkFaults : public ::testing::TestWithParam<LinkFaultCase> {};
 
 TEST_P(Kvr7cLinkFaults, EndTheRunWithTheReportInBoundedTime) {
   const LinkFaultCase& c = GetParam();
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   const std::string image = freshSave(dir.path, "FFF");
   ASSERT_FALSE(image.empty());
   writeFile(dir.path / "IMG.HEX", image);
@@ -271,7 +255,7 @@ struct SimulatorProgram {
 
 TEST(Kvr7cFaults, AdapterUnpluggedMidSaveIsALinkFailureAndTheFileKeepsWhatArrived) {
   ASSERT_EQ(access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   const std::string image = freshSave(dir.path, "7FFF");
   SimulatorProgram sim;
   ASSERT_FALSE(sim.path.empty());
@@ -301,7 +285,7 @@ TEST(Kvr7cFaults, AdapterUnpluggedMidSaveIsALinkFailureAndTheFileKeepsWhatArrive
 }
 
 TEST(Kvr7cFaults, ATenThousandLineResponseFileRunsToItsEnd) {
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   std::string file;
   const std::string longComment = "; " + std::string(110, '=') + " Q and more";
   for (int i = 0; i < 10'000; ++i) {
@@ -333,7 +317,7 @@ TEST(Kvr7cFaults, ATenThousandLineResponseFileRunsToItsEnd) {
 }
 
 TEST(Kvr7cFaults, BinaryGarbageTypedAtThePromptIsACommandErrorAndQStillQuits) {
-  WorkDirectory dir;
+  TempDirectory dir{"kvr7cfault"};
   PtyRun run({}, {"KVR7_COM1=sim", "KVR7_CODEPAGE=932"}, dir.path);
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitFor(kPrompt)) << run.seen();
@@ -376,7 +360,7 @@ TEST(Kvr7cFaults, EveryWayOutLeavesTheTerminalAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WorkDirectory dir;
+    TempDirectory dir{"kvr7cfault"};
     if (*c.runFile != '\0') writeFile(dir.path / "RUN.TXT", c.runFile);
     PtyRun run(c.args, simEnv("device=27C256"), dir.path);
     ASSERT_TRUE(run.started());

@@ -16,6 +16,7 @@
 
 #include "kvr7c_process.h"
 #include "platform/base/text.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -30,14 +31,7 @@ void writeAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> namesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using support::namesIn;
 
 // Runs kvr7c with one standard descriptor closed and a size limit for the files it writes; the
 // other streams are read as runKvr7c reads them.  closedFd -1 closes none.
@@ -112,7 +106,7 @@ TEST(Kvr7cFileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_safety"};
+    TempDirectory dir{"kvr7c_safety"};
     writeAll(dir.path / "KEEP.HEX", kPrecious);
     ::chmod((dir.path / "KEEP.HEX").c_str(), 0640);
     std::vector<std::string> env;
@@ -121,7 +115,7 @@ TEST(Kvr7cFileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr(sjis(tc.error)));
     EXPECT_THAT(r.out, Not(HasSubstr("OK: Save")));
-    EXPECT_EQ(readAll(dir.path / "KEEP.HEX"), kPrecious);
+    EXPECT_EQ(readFile(dir.path / "KEEP.HEX"), kPrecious);
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"KEEP.HEX"});
     struct stat st {};
     ASSERT_EQ(::stat((dir.path / "KEEP.HEX").c_str(), &st), 0);
@@ -131,7 +125,7 @@ TEST(Kvr7cFileSafety, AFailedSaveLeavesTheFileItWasToReplaceAsItWas) {
     const RunResult good = runKvr7c(inDirectory(dir, {tc.save, "Q"}));
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_THAT(good.out, HasSubstr("OK: Save"));
-    EXPECT_NE(readAll(dir.path / "KEEP.HEX"), kPrecious);
+    EXPECT_NE(readFile(dir.path / "KEEP.HEX"), kPrecious);
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"KEEP.HEX"});
     ASSERT_EQ(::stat((dir.path / "KEEP.HEX").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -175,25 +169,25 @@ TEST(Kvr7cFileSafety, ClosedStandardStreamsNeverTakeTheProgramsOutput) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_safety"};
+    TempDirectory dir{"kvr7c_safety"};
     RunRequest request = inDirectory(dir, tc.arguments, tc.environment);
     request.timeoutMs = 20'000;
     const RunResult r = runWith(request, tc.closedFd);
     EXPECT_EQ(r.status, tc.status) << r.err;
-    const std::string written = readAll(dir.path / tc.file);
+    const std::string written = readFile(dir.path / tc.file);
     EXPECT_FALSE(written.empty());
     EXPECT_THAT(written, Not(HasSubstr(tc.notIn)));
   }
   // The saved image is the records alone.
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   ASSERT_EQ(runWith(inDirectory(dir, {"SHSC.HEX,0,3F", "Q"}), STDOUT_FILENO).status, 0);
-  EXPECT_EQ(readAll(dir.path / "SC.HEX").rfind(":10000000", 0), 0u);
+  EXPECT_EQ(readFile(dir.path / "SC.HEX").rfind(":10000000", 0), 0u);
 }
 
 // The simulator's own announcement does not land in the trace file that took standard output's
 // number.
 TEST(Kvr7cFileSafety, TheSimulatorWithStandardOutputClosedKeepsItsTraceClean) {
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   const fs::path trace = dir.path / "sim.trace";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -202,19 +196,19 @@ TEST(Kvr7cFileSafety, TheSimulatorWithStandardOutputClosedKeepsItsTraceClean) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 50 && readAll(trace).empty(); ++i) usleep(20'000);
+  for (int i = 0; i < 50 && readFile(trace).empty(); ++i) usleep(20'000);
   usleep(100'000);
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_THAT(readAll(trace), Not(HasSubstr("PTY ")));
+  EXPECT_THAT(readFile(trace), Not(HasSubstr("PTY ")));
 }
 
 // A FIFO is no image file: loads, saves and the overwrite question refuse it at once instead of
 // waiting in open() for a writer that never comes.
 TEST(Kvr7cFileSafety, AFifoIsRefusedAtOnceAndLeftAsItIs) {
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   ASSERT_EQ(::mkfifo((dir.path / "FF").c_str(), 0644), 0);
   struct Case {
     std::vector<std::string> arguments;
@@ -244,7 +238,7 @@ TEST(Kvr7cFileSafety, AFifoIsRefusedAtOnceAndLeftAsItIs) {
 // A response file is read a line at a time up to the line limit: one that never ends a line ends
 // the run with the command error.
 TEST(Kvr7cFileSafety, AResponseFileWithoutLineEndsEndsWithTheCommandError) {
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   RunRequest request = inDirectory(dir, {"@/dev/zero"});
   request.timeoutMs = 15'000;
   const RunResult r = runKvr7c(request);
@@ -254,7 +248,7 @@ TEST(Kvr7cFileSafety, AResponseFileWithoutLineEndsEndsWithTheCommandError) {
 
 // The end record ends the load: what follows it in the file is neither sent nor a failure.
 TEST(Kvr7cFileSafety, LinesAfterTheEndRecordAreNotLoaded) {
-  TempDir dir{"kvr7c_safety"};
+  TempDirectory dir{"kvr7c_safety"};
   writeAll(dir.path / "IN.HEX",
            ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n\r\nnotes: rev B\r\n"
            ":10001000101112131415161718191A1B1C1D1E1F68\r\n\x1A");
@@ -263,7 +257,7 @@ TEST(Kvr7cFileSafety, LinesAfterTheEndRecordAreNotLoaded) {
   EXPECT_THAT(r.out, HasSubstr("OK: Load = 2 line\n"));
   std::string expected;
   for (int i = 0; i < 0x10; ++i) expected.push_back(static_cast<char>(i));
-  EXPECT_EQ(readAll(dir.path / "OUT.BIN"), expected + std::string(16, '\xFF'));
+  EXPECT_EQ(readFile(dir.path / "OUT.BIN"), expected + std::string(16, '\xFF'));
 }
 
 }  // namespace

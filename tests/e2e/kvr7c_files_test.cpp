@@ -354,7 +354,7 @@ std::string toolBinary(const fs::path& file, char kind, const fs::path& scratch)
                 out.string()})) {
     return "(objcopy could not read " + file.string() + ")";
   }
-  return readAll(out);
+  return readFile(out);
 }
 
 TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
@@ -364,14 +364,14 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
   unsigned seed = 1;
   for (const ToolFile& tc : kToolFiles) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_files"};
+    TempDirectory dir{"kvr7c_files"};
     writeAll(dir.path / "in.bin", randomBytes(tc.size, seed++));
     const std::string name = tc.kind == 'H' ? "IMAGE.HEX" : "IMAGE.S";
     std::vector<std::string> tool = tc.tool;
     std::replace(tool.begin(), tool.end(), std::string("IN"), (dir.path / "in.bin").string());
     std::replace(tool.begin(), tool.end(), std::string("OUT"), (dir.path / name).string());
     ASSERT_TRUE(runTool(tool));
-    const std::string records = readAll(dir.path / name);
+    const std::string records = readFile(dir.path / name);
     for (const std::string& head : tc.records) EXPECT_TRUE(hasRecord(records, head)) << head;
     if (std::string(tc.label).find("without an end record") != std::string::npos) {
       for (const char* end : {"S7", "S8", "S9"}) EXPECT_FALSE(hasRecord(records, end)) << end;
@@ -397,7 +397,7 @@ TEST(Kvr7cFiles, ImagesWrittenByTheCommonToolsLoadAndSaveBackUnchanged) {
     EXPECT_THAT(r.out, HasSubstr(loaded));
     EXPECT_THAT(r.out,
                 HasSubstr("OK: Save = " + std::to_string(tc.size + before + after) + " byte\n"));
-    EXPECT_TRUE(sameBytes(readAll(dir.path / "BACK.BIN"),
+    EXPECT_TRUE(sameBytes(readFile(dir.path / "BACK.BIN"),
                           std::string(before, '\xFF') + expected + std::string(after, '\xFF')));
   }
 }
@@ -406,7 +406,7 @@ TEST(Kvr7cFiles, SavedRecordFilesAreReadByTheCommonTools) {
   if (!onPath("objcopy") || !onPath("srec_cat")) {
     GTEST_SKIP() << "objcopy (binutils) and srec_cat (srecord) are needed for this test";
   }
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   const std::string image = randomBytes(0x1800, 77);
   writeAll(dir.path / "IMAGE.BIN", image);
   // Buffer 0x1F800..0x20FFF crosses 64 KB; the S file is saved 0x20000000 higher.
@@ -428,14 +428,14 @@ TEST(Kvr7cFiles, SavedRecordFilesAreReadByTheCommonTools) {
   };
   for (const Saved& s : saved) {
     SCOPED_TRACE(s.name);
-    const std::string text = readAll(dir.path / s.name);
+    const std::string text = readFile(dir.path / s.name);
     for (const std::string& head : s.records) EXPECT_TRUE(hasRecord(text, head)) << head;
     EXPECT_EQ(countOf(text, "\n"), countOf(text, "\r\n")) << "a line without CR LF on disk";
     EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, s.last.size()), s.last);
     const fs::path flat = dir.path / (std::string(s.name) + ".bin");
     ASSERT_TRUE(runTool({"srec_cat", (dir.path / s.name).string(), s.format, "-offset", s.shift,
                          "-o", flat.string(), "-binary"}));
-    EXPECT_TRUE(sameBytes(readAll(flat), image));
+    EXPECT_TRUE(sameBytes(readFile(flat), image));
   }
 }
 
@@ -500,7 +500,7 @@ TEST(Kvr7cFiles, FilesThatCannotBeLoadedEndTheRunWithTheirReport) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_files"};
+    TempDirectory dir{"kvr7c_files"};
     writeAll(dir.path / "FILE", tc.content);
     fs::create_directory(dir.path / "SUB");
     RunRequest request = inDirectory(dir, {tc.command, "Q"});
@@ -521,7 +521,7 @@ TEST(Kvr7cFiles, FilesThatCannotBeLoadedEndTheRunWithTheirReport) {
 }
 
 TEST(Kvr7cFiles, AStoppedLoadKeepsWhatArrivedAndTheProgrammerStaysUsable) {
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   writeAll(dir.path / "BLANK.HEX", fileOfLines({kRecord0, kRecord1, "", kRecord2, kEndRecord}));
   const RunResult r = runKvr7c(inDirectory(dir, {}, {}, "LHBLANK.HEX\ny\nSBOUT.BIN,0,2F\ny\nQ\n"));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -529,17 +529,17 @@ TEST(Kvr7cFiles, AStoppedLoadKeepsWhatArrivedAndTheProgrammerStaysUsable) {
   EXPECT_THAT(r.out, HasSubstr("OK: Save = 48 byte\n"));
   std::string expected;
   for (int i = 0; i < 0x20; ++i) expected.push_back(static_cast<char>(i));
-  EXPECT_TRUE(sameBytes(readAll(dir.path / "OUT.BIN"), expected + std::string(16, '\xFF')));
+  EXPECT_TRUE(sameBytes(readFile(dir.path / "OUT.BIN"), expected + std::string(16, '\xFF')));
 }
 
 TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   const std::string image = randomBytes(0x8000, 9);
   writeAll(dir.path / "IMAGE.BIN", image);
   fs::create_directory(dir.path / "D");
   // What a save that is not stopped writes, to compare the files of stopped saves with.
   ASSERT_EQ(runKvr7c(inDirectory(dir, {"LBIMAGE.BIN", "SHFULL.HEX,0,7FFF", "Q"})).status, 0);
-  const std::string fullHex = readAll(dir.path / "FULL.HEX");
+  const std::string fullHex = readFile(dir.path / "FULL.HEX");
   ASSERT_GT(fullHex.size(), 0x10000u);
 
   enum class Left { Nothing, Empty, Prefix };
@@ -596,7 +596,7 @@ TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
         EXPECT_EQ(fs::file_size(file), 0u);
         break;
       case Left::Prefix: {
-        const std::string got = readAll(file);
+        const std::string got = readFile(file);
         EXPECT_GT(got.size(), 2048u);
         EXPECT_LE(got.size(), static_cast<std::size_t>(tc.fileSize));
         EXPECT_TRUE(sameBytes(got, tc.whole->substr(0, got.size())));
@@ -610,7 +610,7 @@ TEST(Kvr7cFiles, FailingDisksEndTheSaveWithTheirReport) {
 // The saved file is closed when a save fails, and ESC and the break confirmation leave the line
 // in step: the next command is answered as usual.
 TEST(Kvr7cFiles, AfterAFailedSaveTheFileIsClosedAndTheNextCommandWorks) {
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   const std::string image = randomBytes(0x8000, 11);
   writeAll(dir.path / "IMAGE.BIN", image);
   Kvr7cChild child(inDirectory(dir, {}, {}, "LBIMAGE.BIN\ny\n"), Limits{5000, RLIM_INFINITY});
@@ -643,7 +643,7 @@ TEST(Kvr7cFiles, AfterAFailedSaveTheFileIsClosedAndTheNextCommandWorks) {
 }
 
 TEST(Kvr7cFiles, DecliningLoadsAndSavesLeaksNoFileHandle) {
-  TempDir dir{"kvr7c_files"};
+  TempDirectory dir{"kvr7c_files"};
   writeAll(dir.path / "IMAGE.HEX", fileOfLines({kRecord0, kEndRecord}));
   writeAll(dir.path / "IMAGE.BIN", "binary");
   const std::string kept = fileOfLines({kRecord1, kEndRecord});
@@ -670,7 +670,7 @@ TEST(Kvr7cFiles, DecliningLoadsAndSavesLeaksNoFileHandle) {
   EXPECT_EQ(countOf(r.out, "  Over write [KEEP.HEX] ? (Y/N)-->"), 2u * kRounds);
   EXPECT_THAT(r.out, Not(HasSubstr("Load =")));
   EXPECT_THAT(r.out, Not(HasSubstr("Save =")));
-  EXPECT_EQ(readAll(dir.path / "KEEP.HEX"), kept);
+  EXPECT_EQ(readFile(dir.path / "KEEP.HEX"), kept);
 }
 
 TEST(Kvr7cFiles, AFailingCommandInAResponseFileRunsNothingAfterIt) {
@@ -688,7 +688,7 @@ TEST(Kvr7cFiles, AFailingCommandInAResponseFileRunsNothingAfterIt) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
-    TempDir dir{"kvr7c_files"};
+    TempDirectory dir{"kvr7c_files"};
     fs::create_directory(dir.path / "D");
     writeAll(dir.path / "GOOD.HEX", fileOfLines({kRecord0, kEndRecord}));
     writeAll(dir.path / "BLANK.HEX", fileOfLines({kRecord1, "", kEndRecord}));

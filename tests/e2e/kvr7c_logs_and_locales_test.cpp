@@ -26,7 +26,7 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 TEST(Kvr7cLogs, ASaveIntoALogCarriesNoProgressWhichShowsOnTheTerminalAlone) {
-  TempDir dir{"kvr7c_logs"};
+  TempDirectory dir{"kvr7c_logs"};
   const std::vector<std::string> job = {"SHOUT.HEX,0,3FFF", "SBOUT.BIN,0,1FFF", "B0,FF", "Q"};
   RunRequest watched = inDirectory(dir, job);
   watched.controllingTerminal = true;
@@ -50,11 +50,11 @@ TEST(Kvr7cLogs, ASaveIntoALogCarriesNoProgressWhichShowsOnTheTerminalAlone) {
   EXPECT_THAT(shown, HasSubstr("Save = 8192 byte\r"));
   EXPECT_THAT(shown, HasSubstr("Save = 8192 byte\r" + std::string(16, ' ') + "\r"));
   EXPECT_EQ(unwatched.terminal, "");
-  EXPECT_EQ(readAll(dir.path / "OUT.BIN").size(), 0x2000u);
+  EXPECT_EQ(readFile(dir.path / "OUT.BIN").size(), 0x2000u);
 }
 
 TEST(Kvr7cLogs, TheSuccessLineOfAnSLoadStaysOnItsOwnLine) {
-  TempDir dir{"kvr7c_logs"};
+  TempDirectory dir{"kvr7c_logs"};
   std::ofstream(dir.path / "IN.S") << "S107000041424344EE\nS9030000FC\n";
   const RunResult r = runKvr7c(inDirectory(dir, {"LSIN.S", "Q"}));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -112,7 +112,7 @@ TEST(Kvr7cLocales, ASilentPeerIsNamedInEnglishButNotUnderAJapaneseLocale) {
 
 TEST(Kvr7cTrace, StartsWithTheDateAndTheLineAndLogsNoCtsOfTheLinesOwnQueue) {
   ASSERT_EQ(access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-  TempDir dir{"kvr7c_trace"};
+  TempDirectory dir{"kvr7c_trace"};
   BackgroundProcess sim;
   ASSERT_TRUE(sim.start({kKvr7sim, "--pty"}));
   const std::string announced = sim.readLine(10'000);
@@ -126,7 +126,7 @@ TEST(Kvr7cTrace, StartsWithTheDateAndTheLineAndLogsNoCtsOfTheLinesOwnQueue) {
   const RunResult r = runKvr7c(request);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::string text = readAll(trace);
+  const std::string text = readFile(trace);
   const std::string head = text.substr(0, text.find('\n'));
   const std::regex expected("\\+0\\.000000 trace of COM1 \\(" + pty +
                             "\\), 8N1, begun \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}");

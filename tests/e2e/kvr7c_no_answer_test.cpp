@@ -38,7 +38,7 @@ TEST(Kvr7cNoAnswer, BytesThatAreNoAnswerAreNamedAsSuch) {
 TEST(Kvr7cNoAnswer, AWaitBrokenOffBySigtermIsNamedAsSuch) {
   LoopbackPeer peer(LoopbackPeer::Silent);
   ASSERT_NE(peer.port, 0);
-  TempDir dir("kvr7c_noanswer");
+  TempDirectory dir("kvr7c_noanswer");
   const std::string log = (dir.path / "kvr7c.log").string();
   const std::pair<const char*, std::string> environment[] = {
       {"KVR7_COM1", peer.address()}, {"KVR7_HINTS", "1"}, {"KVR7_CODEPAGE", "utf-8"}};
@@ -48,7 +48,7 @@ TEST(Kvr7cNoAnswer, AWaitBrokenOffBySigtermIsNamedAsSuch) {
   for (const auto& [name, value] : environment) ::unsetenv(name);
   // The banner comes once the signals are caught, just before the greeting waits.
   const auto started = Clock::now();
-  while (readAll(log).find("Kavrin-7") == std::string::npos &&
+  while (readFile(log).find("Kavrin-7") == std::string::npos &&
          Clock::now() - started < std::chrono::seconds(10)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -58,7 +58,7 @@ TEST(Kvr7cNoAnswer, AWaitBrokenOffBySigtermIsNamedAsSuch) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 5.0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  const std::string shown = readAll(log);
+  const std::string shown = readFile(log);
   EXPECT_THAT(shown, HasSubstr("COM1 (" + peer.address() +
                                ", 9600 baud): the wait for the programmer was broken off by "
                                "SIGTERM\n"));

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.h"
+#include "tests/support/temp_directory.h"
+
 namespace kvr7::e2e {
 
 inline const std::string kKvr7c = std::string(KVR7_BINARY_DIR) + "/bin/kvr7c";
@@ -48,13 +51,7 @@ struct RunRequest {
   bool controllingTerminal = false;
 };
 
-// The whole content of a file; "" when it cannot be read.
-inline std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using support::readFile;
 
 // How often part stands in text (overlapping places counted).
 inline std::size_t countOf(const std::string& text, const std::string& part) {
@@ -63,24 +60,10 @@ inline std::size_t countOf(const std::string& text, const std::string& part) {
   return n;
 }
 
-// A fresh directory under /tmp, removed with all it holds at the end; path is empty when it
-// could not be made.
-struct TempDir {
-  explicit TempDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path path;
-};
+using support::TempDirectory;
 
 // kvr7c on the built-in simulator in dir, with extraEnvironment after the simulator's settings.
-inline RunRequest inDirectory(const TempDir& dir, std::vector<std::string> arguments,
+inline RunRequest inDirectory(const TempDirectory& dir, std::vector<std::string> arguments,
                               std::vector<std::string> extraEnvironment = {},
                               std::string input = "") {
   std::vector<std::string> env{"KVR7_COM1=sim", "KVR7_CODEPAGE=932"};

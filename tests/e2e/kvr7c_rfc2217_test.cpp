@@ -24,6 +24,7 @@
 
 #include "background_process.h"
 #include "kvr7c_process.h"
+#include "tests/support/loopback_listener.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -36,22 +37,6 @@ std::string findSer2net() {
     if (::access(path, X_OK) == 0) return path;
   }
   return {};
-}
-
-// A loopback port nobody listens on right now.
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 // Whether something listens on 127.0.0.1:port, from the kernel's socket table, so that no trial
@@ -106,7 +91,7 @@ struct ServedSimulator {
     if (!sim.start({kKvr7sim, "--pty"})) return;
     const std::string announced = sim.readLine(10'000);
     if (announced.rfind("PTY /", 0) != 0) return;
-    port = freePort();
+    port = support::freeLoopbackPort();
     const fs::path config = dir / "ser2net.yaml";
     std::ofstream(config) << "connection: &kvr7\n"
                           << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
@@ -126,10 +111,10 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
   if (findSer2net().empty())
     GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
   ASSERT_EQ(::access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-  TempDir dir{"kvr7c_rfc2217"};
+  TempDirectory dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
   ServedSimulator served(dir.path);
-  ASSERT_TRUE(served.ready()) << readAll(served.log);
+  ASSERT_TRUE(served.ready()) << readFile(served.log);
   BackgroundProcess& server = served.server;
   const fs::path log = served.log;
   const int port = served.port;
@@ -147,12 +132,12 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
   const RunResult reference = runJob(dir.path / "built-in", "sim");
   ASSERT_EQ(reference.status, 0) << reference.err;
   EXPECT_EQ(r.out, reference.out);
-  const std::string saved = readAll(dir.path / "served/out.bin");
+  const std::string saved = readFile(dir.path / "served/out.bin");
   EXPECT_EQ(saved.size(), 0x8000u);
   EXPECT_EQ(saved.substr(0, 16), "Kavrin-7 sample ");
-  EXPECT_TRUE(saved == readAll(dir.path / "built-in/out.bin")) << "the saved images differ";
-  EXPECT_EQ(readAll(dir.path / "served/out.s"), readAll(dir.path / "built-in/out.s"));
-  EXPECT_TRUE(server.running()) << readAll(log);
+  EXPECT_TRUE(saved == readFile(dir.path / "built-in/out.bin")) << "the saved images differ";
+  EXPECT_EQ(readFile(dir.path / "served/out.s"), readFile(dir.path / "built-in/out.s"));
+  EXPECT_TRUE(server.running()) << readFile(log);
 }
 
 // The server going away in the middle of a long operation is a line that failed for good: the
@@ -161,13 +146,13 @@ TEST(Kvr7cOverANetworkSerialServer, GreetsProgramsAndSavesAsOnTheBuiltInSimulato
 TEST(Kvr7cOverANetworkSerialServer, AServerThatGoesAwayEndsTheOperationAtOnce) {
   const std::string ser2net = findSer2net();
   if (ser2net.empty()) GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
-  TempDir dir{"kvr7c_rfc2217_gone"};
+  TempDirectory dir{"kvr7c_rfc2217_gone"};
   ASSERT_FALSE(dir.path.empty());
   BackgroundProcess sim;
   ASSERT_TRUE(sim.start({kKvr7sim, "--pty", "--sim", "device=27C040,timing=realistic"}));
   const std::string announced = sim.readLine(10'000);
   ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
-  const int port = freePort();
+  const int port = support::freeLoopbackPort();
   ASSERT_NE(port, 0);
   const fs::path config = dir.path / "ser2net.yaml";
   std::ofstream(config) << "connection: &kvr7\n"
@@ -177,7 +162,7 @@ TEST(Kvr7cOverANetworkSerialServer, AServerThatGoesAwayEndsTheOperationAtOnce) {
   BackgroundProcess server;
   ASSERT_TRUE(server.start({ser2net, "-n", "-d", "-u", "-c", config.string()}, log.string()));
   for (int i = 0; i < 250 && !listening(port) && server.running(); ++i) ::poll(nullptr, 0, 20);
-  ASSERT_TRUE(listening(port)) << "ser2net does not listen on " << port << ":\n" << readAll(log);
+  ASSERT_TRUE(listening(port)) << "ser2net does not listen on " << port << ":\n" << readFile(log);
 
   std::thread stopper([&server] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -202,10 +187,10 @@ TEST(Kvr7cOverANetworkSerialServer, CtsLowFromTheStartIsExplainedWithCtsIgnore) 
   if (findSer2net().empty())
     GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs it)";
   ASSERT_EQ(::access(kKvr7sim.c_str(), X_OK), 0) << kKvr7sim << " is not built";
-  TempDir dir{"kvr7c_rfc2217"};
+  TempDirectory dir{"kvr7c_rfc2217"};
   ASSERT_FALSE(dir.path.empty());
   ServedSimulator served(dir.path);
-  ASSERT_TRUE(served.ready()) << readAll(served.log);
+  ASSERT_TRUE(served.ready()) << readFile(served.log);
   const RunResult r = runKvr7c(
       RunRequest({"Q"}, {"KVR7_COM1=" + served.address(), "KVR7_CODEPAGE=utf-8", "KVR7_HINTS=1"}));
   EXPECT_EQ(r.status, 1);

@@ -9,6 +9,7 @@
 
 #include "kvr7c_process.h"
 #include "platform/base/text.h"
+#include "tests/support/fd_reading.h"
 
 namespace kvr7::e2e {
 namespace {
@@ -69,7 +70,7 @@ TEST(Kvr7cSession, TheSimulatorsVersionIsOnlyWhatItsAnswerCanCarry) {
 }
 
 TEST(Kvr7cSession, TheMainJobProgramsVerifiesAndSaves) {
-  TempDir dir{"kvr7c_e2e"};
+  TempDirectory dir{"kvr7c_e2e"};
   fs::create_directories(dir.path / "data");
   fs::create_directories(dir.path / "out");
   fs::copy_file(kSourceDir + "/data/sample.hex", dir.path / "data/sample.hex");
@@ -85,9 +86,9 @@ TEST(Kvr7cSession, TheMainJobProgramsVerifiesAndSaves) {
   EXPECT_EQ(countOf(r.out, r.out.substr(sum, 16)), 2u) << "the verify sum differs";
   EXPECT_THAT(r.out, HasSubstr("00000 4B 61 76 72 69 6E 2D 37"));
 
-  const std::string expected = imageOfHex(readAll(kSourceDir + "/data/sample.hex"));
-  EXPECT_EQ(readAll(dir.path / "out/demo.bin"), expected);
-  const std::string records = readAll(dir.path / "out/demo.s");
+  const std::string expected = imageOfHex(readFile(kSourceDir + "/data/sample.hex"));
+  EXPECT_EQ(readFile(dir.path / "out/demo.bin"), expected);
+  const std::string records = readFile(dir.path / "out/demo.s");
   EXPECT_EQ(records.rfind("S0", 0), 0u);
   EXPECT_THAT(records, HasSubstr("\r\nS9"));
 }
@@ -148,7 +149,7 @@ TEST(Kvr7cSession, TextsAreReadableInAUtf8Terminal) {
 }
 
 TEST(Kvr7cSession, AJapaneseFileNameTypedInAUtf8TerminalNamesThatFile) {
-  TempDir dir{"kvr7c_e2e"};
+  TempDirectory dir{"kvr7c_e2e"};
   fs::copy_file(kSourceDir + "/data/sample.hex", dir.path / "サンプル.hex");
   RunRequest request({"LHサンプル.hex"}, {"KVR7_COM1=sim", "KVR7_CODEPAGE=utf-8"},
                      "SBコピー.bin,0,7FFF\ny\nQ\n");
@@ -157,11 +158,11 @@ TEST(Kvr7cSession, AJapaneseFileNameTypedInAUtf8TerminalNamesThatFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("  file name = サンプル.HEX\n"));
   EXPECT_THAT(r.out, HasSubstr("OK: Load = 203 line\n"));
-  EXPECT_EQ(readAll(dir.path / "コピー.bin").substr(0, 16), "Kavrin-7 sample ");
+  EXPECT_EQ(readFile(dir.path / "コピー.bin").substr(0, 16), "Kavrin-7 sample ");
 }
 
 TEST(Kvr7cSession, ASaveToAFullDiskIsReportedAndEndsTheRun) {
-  TempDir dir{"kvr7c_e2e"};
+  TempDirectory dir{"kvr7c_e2e"};
   RunRequest request({"SBOUT.BIN,0,7FFF", "SHOUT.HEX,0,FF", "Q"},
                      {"KVR7_COM1=sim", "KVR7_CODEPAGE=932",
                       "KVR7_DOS_FAULT=" + (dir.path / "OUT.BIN").string() + ":full"});
@@ -188,10 +189,7 @@ TEST(Kvr7cSession, TalksToTheSimulatorProgramOverAPseudoTerminal) {
     _exit(127);
   }
   ::close(fds[1]);
-  std::string first;
-  char c = 0;
-  pollfd pfd{fds[0], POLLIN, 0};
-  while (::poll(&pfd, 1, 10'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') first += c;
+  const std::string first = support::readLineFrom(fds[0], 10'000);
   ASSERT_EQ(first.rfind("PTY ", 0), 0u) << first;
   const RunResult r = runKvr7c(RunRequest({"T", "B", "Q"}, {"KVR7_COM1=" + first.substr(4)}));
   kill(sim, SIGTERM);

@@ -85,7 +85,7 @@ TEST(SimulatorOnAPty, TheLinkGreetsItOverTheTtyLine) {
   NoKeyboard keyboard;
   Pc pc(clock, keyboard);
   pc.wireCom(1, line.get());
-  Link link(pc, Program::Kvr7c);
+  Link link(pc, kKvr7cProfile);
   FakeEnvironment env;
   ASSERT_EQ(startLink(link, false, env, 9600), 1);
 

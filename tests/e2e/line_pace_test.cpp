@@ -92,7 +92,7 @@ double firstSentTime(const fs::path& trace) {
 // A load at 9600 baud: the PC hands the bytes over as the wire carries them, so the PC's own
 // trace and the wire's end together (a pseudo-terminal would take 20 KB at once).
 TEST(LineAtARealBaudRate, TheLoadKeepsToThePaceOfTheWire) {
-  TempDir dir("line_pace");
+  TempDirectory dir("line_pace");
   BackgroundProcess sim;
   ASSERT_TRUE(startSimulator(sim, dir.path / "line", 9600, dir.path / "wire.trace"));
   writeHexImage(dir.path / "IMG.HEX", 1024);  // 2.9 KB of records: 3 s at 9600 baud
@@ -107,7 +107,7 @@ TEST(LineAtARealBaudRate, TheLoadKeepsToThePaceOfTheWire) {
   const double pc = lastSentTime(dir.path / "pc.trace") - firstSentTime(dir.path / "pc.trace");
   const double wire =
       lastSentTime(dir.path / "wire.trace") - firstSentTime(dir.path / "wire.trace");
-  EXPECT_GT(wire, 2.5) << readAll(dir.path / "wire.trace");
+  EXPECT_GT(wire, 2.5) << readFile(dir.path / "wire.trace");
   // A short slack (64 bytes, 67 ms at 9600 baud) and the traces' own bursts.
   EXPECT_LT(wire - pc, 0.5) << "the PC ran ahead of the wire by " << wire - pc << " s";
 }
@@ -142,7 +142,7 @@ class EscDuringAnOperation : public ::testing::TestWithParam<std::tuple<EscCase,
 
 TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
   const auto& [c, baud] = GetParam();
-  TempDir dir("line_pace_esc");
+  TempDirectory dir("line_pace_esc");
   const fs::path wire = dir.path / "wire.trace";
   BackgroundProcess sim;
   ASSERT_TRUE(startSimulator(sim, dir.path / "line", baud, wire));
@@ -159,7 +159,7 @@ TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
     session.type("y\r");
   }
   const TraceMark started = waitForTrace(wire, c.mark);
-  ASSERT_GE(started.seconds, 0) << readAll(wire);
+  ASSERT_GE(started.seconds, 0) << readFile(wire);
   // The terminal is read meanwhile: a program whose progress lines fill the terminal's buffer
   // would wait on it.
   const auto pressAt = started.seenAt + std::chrono::seconds(2);
@@ -170,11 +170,11 @@ TEST_P(EscDuringAnOperation, ReachesTheProgrammerAtOnce) {
   const auto pressedAt = TraceClock::now();
   session.type("\x1b");
   ASSERT_TRUE(session.waitFor("user break", 10'000)) << "PC:\n"
-                                                     << tailOf(readAll(pcTrace)) << "wire:\n"
-                                                     << tailOf(readAll(wire));
+                                                     << tailOf(readFile(pcTrace)) << "wire:\n"
+                                                     << tailOf(readFile(wire));
   ASSERT_TRUE(session.waitFor("KVR7C>")) << session.seen();
   const double last = c.escSent ? escTime(wire, baud) : lastTime(wire, c.mark);
-  ASSERT_GE(last, 0) << readAll(wire);
+  ASSERT_GE(last, 0) << readFile(wire);
   const double latency = (last - started.seconds) - secondsBetween(started.seenAt, pressedAt);
   RecordProperty("wire_latency_ms", static_cast<int>(latency * 1000));
   EXPECT_LT(latency, 0.100) << "on the wire " << latency << " s after the key";
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The adapter pulled out (the simulator ends) and plugged in again (a new simulator on the same
 // path): the command in between fails at once and says so in English, the next one works.
 TEST(LineThatWentAway, AnAdapterPluggedInAgainIsOpenedAtTheNextCommand) {
-  TempDir dir("line_reopen");
+  TempDirectory dir("line_reopen");
   const fs::path line = dir.path / "line";
   BackgroundProcess first;
   ASSERT_TRUE(startSimulator(first, line, 9600, dir.path / "first.trace"));
@@ -228,7 +228,7 @@ TEST(LineThatWentAway, AnAdapterPluggedInAgainIsOpenedAtTheNextCommand) {
 // The network peer gone (the simulator behind tcp:// ends) and back on the same address: the
 // command in between fails at once and says so, the next one connects again and works.
 TEST(LineThatWentAway, ANetworkPeerBackOnItsAddressIsConnectedAtTheNextCommand) {
-  TempDir dir("line_reconnect");
+  TempDirectory dir("line_reconnect");
   BackgroundProcess first;
   ASSERT_TRUE(first.start({kKvr7sim, "--tcp", "127.0.0.1:0"}));
   const std::string listening = first.readLine(5000);

@@ -1,6 +1,7 @@
 // Reading a line's trace (KVR7_TRACE) in end-to-end tests: when each byte crossed the line.
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,15 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_contents.h"
+
 namespace kvr7::e2e {
 
 using TraceClock = std::chrono::steady_clock;
 
 inline std::string traceText(const std::filesystem::path& trace) {
-  std::ifstream in(trace, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  return support::readFile(trace);
 }
 
 // One line of the trace: its time (seconds since the trace began) and its text.
@@ -80,6 +80,24 @@ inline TraceMark waitForTrace(const std::filesystem::path& trace, const std::str
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return {};
+}
+
+// The bytes that a line trace's text shows the PC sending: the hexadecimal columns of its "PC>"
+// lines.
+inline std::string tracedSentBytes(const std::string& trace) {
+  std::istringstream lines(trace);
+  std::string bytes;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string time, direction, word;
+    if (!(words >> time >> direction) || direction != "PC>") continue;
+    while (words >> word && word.size() == 2 &&
+           std::isxdigit(static_cast<unsigned char>(word[0])) &&
+           std::isxdigit(static_cast<unsigned char>(word[1]))) {
+      bytes.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
+    }
+  }
+  return bytes;
 }
 
 inline double secondsBetween(TraceClock::time_point from, TraceClock::time_point to) {

@@ -13,42 +13,21 @@
 #include <vector>
 
 #include "apps/line_wiring.h"
+#include "tests/support/loopback_listener.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace kvr7 {
 namespace {
 
-// A loopback listener; port 0 when it could not be made.
-struct Listener {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int port = 0;
-  Listener() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 4) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-  }
-  ~Listener() { ::close(fd); }
-};
-
 struct Wiring : ::testing::Test {
   VirtualClock clock;
-  int master = -1, slave = -1;
-  std::string ptyPath;
-  Listener listener;
+  support::PseudoTerminal pty;
+  const std::string ptyPath = pty.path;
+  support::LoopbackListener listener;
 
   void SetUp() override {
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ptyPath = name;
+    ASSERT_TRUE(pty.isOpen());
     ASSERT_NE(listener.port, 0);
-  }
-  void TearDown() override {
-    ::close(master);
-    ::close(slave);
   }
 };
 
@@ -99,11 +78,7 @@ TEST_F(Wiring, UnsetMeansTheStandardSerialDevices) {
 // The user is told the port, where its wiring was named, the reason, and what to do where the
 // reason points to it; "unknown line" names every kind of wiring.
 TEST_F(Wiring, LinesThatCannotBeOpenedSayWhereTheyWereNamedAndWhy) {
-  int closedPort = 0;
-  {
-    Listener closed;
-    closedPort = closed.port;
-  }
+  const int closedPort = support::freeLoopbackPort();
   const std::string refused = "127.0.0.1:" + std::to_string(closedPort);
   const std::string kinds =
       " (use sim, a device such as /dev/ttyUSB0, tcp://HOST:PORT, rfc2217://HOST:PORT or "

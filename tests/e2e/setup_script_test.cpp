@@ -38,7 +38,7 @@ struct StandIns {
     request.timeoutMs = 30'000;
     return runKvr7c(request);
   }
-  TempDir dir;
+  TempDirectory dir;
 };
 
 TEST(SetupScriptTest, UnknownJobsAndHelpAreAnsweredBeforeAnythingIsInstalledOrBuilt) {
@@ -65,7 +65,7 @@ TEST(SetupScriptTest, UnknownJobsAndHelpAreAnsweredBeforeAnythingIsInstalledOrBu
     if (c.status == 0) {
       EXPECT_EQ(run.err, "") << what;
     }
-    EXPECT_EQ(readAll(tools.calls()), "") << what;
+    EXPECT_EQ(readFile(tools.calls()), "") << what;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(SetupScriptTest, AptWaitsForItsLockWhenPackagesAreInstalled) {
   const StandIns tools;
   const RunResult run = tools.run({"build"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  const std::string calls = readAll(tools.calls());
+  const std::string calls = readFile(tools.calls());
   EXPECT_THAT(calls, HasSubstr("\napt-get -o DPkg::Lock::Timeout=600 update -qq\n"));
   EXPECT_THAT(calls, HasSubstr("\napt-get -o DPkg::Lock::Timeout=600 install -y -qq cmake g++ "));
   EXPECT_EQ(countOf(calls, "apt-get "), countOf(calls, "apt-get -o DPkg::Lock::Timeout="));

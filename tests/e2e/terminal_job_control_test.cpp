@@ -13,10 +13,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "tests/support/temp_directory.h"
 #include "tmux_terminal.h"
 
 namespace kvr7 {
@@ -51,9 +53,9 @@ class JobControl : public ::testing::Test {
     }
     ASSERT_EQ(access(kKvr7c.c_str(), X_OK), 0) << "kvr7c is not built";
     ASSERT_EQ(access(kKvr7.c_str(), X_OK), 0) << "kvr7 is not built";
-    char pattern[] = "/tmp/kvr7jobs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("kvr7jobs");
+    dir_ = scratch_->path;
+    ASSERT_FALSE(dir_.empty());
     terminal_ = std::make_unique<TmuxTerminal>(tmux, dir_);
     ASSERT_TRUE(terminal_->start(shell())) << terminal_->screen();
   }
@@ -61,7 +63,7 @@ class JobControl : public ::testing::Test {
   void TearDown() override {
     if (pid_ > 0 && pid_ != shellPid_) kill(pid_, SIGKILL);
     terminal_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   // Runs program as a job of the shell, the job's only process (as a user starts it), and waits
@@ -109,6 +111,7 @@ class JobControl : public ::testing::Test {
     terminal_->typeLine("fg");
   }
 
+  std::optional<support::TempDirectory> scratch_;  // made once the test is known to run
   fs::path dir_;
   std::unique_ptr<TmuxTerminal> terminal_;
   pid_t shellPid_ = 0;

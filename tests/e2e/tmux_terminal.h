@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/file_contents.h"
 
 extern char** environ;
 
@@ -26,12 +29,7 @@ inline constexpr auto kScreenPollPause = std::chrono::milliseconds(100);
 // A key that got no answer within 2 s is sent again.
 inline constexpr int kTriesPerPress = 20;
 
-inline std::string wholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using support::readFile;
 
 // The lines of bytes the PC sent, each without its CR LF.
 inline std::vector<std::string> commandLines(const std::string& bytes) {
@@ -87,6 +85,30 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, char** envp) 
 }
 
 // The installed tmux, or "" when there is none.
+// The exit code a script run in the terminal wrote to dir/rc ("echo $? > rc.tmp; mv rc.tmp rc",
+// so that it is never read half written); -1 when none came within tries looks.
+inline int exitCodeIn(const std::filesystem::path& dir, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    if (std::filesystem::exists(dir / "rc")) return std::atoi(readFile(dir / "rc").c_str());
+    std::this_thread::sleep_for(kScreenPollPause);
+  }
+  return -1;
+}
+
+// Writes dir/run.sh: kvr7 (program) started in disk, drive D:, on the built-in simulator in
+// UTF-8 with further NAME=VALUE words of environment, no core files, its exit code left for
+// exitCodeIn(dir).
+inline void writeKvr7RunScript(const std::filesystem::path& dir, const std::filesystem::path& disk,
+                               const std::string& program, const std::string& environment) {
+  std::ofstream(dir / "run.sh") << "cd " << disk.string() << "\nulimit -c 0\n"
+                                << "env PATH=/usr/bin:/bin KVR7_COM1=sim KVR7_CODEPAGE=utf-8"
+                                << " KVR7_DRIVES=D=" << disk.string() << " COMSPEC=/bin/sh "
+                                << environment << " " << program << "\n"
+                                << "echo $? > " << (dir / "rc.tmp").string() << "\n"
+                                << "mv " << (dir / "rc.tmp").string() << " "
+                                << (dir / "rc").string() << "\n";
+}
+
 inline std::string findTmux() {
   for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"}) {
     if (access(path, X_OK) == 0) return path;

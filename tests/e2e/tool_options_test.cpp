@@ -133,7 +133,7 @@ TEST(DevicesOption, NothingMatchingEndsWithStatusOneAndALine) {
 // "#" line closes a section, a later header of the same size opens it again, the makers T and
 // TI are distinct, and the size comes from the header.
 TEST(DevicesOption, ReadsTheCatalogueByItsFileRules) {
-  TempDir dir("kvr7_devices");
+  TempDirectory dir("kvr7_devices");
   ASSERT_FALSE(dir.path.empty());
   std::ofstream(dir.path / "KVR7.DEV") << "# test\n:32KB\nT,27C256,EP,0D\nTI,TMS27C256,EP,0d\n#\n"
                                           "X,IGNORED,EP,01\n:128W\nA,27C1024,EP,2F\n#\n"

@@ -1,18 +1,8 @@
 #include "fault_world.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace kvr7::faults {
-
-namespace {
-std::filesystem::path makeDirectory() {
-  char pattern[] = "/tmp/kvr7-faults-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made != nullptr ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
-}
-}  // namespace
 
 void EventLine::at(std::uint64_t atUs, std::function<void()> action) {
   events_.push_back({atUs, std::move(action)});
@@ -63,7 +53,7 @@ void EventLine::service(std::uint64_t nowUs) {
 }
 
 World::World(Program program, const SimOptions& simulator, const std::string& faultOptions)
-    : dir(makeDirectory()), link(pc, program) {
+    : ScratchDrive("kvr7-faults"), link(pc, linkProfile(program)) {
   auto simLine = std::make_unique<SimLine>(clock, simulator);
   sim = simLine.get();
   if (faultOptions.empty()) {
@@ -75,12 +65,6 @@ World::World(Program program, const SimOptions& simulator, const std::string& fa
     fault = static_cast<FaultLine*>(simOrFault.get());
   }
   events = std::make_unique<EventLine>(*simOrFault);
-  env.set("KVR7_DRIVES", "C=" + dir.string());
-  dos = std::make_unique<Dos>(env, dir.string());
-  dos->setCriticalErrorHandler([this](int code) {
-    criticalErrors.push_back(code);
-    return CriticalAnswer::Fail;
-  });
   pc.wireCom(1, events.get());
   link.port.baseAddress = kCom1Base;
   openSerialPort(link, 1, 9600);
@@ -89,25 +73,6 @@ World::World(Program program, const SimOptions& simulator, const std::string& fa
 World::~World() {
   closeSerialPort(link);
   pc.wireCom(1, nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-}
-
-void World::writeHostFile(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(dir / name, std::ios::binary);
-  out << bytes;
-}
-
-std::string World::readHostFile(const std::string& name) const {
-  std::ifstream in(dir / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::unique_ptr<DosFile> World::open(const std::string& name, FileMode mode) {
-  int error = 0;
-  auto file = dos->open("C:\\" + name, mode, &error);
-  EXPECT_NE(file, nullptr) << name << " DOS error " << error;
-  return file;
 }
 
 void World::powerOffAt(std::uint64_t atUs, std::uint32_t offMs) {

@@ -23,6 +23,7 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "programmer/sim_line.h"
+#include "tests/support/scratch_drive.h"
 
 namespace kvr7::faults {
 
@@ -60,7 +61,7 @@ class EventLine final : public Line {
   std::uint64_t nowUs_ = 0;
 };
 
-struct World {
+struct World : support::ScratchDrive {
   // faultOptions: the fault line between the PC and the programmer ("" none).
   World(Program program, const SimOptions& simulator, const std::string& faultOptions = "");
   ~World();
@@ -69,9 +70,6 @@ struct World {
 
   sim::Programmer& programmer() { return sim->programmer(); }
   std::vector<std::uint8_t>& ram() { return programmer().bufferRam(); }
-  void writeHostFile(const std::string& name, const std::string& bytes) const;
-  std::string readHostFile(const std::string& name) const;
-  std::unique_ptr<DosFile> open(const std::string& name, FileMode mode);
   std::uint64_t nowMs() const { return clock.nowUs() / 1000; }
   // Switches the programmer off at atUs for offMs.
   void powerOffAt(std::uint64_t atUs, std::uint32_t offMs);
@@ -82,7 +80,6 @@ struct World {
   ResultCode save(ImageKind kind, const std::string& name, std::uint32_t start, std::uint32_t end,
                   std::uint32_t offset = 0);
 
-  std::filesystem::path dir;
   VirtualClock clock;
   ScriptedKeyboard keys{clock};
   Pc pc{clock, keys};
@@ -91,10 +88,7 @@ struct World {
   std::unique_ptr<Line> simOrFault;   // the programmer's line, wrapped when faults are asked for
   std::unique_ptr<EventLine> events;  // what COM1 is wired to
   Link link;
-  FakeEnvironment env;
-  std::unique_ptr<Dos> dos;
   CapturedOutputStream console;
-  std::vector<int> criticalErrors;
 };
 
 // Buffer bytes that differ from address to address.

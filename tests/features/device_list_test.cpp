@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "feature_harness.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7 {
 namespace {
@@ -121,10 +122,7 @@ TEST(DeviceListTables, SizeRowsAndDefaultRange) {
 // The installed catalogue lists every device under its maker, section by section.
 TEST(DeviceListFile, InstalledCatalogueLoads) {
   FeatureHarness h;
-  h.dir.write("KVR7.DEV", [] {
-    std::ifstream in(std::string(KVR7_SOURCE_DIR) + "/data/KVR7.DEV", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }());
+  h.dir.write("KVR7.DEV", support::readFile(std::string(KVR7_SOURCE_DIR) + "/data/KVR7.DEV"));
   setSizeFilter(h.state, h.frame.device, 3);  // 32KB
   loadDeviceList(h.frame, h.state, kAmd);
   EXPECT_GT(deviceCount(h.state.deviceList), 0u);

@@ -170,7 +170,7 @@ struct FeatureHarness : HarnessParts, RecordedSimulator, HarnessWorld {
 };
 
 // Engine key codes arrive through the engine's own key translation from PC keys: the arrows of
-// the line editor are the extended scan codes (scan:: in platform/scan_codes.h).
+// the line editor are the extended scan codes (scan:: in platform/terminal/scan_codes.h).
 inline constexpr int kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08;
 
 }  // namespace kvr7::testing

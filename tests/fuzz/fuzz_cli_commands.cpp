@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VirtualClock clock;
   EscapeKeyboard keys(clock, kKeyEveryUs);
   Pc pc(clock, keys);
-  Link link(pc, Program::Kvr7c);
+  Link link(pc, kKvr7cProfile);
   FakeEnvironment env;
   env.set("KVR7_DRIVES", "C=" + fuzz::scratchDirectory().string());
   env.set("COMSPEC", "/nonexistent/kvr7-fuzz-shell");

@@ -32,8 +32,8 @@ void checkConversions(const std::vector<char>& text, std::uint8_t n) {
   const std::uint32_t l = hexLong(terminated.data(), n);
   (void)decimalField(terminated.data());
 
-  const int kvr7Valid = isHexField(terminated.data(), n, Program::Kvr7);
-  const int kvr7cValid = isHexField(terminated.data(), n, Program::Kvr7c);
+  const int kvr7Valid = isHexField(terminated.data(), n, kKvr7Profile);
+  const int kvr7cValid = isHexField(terminated.data(), n, kKvr7cProfile);
   FUZZ_REQUIRE(kvr7Valid == 0 || kvr7Valid == 1);
   FUZZ_REQUIRE(kvr7cValid == 0 || kvr7cValid == 1);
   FUZZ_REQUIRE(kvr7Valid <= kvr7cValid);

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Pc pc(clock, keys);
   fuzz::FuzzPeer peer(in.rest());
   pc.wireCom(1, &peer);
-  Link link(pc, call.kvr7 ? Program::Kvr7 : Program::Kvr7c);
+  Link link(pc, call.kvr7 ? kKvr7Profile : kKvr7cProfile);
   openSerialPort(link, 1, 9600);
 
   const ResultCode r = run(link, call);

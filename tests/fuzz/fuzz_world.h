@@ -39,7 +39,7 @@ inline void writeHostFile(const std::string& name, std::string_view bytes) {
 }
 
 struct World {
-  explicit World(Program program) : link(pc, program) {
+  explicit World(Program program) : link(pc, linkProfile(program)) {
     env.set("KVR7_DRIVES", "C=" + scratchDirectory().string());
     dos = std::make_unique<Dos>(env, scratchDirectory().string());
     dos->setCriticalErrorHandler([](int) { return CriticalAnswer::Fail; });

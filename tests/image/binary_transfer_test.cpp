@@ -216,15 +216,8 @@ TEST_P(ImageTransfer, BinarySaveToAnUnwritableFileIsADiskFailure) {
     b->peer.replyAfterLine(1, pattern(0x8000));
     b->peer.replyToEscape("");
     b->peer.replyToEscape(c.escapeAnswer);
-    std::unique_ptr<DosFile> file;
-    if (c.writeProtected) {
-      b->dos->injectFault(b->hostFile("OUT.BIN").string(), critical::kWriteProtected,
-                          FaultOn::Write);
-      file = b->open("OUT.BIN", FileMode::WriteBinary);
-    } else {
-      b->dos->injectFault(b->hostFile("OUT.BIN").string(), -1, FaultOn::Write, doserr::kDiskFull);
-      file = b->open("OUT.BIN", FileMode::WriteBinary);
-    }
+    const std::unique_ptr<DosFile> file =
+        b->openUnwritable("OUT.BIN", FileMode::WriteBinary, c.writeProtected);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(saveImage(b->link, ImageKind::Binary, *file, 0, 0x7FFF, 0, &b->console),
               result::kDiskFull);

@@ -447,15 +447,8 @@ TEST_P(ImageTransfer, RecordSaveToAnUnwritableFileIsADiskFailure) {
     for (std::uint16_t a = 0; a < 0x4000; a += 0x20) stream += hexRecord(a, 32) + "\r\n";
     b->peer.replyAfterLine(1, stream + kEnd + "\r\n");
     b->peer.replyToEscape(c.escapeAnswer);
-    std::unique_ptr<DosFile> file;
-    if (c.writeProtected) {
-      b->dos->injectFault(b->hostFile("OUT.HEX").string(), critical::kWriteProtected,
-                          FaultOn::Write);
-      file = b->open("OUT.HEX", FileMode::WriteText);
-    } else {
-      b->dos->injectFault(b->hostFile("OUT.HEX").string(), -1, FaultOn::Write, doserr::kDiskFull);
-      file = b->open("OUT.HEX", FileMode::WriteText);
-    }
+    const std::unique_ptr<DosFile> file =
+        b->openUnwritable("OUT.HEX", FileMode::WriteText, c.writeProtected);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(saveImage(b->link, ImageKind::IntelHex, *file, 0, 0x3FFF, 0, &b->console),
               result::kDiskFull);

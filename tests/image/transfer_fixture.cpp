@@ -2,18 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace kvr7 {
-
-namespace {
-std::filesystem::path makeDirectory() {
-  char pattern[] = "/tmp/kvr7-image-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made != nullptr ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
-}
-}  // namespace
 
 std::string programName(const ::testing::TestParamInfo<Program>& info) {
   return info.param == Program::Kvr7 ? "kvr7" : "kvr7c";
@@ -45,22 +35,18 @@ bool ScriptedPeer::writeByte(std::uint8_t byte) {
   return true;
 }
 
-Bench::Bench(Program program) : dir(makeDirectory()), link(pc, program) {
+Bench::Bench(Program program) : ScratchDrive("kvr7-image"), link(pc, linkProfile(program)) {
   start(peer);
 }
 
 Bench::Bench(Program program, const SimOptions& simulator)
-    : dir(makeDirectory()), sim(std::make_unique<SimLine>(clock, simulator)), link(pc, program) {
+    : ScratchDrive("kvr7-image"),
+      sim(std::make_unique<SimLine>(clock, simulator)),
+      link(pc, linkProfile(program)) {
   start(*sim);
 }
 
 void Bench::start(Line& line) {
-  env.set("KVR7_DRIVES", "C=" + dir.string());
-  dos = std::make_unique<Dos>(env, dir.string());
-  dos->setCriticalErrorHandler([this](int code) {
-    criticalErrors.push_back(code);
-    return CriticalAnswer::Fail;
-  });
   pc.wireCom(1, &line);
   link.port.baseAddress = kCom1Base;
   openSerialPort(link, 1, 9600);
@@ -68,25 +54,16 @@ void Bench::start(Line& line) {
 
 Bench::~Bench() {
   closeSerialPort(link);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
-void Bench::writeHostFile(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(hostFile(name), std::ios::binary);
-  out << bytes;
-}
-
-std::string Bench::readHostFile(const std::string& name) const {
-  std::ifstream in(hostFile(name), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::unique_ptr<DosFile> Bench::open(const std::string& name, FileMode mode) {
-  int error = 0;
-  auto file = dos->open("C:\\" + name, mode, &error);
-  EXPECT_NE(file, nullptr) << name << " DOS error " << error;
-  return file;
+std::unique_ptr<DosFile> Bench::openUnwritable(const std::string& name, FileMode mode,
+                                               bool writeProtected) {
+  if (writeProtected) {
+    dos->injectFault(hostFile(name).string(), critical::kWriteProtected, FaultOn::Write);
+  } else {
+    dos->injectFault(hostFile(name).string(), -1, FaultOn::Write, doserr::kDiskFull);
+  }
+  return open(name, mode);
 }
 
 std::string hexRecord(std::uint16_t address, std::size_t count, std::uint8_t firstByte) {

@@ -19,6 +19,7 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "programmer/sim_line.h"
+#include "tests/support/scratch_drive.h"
 
 namespace kvr7 {
 
@@ -73,31 +74,26 @@ class ScriptedPeer final : public Line {
 
 // One transfer's world, fresh for each case of a table: COM1 wired to the scripted peer, or to
 // the simulated programmer when simulator options are given.
-struct Bench {
+struct Bench : support::ScratchDrive {
   explicit Bench(Program program);
   Bench(Program program, const SimOptions& simulator);
   ~Bench();
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
 
-  std::filesystem::path hostFile(const std::string& name) const { return dir / name; }
-  void writeHostFile(const std::string& name, const std::string& bytes) const;
-  std::string readHostFile(const std::string& name) const;
-  // Opens C:\name; fails the test when it cannot be opened.
-  std::unique_ptr<DosFile> open(const std::string& name, FileMode mode);
+  // Opens C:\name for a save whose writes fail: the disk write protected (a critical error)
+  // or full (a plain DOS error, no critical error).
+  std::unique_ptr<DosFile> openUnwritable(const std::string& name, FileMode mode,
+                                          bool writeProtected);
   void pressEscapeAt(std::uint64_t atUs) { keys.press(27, atUs); }
 
-  std::filesystem::path dir;
   VirtualClock clock;
   ScriptedKeyboard keys{clock};
   Pc pc{clock, keys};
   ScriptedPeer peer;
   std::unique_ptr<SimLine> sim;
   Link link;
-  FakeEnvironment env;
-  std::unique_ptr<Dos> dos;
   CapturedOutputStream console;
-  std::vector<int> criticalErrors;  // codes the critical-error handler was run with
 
  private:
   void start(Line& line);

@@ -64,8 +64,8 @@ TEST(LinkHexFields, IsHexFieldByProgram) {
   for (const Case c : {Case{"  7fff", 5, 1, 1}, Case{"7FFFF ", 5, 0, 0}, Case{"123456", 5, 0, 0},
                        Case{"12345", 5, 1, 1}, Case{"", 5, 0, 1}, Case{"   ", 5, 0, 1},
                        Case{"12G", 5, 0, 0}, Case{"-1", 5, 0, 0}, Case{"00000F", 5, 0, 0}}) {
-    EXPECT_EQ(isHexField(c.text, c.maxDigits, Program::Kvr7), c.kvr7) << '"' << c.text << '"';
-    EXPECT_EQ(isHexField(c.text, c.maxDigits, Program::Kvr7c), c.kvr7c) << '"' << c.text << '"';
+    EXPECT_EQ(isHexField(c.text, c.maxDigits, kKvr7Profile), c.kvr7) << '"' << c.text << '"';
+    EXPECT_EQ(isHexField(c.text, c.maxDigits, kKvr7cProfile), c.kvr7c) << '"' << c.text << '"';
   }
 }
 

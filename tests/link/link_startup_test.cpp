@@ -31,7 +31,7 @@ TEST_F(LinkFixture, StartLinkOpensTheChosenPortAndDropsWhatWaits) {
     pc.wireCom(1, nullptr);
     pc.wireCom(2, nullptr);
     pc.wireCom(c.port, &peer);
-    link = std::make_unique<Link>(pc, Program::Kvr7);
+    link = std::make_unique<Link>(pc, kKvr7Profile);
     peer.arrive("junk");
     EXPECT_EQ(startLink(*link, c.useSecondPort, env, 19200), c.port);
     EXPECT_EQ(link->port.baseAddress, c.base);

@@ -111,7 +111,7 @@ struct LinkFixture : ::testing::Test {
 
   Link& open(Program program, int port = 1, std::uint32_t baud = 9600) {
     pc.wireCom(port, &peer);
-    link = std::make_unique<Link>(pc, program);
+    link = std::make_unique<Link>(pc, linkProfile(program));
     openSerialPort(*link, port, baud);
     return *link;
   }

@@ -92,7 +92,7 @@ TEST_F(LinkFixture, OpenProgramsTheUartPicAndVectorAndCloseUndoesTheHook) {
 }
 
 TEST_F(LinkFixture, CloseOfAPortNeverOpenedDoesNothing) {
-  Link l(pc, Program::Kvr7c);
+  Link l(pc, kKvr7cProfile);
   pc.ports().out(0x21, 0xE7);
   closeSerialPort(l);
   EXPECT_EQ(pc.pic().mask(), 0xE7);

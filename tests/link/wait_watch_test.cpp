@@ -205,7 +205,7 @@ TEST_F(WaitWatchFixture, ALineThatFailsForGoodEndsEveryWaitAtOnce) {
     const std::uint64_t start = clock.nowUs();
     FailingLine line(peer, clock, start + 3'000'000);
     pc.wireCom(1, &line);
-    link = std::make_unique<Link>(pc, Program::Kvr7c);
+    link = std::make_unique<Link>(pc, kKvr7cProfile);
     Link& l = *link;
     openSerialPort(l, 1, 9600);
     peer.silence();

@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
@@ -25,12 +28,7 @@ namespace fs = std::filesystem;
 constexpr uid_t kVictim = 65533;    // the user who saves
 constexpr uid_t kAttacker = 65534;  // another user, who plants links
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::readFile;
 
 // Runs what as uid (and gid) in a child process; its text comes back.
 std::string runAs(uid_t uid, const std::function<std::string()>& what) {
@@ -60,9 +58,9 @@ class DosLinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
-    char pattern[] = "/tmp/kvr7_links_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    scratch_.emplace("kvr7_links");
+    root_ = scratch_->path.string();
+    ASSERT_FALSE(root_.empty());
     ::chmod(root_.c_str(), 0755);
     // /tmp as it is: sticky, everyone may write; the victim's home with a file worth keeping.
     fs::create_directory(root_ + "/TMP");
@@ -72,9 +70,6 @@ class DosLinksTest : public ::testing::Test {
     std::ofstream(root_ + "/HOME/PROFILE") << "keep";
     ::chown((root_ + "/HOME/PROFILE").c_str(), kVictim, kVictim);
     env_.set("KVR7_DRIVES", "D=" + root_);
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
   }
 
   // A link at relative (under the drive) to target, owned by owner.
@@ -100,6 +95,7 @@ class DosLinksTest : public ::testing::Test {
     });
   }
 
+  std::optional<support::TempDirectory> scratch_;  // made once the test is known to run
   std::string root_;
   FakeEnvironment env_;
 };
@@ -115,7 +111,7 @@ TEST_F(DosLinksTest, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
                       std::to_string(kAttacker) + ") in the sticky directory " + root_ + "/TMP"),
             std::string::npos)
       << said;
-  EXPECT_EQ(contentOf(root_ + "/HOME/PROFILE"), "keep");
+  EXPECT_EQ(readFile(root_ + "/HOME/PROFILE"), "keep");
   EXPECT_TRUE(fs::is_symlink(root_ + "/TMP/IMG.HEX"));
   // Nothing was left beside the file either.
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/HOME"), fs::directory_iterator()), 1);
@@ -166,10 +162,10 @@ TEST_F(DosLinksTest, LinksTheKernelWouldFollowAreFollowed) {
     if (c.dangling) {
       EXPECT_EQ(fs::exists(target), c.followed);
       if (c.followed) {
-        EXPECT_EQ(contentOf(target), "new");
+        EXPECT_EQ(readFile(target), "new");
       }
     } else {
-      EXPECT_EQ(contentOf(target), c.followed ? "new" : "keep");
+      EXPECT_EQ(readFile(target), c.followed ? "new" : "keep");
     }
   }
 }

@@ -13,6 +13,8 @@
 
 #include "platform/base/text.h"
 #include "platform/dos/dos.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
@@ -22,26 +24,21 @@ namespace fs = std::filesystem;
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kvr7_dos_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(root_.empty());
     env_.set("KVR7_DRIVES", "D=" + root_ + ",E=" + root_ + "/removable:rem");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void put(const std::string& relative, const std::string& bytes) {
     const fs::path p = fs::path(root_) / relative;
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
+    support::writeFile(p, bytes);
   }
   std::string get(const std::string& relative) {
-    std::ifstream in(fs::path(root_) / relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return support::readFile(fs::path(root_) / relative);
   }
 
-  std::string root_;
+  support::TempDirectory scratch_{"kvr7_dos"};
+  std::string root_ = scratch_.path.string();
   FakeEnvironment env_;
 };
 
@@ -416,15 +413,7 @@ TEST_F(DosTest, RenameNeverReplacesAFile) {
   EXPECT_EQ(error, doserr::kFileNotFound);
 }
 
-// The names in the directory of the test's drive: a save leaves no file of its own behind.
-std::vector<std::string> namesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using support::namesIn;
 
 // A file written replaces the one of its name only when close() finds it complete; a write that
 // failed, a sync at close that failed (a late write error of a removable drive), abandon() or a

@@ -12,28 +12,15 @@
 
 #include "platform/lines/reopening_line.h"
 #include "platform/lines/tty_line.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Pty {
-  int master = -1, slave = -1;
-  std::string path;
-  bool open() {
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
-    path = name;
-    return true;
-  }
-  void close() {
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-    master = slave = -1;
-  }
-  ~Pty() { close(); }
-};
+using Pty = support::PseudoTerminal;
 
 // Moves the link at link to target.
 void pointTo(const fs::path& link, const std::string& target) {
@@ -54,12 +41,12 @@ std::string readSome(int fd) {
 }
 
 TEST(ReopeningLine, AFailedLineIsOpenedAgainByItsPathWithTheSpeedItHad) {
-  char pattern[] = "/tmp/line_reopen_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const support::TempDirectory scratch("line_reopen");
+  ASSERT_FALSE(scratch.path.empty());
+  const fs::path dir = scratch.path;
   const fs::path link = dir / "line";
   Pty first;
-  ASSERT_TRUE(first.open());
+  ASSERT_TRUE(first.isOpen());
   pointTo(link, first.path);
   const ReopeningLine::Opener opener = [&link] { return openTtyLine(link.string()); };
   OpenedLine firstOpen = opener();
@@ -86,7 +73,7 @@ TEST(ReopeningLine, AFailedLineIsOpenedAgainByItsPathWithTheSpeedItHad) {
   EXPECT_NE(line.failure().find("no such device"), std::string::npos) << line.failure();
 
   Pty second;  // plugged in again
-  ASSERT_TRUE(second.open());
+  ASSERT_TRUE(second.isOpen());
   pointTo(link, second.path);
   ASSERT_TRUE(line.reopen()) << line.failure();
   EXPECT_FALSE(line.failed());
@@ -98,7 +85,6 @@ TEST(ReopeningLine, AFailedLineIsOpenedAgainByItsPathWithTheSpeedItHad) {
     ASSERT_TRUE(line.writeByte(static_cast<std::uint8_t>(c)));
   line.service(1000);
   EXPECT_EQ(readSome(second.master), "ON\r\n");
-  fs::remove_all(dir);
 }
 
 }  // namespace

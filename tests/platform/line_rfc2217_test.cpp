@@ -17,12 +17,19 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "platform/lines/rfc2217_line.h"
+#include "tests/support/fd_reading.h"
+#include "tests/support/loopback_listener.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
+
+using support::LoopbackListener;
 
 using Bytes = std::string;
 
@@ -45,27 +52,17 @@ Bytes bytes(std::initializer_list<int> values) {
   return out;
 }
 
-bool readable(int fd, int timeoutMs) {
-  pollfd pfd{fd, POLLIN, 0};
-  return ::poll(&pfd, 1, timeoutMs) > 0;
-}
+using support::readable;
 
 // Exactly count bytes from the server's side of the socket (fewer if they stop coming), then
 // whatever else arrives within a short while, so that extra bytes show as a failure.
-Bytes readPeer(int fd, std::size_t count, int timeoutMs = 1000) {
-  Bytes got;
-  while (got.size() < count && readable(fd, timeoutMs)) {
-    char buffer[256];
-    const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
+Bytes readPeer(int fd, std::size_t count) {
+  return support::readFrom(fd, count);
 }
 
 Bytes readPeerNothingMore(int fd, std::size_t count) {
   Bytes got = readPeer(fd, count);
-  if (readable(fd, 50)) got += readPeer(fd, 256, 50);
+  if (readable(fd, 50)) got += support::readFrom(fd, 256, 50);
   return got;
 }
 
@@ -85,24 +82,6 @@ Bytes readLine(Line& line, std::size_t count) {
   }
   return got;
 }
-
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 4) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-  }
-  ~Listener() { ::close(fd); }
-  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port); }
-};
 
 constexpr int IAC = 0xFF, DONT = 0xFE, DO = 0xFD, WONT = 0xFC, WILL = 0xFB, SB = 0xFA, SE = 0xF0,
               NOP = 0xF1, COMPORT = 0x2C;
@@ -127,7 +106,7 @@ Bytes comPort(std::initializer_list<int> codeAndValue) {
 // The line opened against the test acting as the server; the server's side checks the offers
 // and answers with what serverHello holds.
 struct Session : ::testing::Test {
-  Listener listener;
+  LoopbackListener listener;
   std::unique_ptr<Line> line;
   int peer = -1;
 
@@ -269,11 +248,7 @@ TEST_F(Session, CtsIgnoredHoldsReadingWhileRtsIsDropped) {
 }
 
 TEST(Rfc2217Open, ErrorsNameHostPortAndReason) {
-  int freePort = 0;
-  {
-    Listener closed;
-    freePort = closed.port;
-  }
+  const int freePort = support::freeLoopbackPort();
   const std::string refused = "127.0.0.1:" + std::to_string(freePort);
   {
     OpenedLine opened = openRfc2217Line(refused, 300);
@@ -302,7 +277,7 @@ TEST(Rfc2217Open, ErrorsNameHostPortAndReason) {
       {{}, true, "connection closed by the peer"},
   };
   for (const auto& s : servers) {
-    Listener listener;
+    LoopbackListener listener;
     auto opening = std::async(std::launch::async, [&] {
       const OpenedLine result = openRfc2217Line(listener.hostPort(), 300);
       const bool opened = result && result.value() != nullptr;
@@ -329,32 +304,27 @@ std::string findServer() {
   return {};
 }
 
-struct RealServer : ::testing::Test {
-  int master = -1, slave = -1;
+struct RealServer : ::testing::Test, support::PseudoTerminal {
   pid_t server = -1;
+  std::optional<support::TempDirectory> scratch;  // made once a server is installed
   std::string config;
   std::string hostPort;
 
   void SetUp() override {
     const std::string program = findServer();
     if (program.empty()) GTEST_SKIP() << "no network serial server installed";
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    int port = 0;
-    {
-      Listener probe;  // a port that is free now
-      port = probe.port;
-    }
+    ASSERT_TRUE(isOpen());
+    const int port = support::freeLoopbackPort();
     hostPort = "127.0.0.1:" + std::to_string(port);
-    char dir[] = "/tmp/kvr7-rfc2217-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    config = std::string(dir) + "/server.yaml";
+    scratch.emplace("kvr7-rfc2217");
+    ASSERT_FALSE(scratch->path.empty());
+    config = (scratch->path / "server.yaml").string();
     std::FILE* f = std::fopen(config.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fprintf(f,
                  "connection: &kvr7\n  accepter: telnet(rfc2217),tcp,%s\n"
                  "  connector: serialdev,%s,9600n81,local\n",
-                 ("127.0.0.1," + std::to_string(port)).c_str(), name);
+                 ("127.0.0.1," + std::to_string(port)).c_str(), path.c_str());
     std::fclose(f);
     server = ::fork();
     ASSERT_GE(server, 0);
@@ -371,12 +341,6 @@ struct RealServer : ::testing::Test {
       ::kill(server, SIGTERM);
       ::waitpid(server, nullptr, 0);
     }
-    if (!config.empty()) {
-      std::remove(config.c_str());
-      ::rmdir(config.substr(0, config.rfind('/')).c_str());
-    }
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
   }
   // The server takes a moment to listen.
   std::unique_ptr<Line> connect() {

@@ -10,34 +10,15 @@
 #include <string>
 
 #include "platform/lines/tcp_line.h"
+#include "tests/support/fd_reading.h"
+#include "tests/support/loopback_listener.h"
 
 namespace kvr7 {
 namespace {
 
-bool readable(int fd, int timeoutMs) {
-  pollfd pfd{fd, POLLIN, 0};
-  return ::poll(&pfd, 1, timeoutMs) > 0;
-}
+using support::LoopbackListener;
 
-// A listening socket on 127.0.0.1 with a port of the system's choosing.
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  explicit Listener(int backlog = 4) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::listen(fd, backlog) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-  }
-  ~Listener() { ::close(fd); }
-  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port); }
-};
+using support::readable;
 
 // Bytes from the line, servicing it and waiting on its descriptor as the real clock does.
 std::string readLine(Line& line, std::size_t count) {
@@ -53,7 +34,7 @@ std::string readLine(Line& line, std::size_t count) {
 }
 
 struct TcpPair : ::testing::Test {
-  Listener listener;
+  LoopbackListener listener;
   std::unique_ptr<Line> line;
   int peer = -1;
 
@@ -158,11 +139,7 @@ TEST_F(TcpPair, PeerClosingMarksTheLineFailed) {
 }
 
 TEST(TcpOpen, ErrorsNameHostPortAndReason) {
-  int freePort = 0;
-  {
-    Listener closed;
-    freePort = closed.port;
-  }
+  const int freePort = support::freeLoopbackPort();
   const std::string refused = "127.0.0.1:" + std::to_string(freePort);
   const struct {
     std::string target, error;
@@ -184,7 +161,7 @@ TEST(TcpOpen, ErrorsNameHostPortAndReason) {
 
 TEST(TcpOpen, ConnectionThatIsNeverTakenTimesOut) {
   // A listener that takes no connection and has no room in its queue drops further requests.
-  Listener full(0);
+  LoopbackListener full(0);
   ASSERT_NE(full.port, 0);
   std::vector<std::unique_ptr<Line>> queued;
   std::string error;
@@ -197,19 +174,10 @@ TEST(TcpOpen, ConnectionThatIsNeverTakenTimesOut) {
 }
 
 TEST(TcpOpen, BracketedIpv6Address) {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)) {
-    if (fd >= 0) ::close(fd);
-    GTEST_SKIP() << "no IPv6 loopback here";
-  }
-  const OpenedLine line = openTcpLine("[::1]:" + std::to_string(ntohs(address.sin6_port)));
+  const LoopbackListener listener(1, LoopbackListener::Ipv6);
+  if (listener.port == 0) GTEST_SKIP() << "no IPv6 loopback here";
+  const OpenedLine line = openTcpLine("[::1]:" + std::to_string(listener.port));
   EXPECT_TRUE(line) << line.reason();
-  ::close(fd);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/lines/trace_line.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7 {
 namespace {
@@ -54,12 +55,7 @@ struct FakeLine final : Line {
   Seen& seen_;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using support::readFile;
 
 // The trace without its head, which must name the line, its framing and the local date and time.
 std::string body(const std::string& trace) {

@@ -18,26 +18,15 @@
 
 #include "platform/lines/fd_line.h"
 #include "platform/lines/tty_line.h"
+#include "tests/support/fd_reading.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
 
-// Waits up to timeoutMs for fd to become readable.
-bool readable(int fd, int timeoutMs) {
-  pollfd pfd{fd, POLLIN, 0};
-  return ::poll(&pfd, 1, timeoutMs) > 0 && (pfd.revents & POLLIN) != 0;
-}
-
-std::string readFrom(int fd, std::size_t count, int timeoutMs = 1000) {
-  std::string got;
-  while (got.size() < count && readable(fd, timeoutMs)) {
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got.size()));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
+using support::readable;
+using support::readFrom;
 
 // Bytes from the line, waiting on its descriptor as the real clock does.
 std::string readLine(Line& line, std::size_t count, int timeoutMs = 1000) {
@@ -56,19 +45,8 @@ void writeTo(int fd, const std::string& bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-struct PtyPair : ::testing::Test {
-  int master = -1, slave = -1;
-  std::string path;
-
-  void SetUp() override {
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    path = name;
-  }
-  void TearDown() override {
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-  }
+struct PtyPair : ::testing::Test, support::PseudoTerminal {
+  void SetUp() override { ASSERT_TRUE(isOpen()); }
   std::unique_ptr<Line> open() {
     OpenedLine opened = openTtyLine(path);
     EXPECT_TRUE(opened) << opened.reason();
@@ -471,11 +449,11 @@ std::string openErrorAsUser(const std::string& path) {
 }
 
 TEST(TtyOpen, ErrorsNameThePathAndTheReason) {
-  char dir[] = "/tmp/kvr7-tty-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  ::chmod(dir, 0755);
-  const std::string locked = std::string(dir) + "/locked";
-  const std::string plain = std::string(dir) + "/plain";
+  const support::TempDirectory dir("kvr7-tty");
+  ASSERT_FALSE(dir.path.empty());
+  ::chmod(dir.path.c_str(), 0755);
+  const std::string locked = (dir.path / "locked").string();
+  const std::string plain = (dir.path / "plain").string();
   for (const std::string& f : {locked, plain}) {
     FILE* file = std::fopen(f.c_str(), "w");
     ASSERT_TRUE(file);
@@ -497,10 +475,6 @@ TEST(TtyOpen, ErrorsNameThePathAndTheReason) {
   error = openErrorAsUser(locked);
   EXPECT_EQ(error.rfind(locked + ": permission denied; ", 0), 0u) << error;
   EXPECT_EQ(ttyOpenReason(locked, EBUSY), "busy (another program is using the device)");
-
-  ::unlink(locked.c_str());
-  ::unlink(plain.c_str());
-  ::rmdir(dir);
 }
 
 // Joining the device's group is advised only when that group may read and write it: a device of
@@ -528,10 +502,10 @@ TEST(TtyOpen, PermissionAdviceNamesAGroupOnlyWhenItMayReadAndWrite) {
 // The same advice from the owner, group and mode of a real file, opened by a user without rights.
 TEST(TtyOpen, PermissionAdviceFollowsTheFilesOwnerGroupAndMode) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another group";
-  char dir[] = "/tmp/kvr7-tty-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  ::chmod(dir, 0755);
-  const std::string device = std::string(dir) + "/device";
+  const support::TempDirectory dir("kvr7-tty");
+  ASSERT_FALSE(dir.path.empty());
+  ::chmod(dir.path.c_str(), 0755);
+  const std::string device = (dir.path / "device").string();
   FILE* file = std::fopen(device.c_str(), "w");
   ASSERT_TRUE(file);
   std::fclose(file);
@@ -550,8 +524,6 @@ TEST(TtyOpen, PermissionAdviceFollowsTheFilesOwnerGroupAndMode) {
     const std::string error = openErrorAsUser(device);
     EXPECT_EQ(error.rfind(device + ": " + c.reasonStart, 0), 0u) << error;
   }
-  ::unlink(device.c_str());
-  ::rmdir(dir);
 }
 
 }  // namespace

@@ -17,28 +17,21 @@
 #include "platform/dos/windows_check.h"
 #include "platform/pc/speaker.h"
 #include "platform/terminal/console.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7 {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::readFile;
 
 class ServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kvr7_services_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  support::TempDirectory scratch_{"kvr7_services"};
+  std::string dir_ = scratch_.path.string();
 };
 
 TEST(CommandInterpreter, ShellIsComspecThenShellThenBinSh) {

@@ -17,24 +17,15 @@
 #include "platform/pc/pc.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/signals.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace kvr7 {
 namespace {
 
-struct Terminal : ::testing::Test {
-  int master = -1, slave = -1;
-  std::string path;
+struct Terminal : ::testing::Test, support::PseudoTerminal {
   VirtualClock clock;
 
-  void SetUp() override {
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    path = name;
-  }
-  void TearDown() override {
-    if (master >= 0) ::close(master);
-    ::close(slave);
-  }
+  void SetUp() override { ASSERT_TRUE(isOpen()); }
   void type(const std::string& bytes) {
     ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }

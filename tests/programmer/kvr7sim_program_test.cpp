@@ -17,6 +17,10 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/fd_reading.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/loopback_listener.h"
+
 namespace {
 
 const std::string kProgram = std::string(KVR7_BINARY_DIR) + "/bin/kvr7sim";
@@ -40,10 +44,7 @@ Running start(const std::vector<std::string>& args) {
     _exit(127);
   }
   close(out[1]);
-  Running r{pid, {}};
-  char c;
-  pollfd pfd{out[0], POLLIN, 0};
-  while (poll(&pfd, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') r.firstLine += c;
+  Running r{pid, kvr7::support::readLineFrom(out[0], 5000)};
   close(out[0]);
   return r;
 }
@@ -78,25 +79,12 @@ int openClient(const std::string& link, speed_t speed) {
   return fd;
 }
 
-// Reads until count bytes came or nothing came for quietMs.
-std::string readBytes(int fd, std::size_t count, int quietMs = 2000) {
-  std::string got;
-  pollfd pfd{fd, POLLIN, 0};
-  char buffer[4096];
-  while (got.size() < count && poll(&pfd, 1, quietMs) > 0) {
-    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
+// Reads until count bytes came or nothing came for 2 s.
+std::string readBytes(int fd, std::size_t count) {
+  return kvr7::support::readFrom(fd, count, 2000);
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kvr7::support::readFile;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -173,14 +161,12 @@ TEST_F(Kvr7simProgram, ASecondTcpClientIsClosedAtOnceWhileTheFirstIsServed) {
 
 // An IPv6 address is given and shown in brackets, as kvr7c takes it after tcp://.
 TEST_F(Kvr7simProgram, ListensOnAnIpv6AddressInBrackets) {
-  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  if (kvr7::support::LoopbackListener(1, kvr7::support::LoopbackListener::Ipv6).port == 0) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
   sockaddr_in6 loopback{};
   loopback.sin6_family = AF_INET6;
   loopback.sin6_addr = in6addr_loopback;
-  const bool usable =
-      probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
-  if (probe >= 0) close(probe);
-  if (!usable) GTEST_SKIP() << "no IPv6 loopback here";
   const Running sim = start({"--tcp", "[::1]:0"});
   ASSERT_EQ(sim.firstLine.rfind("TCP [::1]:", 0), 0u) << sim.firstLine;
   loopback.sin6_port = htons(
@@ -212,8 +198,8 @@ TEST_F(Kvr7simProgram, LogsCommandsAndTracesTheLine) {
     EXPECT_EQ(exchange(fd, "OF\r\n"), "");
     close(fd);
     EXPECT_EQ(stop(sim.pid), 0);
-    EXPECT_EQ(fileText(base + ".log"), "BP9600\nOF\n");
-    const std::string trace = fileText(base + ".trace");
+    EXPECT_EQ(readFile(base + ".log"), "BP9600\nOF\n");
+    const std::string trace = readFile(base + ".trace");
     EXPECT_NE(trace.find("programmer speed 9600\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find("PC speed 9600\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" PC> 42 50 39 36 30 30 0D 0A "), std::string::npos) << trace;

@@ -11,6 +11,7 @@
 
 #include "frame_harness.h"
 #include "screen/printer_output.h"
+#include "tests/support/file_contents.h"
 
 namespace kvr7 {
 namespace {
@@ -229,10 +230,7 @@ TEST(PrinterOutput, FileTargetGetsTheTextAndNoPrinterIsOffLine) {
   printText(h.frame, "00000 FF FF\r\n");
   printText(h.frame, sjis("ﾃﾞ-ﾀ\r\n"));
   h.printer.initialize();  // ends the job
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), "00000 FF FF\r\n" + sjis("ﾃﾞ-ﾀ\r\n"));
+  EXPECT_EQ(support::readFile(file), "00000 FF FF\r\n" + sjis("ﾃﾞ-ﾀ\r\n"));
 }
 
 }  // namespace

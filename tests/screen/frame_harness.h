@@ -30,6 +30,7 @@
 #include "platform/pc/pc.h"
 #include "platform/terminal/console.h"
 #include "screen/frame.h"
+#include "tests/support/temp_directory.h"
 
 namespace kvr7::testing {
 
@@ -173,27 +174,7 @@ class ProgrammerPeer final : public Line {
   std::deque<std::uint8_t> incoming;
 };
 
-struct TempDirectory {
-  TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvr7screenXXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::filesystem::create_directories((path / name).parent_path());
-    std::ofstream(path / name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(path / name); }
-  std::filesystem::path path;
-};
+using support::TempDirectory;
 
 // The environment of a harness: drive C: is the directory, PATH is empty, and each extra entry
 // ("NAME=value") is set on top.
@@ -230,7 +211,7 @@ struct HarnessParts {
     return screenText().find(std::string(utf8)) != std::string::npos;
   }
 
-  TempDirectory dir;
+  TempDirectory dir{"kvr7screen"};
   FakeEnvironment env;
   VirtualClock clock;
   GuardedKeyboard keys{clock};

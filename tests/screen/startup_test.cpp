@@ -247,8 +247,9 @@ TEST(Startup, FailuresAreExplainedInEnglishWhenHintsAreOn) {
       {"programmer switched off, port named",
        [](ProgramRun& r) {
          r.h.peer.switchedOff = true;
-         r.parts.describeSilentPort = [](bool sendFailed, unsigned baud) {
-           return std::string(sendFailed ? "sent" : "silent") + " at " + std::to_string(baud);
+         r.parts.describeSilentPort = [](const SilentPort& port) {
+           return std::string(port.sendFailed ? "sent" : "silent") + " at " +
+                  std::to_string(port.baud);
          };
        },
        {"-S19200"},

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/status.h"
+#include "platform/base/status.h"
 
 namespace kvr7 {
 

@@ -16,8 +16,9 @@
 // prompt's line is drawn again).  After a SIGSTOP, which cannot be caught, the shell has put its
 // own mode on the terminal: SIGCONT has the next look put the held mode back on it.
 //
-// Keys as DOS reads them, through the key decoder (platform/key_decoder.h).  A lone ESC is ESC once
-// nothing more has followed it for kEscDelayMs (or ESCDELAY milliseconds when that is set).
+// Keys as DOS reads them, through the key decoder (platform/terminal/key_decoder.h).  A lone ESC is
+// ESC once nothing more has followed it for kEscDelayMs (or ESCDELAY milliseconds when that is
+// set).
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
