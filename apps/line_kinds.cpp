@@ -30,7 +30,9 @@ bool ignoresCts(const std::string& name) {
 WiredLine openReopening(const std::string& name, ReopeningLine::Opener opener) {
   WiredLine wired;
   wired.description = name;
-  wired.line = opener(&wired.error);
+  OpenedLine opened = opener();
+  if (!opened) wired.error = opened.reason();
+  wired.line = opened ? opened.take() : nullptr;
   if (wired.line) wired.line = std::make_unique<ReopeningLine>(std::move(wired.line), opener);
   return wired;
 }
@@ -51,18 +53,17 @@ WiredLine openSimulator(const std::string&, const Environment& env, const Clock&
 }
 
 WiredLine openDevice(const std::string& name, const Environment&, const Clock&) {
-  return openReopening(name, [name](std::string* error) { return openTtyLine(name, error); });
+  return openReopening(name, [name] { return openTtyLine(name); });
 }
 
 WiredLine openTcp(const std::string& name, const Environment&, const Clock&) {
   const std::string address = name.substr(kTcpPrefix.size());
-  return openReopening(name, [address](std::string* error) { return openTcpLine(address, error); });
+  return openReopening(name, [address] { return openTcpLine(address); });
 }
 
 WiredLine openRfc2217(const std::string& name, const Environment&, const Clock&) {
   const std::string address = name.substr(kRfc2217Prefix.size());
-  WiredLine wired = openReopening(
-      name, [address](std::string* error) { return openRfc2217Line(address, error); });
+  WiredLine wired = openReopening(name, [address] { return openRfc2217Line(address); });
   wired.serverCarriesCts = !ignoresCts(name);
   return wired;
 }
@@ -79,11 +80,11 @@ WiredLine openFaulty(const std::string& name, const Environment& env, const Cloc
   }
   WiredLine wired = openWiring(inner, env, clock);
   if (!wired.line) return wired;
-  std::string problem;
-  wired.line = wrapFaultLine(std::move(wired.line), options, clock, &problem);
+  OpenedLine wrapped = wrapFaultLine(std::move(wired.line), options, clock);
+  wired.line = wrapped ? wrapped.take() : nullptr;
   wired.description = "fault:" + options + ":" + wired.description;
   if (!wired.line) {
-    wired.error = problem;
+    wired.error = wrapped.reason();
   } else if (const auto* faulty = dynamic_cast<const FaultLine*>(wired.line.get())) {
     wired.notice = faulty->describe() + " around " + inner;
   }

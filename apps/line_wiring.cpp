@@ -66,11 +66,11 @@ WiredLine wireLine(int port, const Environment& env, const Clock& clock,
   if (wired.line && trace && !trace->empty()) {
     const std::string label =
         std::string(second ? "COM2" : "COM1") + " (" + wired.description + ")";
-    std::string problem;
     TraceLine::Complaint said;
     if (complain) said = [complain](const std::string& why) { complain("KVR7_TRACE: " + why); };
-    wired.line = openTraceLine(std::move(wired.line), *trace, &clock, label, &problem, said);
-    if (!wired.line) wired.error = "KVR7_TRACE: " + problem;
+    OpenedLine traced = openTraceLine(std::move(wired.line), *trace, &clock, label, said);
+    wired.line = traced ? traced.take() : nullptr;
+    if (!wired.line) wired.error = "KVR7_TRACE: " + traced.reason();
   }
   return wired;
 }

@@ -14,14 +14,14 @@ PortWiring::~PortWiring() {
   release();
 }
 
-std::string PortWiring::wire(int port) {
+Status<void> PortWiring::wire(int port) {
   WiredLine wired = wirePortLine(port, env_, clock_, err_, portOption_);
-  if (!wired.line) return wired.error;
+  if (!wired.line) return Failure{wired.error};
   line_ = std::move(wired.line);
   port_ = port;
   wiring_ = std::move(wired);
   pc_.wireCom(port, line_.get());
-  return std::string();
+  return {};
 }
 
 std::string PortWiring::describeSilent(const SilentPort& asked, const Link& link) const {

@@ -14,6 +14,7 @@
 #include "link/serial_port.h"
 #include "link/silent_port.h"
 #include "platform/base/environment.h"
+#include "platform/base/status.h"
 #include "platform/clock/clock.h"
 #include "platform/lines/line.h"
 #include "platform/pc/pc.h"
@@ -30,8 +31,8 @@ class PortWiring {
   PortWiring(const PortWiring&) = delete;
   PortWiring& operator=(const PortWiring&) = delete;
 
-  // Wires port (1 or 2) to its line: "" when done, else what the user is told.
-  std::string wire(int port);
+  // Wires port (1 or 2) to its line; else the reason, as the user is told it.
+  Status<void> wire(int port);
 
   // The English line for the wired port after a communication error on link; "" when no port is
   // wired.  A long operation broken off at KVR7_WAIT_LIMIT is said to have waited that long, any

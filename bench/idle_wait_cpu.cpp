@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
     std::perror("openpty");
     return 1;
   }
-  std::string error;
-  auto line = kvr7::openTtyLine(name, &error);
-  if (!line) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  kvr7::OpenedLine opened = kvr7::openTtyLine(name);
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.reason().c_str());
     return 1;
   }
+  auto line = opened.take();
   kvr7::RealClock clock;
   kvr7::NoKeyboard keyboard;
   kvr7::Pc pc(clock, keyboard);

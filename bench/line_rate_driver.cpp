@@ -70,12 +70,12 @@ ResultCode dump(Link& link, std::uint32_t end) {
 }
 
 // A device path, or a network serial server after "rfc2217://".
-std::unique_ptr<Line> openLine(const std::string& name, std::string* error) {
+OpenedLine openLine(const std::string& name) {
   constexpr std::string_view kRfc2217Prefix = "rfc2217://";
   if (name.rfind(kRfc2217Prefix, 0) == 0) {
-    return openRfc2217Line(name.substr(kRfc2217Prefix.size()), error);
+    return openRfc2217Line(name.substr(kRfc2217Prefix.size()));
   }
-  return openTtyLine(name, error);
+  return openTtyLine(name);
 }
 
 int run(int argc, char** argv) {
@@ -92,12 +92,12 @@ int run(int argc, char** argv) {
   if (argc != 4 + (needsFile ? 1 : 0) + (needsEnd ? 1 : 0)) return usage();
   const auto end = static_cast<std::uint32_t>(std::strtoul(argv[argc - 1], nullptr, 16));
 
-  std::string error;
-  std::unique_ptr<Line> line = openLine(device, &error);
-  if (!line) {
-    std::fprintf(stderr, "line_rate_driver: %s\n", error.c_str());
+  OpenedLine opened = openLine(device);
+  if (!opened) {
+    std::fprintf(stderr, "line_rate_driver: %s\n", opened.reason().c_str());
     return 1;
   }
+  std::unique_ptr<Line> line = opened.take();
   RealClock clock;
   NoKeyboard keyboard;
   Pc pc(clock, keyboard);

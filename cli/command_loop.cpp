@@ -210,8 +210,8 @@ bool parseOptions(Controller& c, const std::vector<std::string>& arguments) {
     if (argument.front() == '@') {
       const std::string name = argument.substr(1);
       if (!responseFileReadable(c, name)) {
-        printError(c.console, sjis("レスポンスファイルがオ－プンできません\n"));
-        explainMessage(c, "レスポンスファイルがオ－プンできません");
+        printError(c.console, messageText(MessageId::CliResponseFile) + "\n");
+        explainMessage(c, MessageId::CliResponseFile);
         return false;
       }
       c.options.responseFileName = name;
@@ -222,8 +222,8 @@ bool parseOptions(Controller& c, const std::vector<std::string>& arguments) {
         c.options.useSecondPort = true;
       } else if (letter == 'S') {
         if (!parseBaudRate(std::string_view(argument).substr(2), c.options.baudRate)) {
-          printError(c.console, sjis("ボ－レトのセットに失敗しました\n"));
-          explainMessage(c, "ボ－レトのセットに失敗しました");
+          printError(c.console, messageText(MessageId::CliBaudRate) + "\n");
+          explainMessage(c, MessageId::CliBaudRate);
           return false;
         }
       }
@@ -320,8 +320,9 @@ int runKvr7c(Controller& c, const std::vector<std::string>& arguments) {
   c.mode = RunMode::Interactive;
   if (!parseOptions(c, arguments)) return 1;
   const int port = choosePortNumber(c.options.useSecondPort, c.env);
-  const std::string wiringError = c.wirePort ? c.wirePort(port) : std::string();
-  if (!wiringError.empty()) {
+  const Status<void> wired = c.wirePort ? c.wirePort(port) : Status<void>();
+  if (!wired) {
+    const std::string& wiringError = wired.reason();
     // A line that cannot be opened ends the program as a programmer that does not answer does,
     // without waiting out the time-out first.
     c.console.err.write(sjis(wiringError) + "\n");

@@ -14,6 +14,7 @@
 #include "link/serial_port.h"
 #include "link/silent_port.h"
 #include "platform/base/environment.h"
+#include "platform/base/status.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/console.h"
@@ -73,8 +74,8 @@ struct Controller {
   CommandInterpreter& shell;
   LineInput& input;  // standard input
   const Environment& env;
-  // Wires COM port 1 or 2 to its line; "" when done, else "<device>: <reason>".
-  std::function<std::string(int port)> wirePort;
+  // Wires COM port 1 or 2 to its line; else the reason "<device>: <reason>".
+  std::function<Status<void>(int port)> wirePort;
   // The controlling terminal's keyboard, or nullptr when there is none.  It is put back as found
   // while a DOS shell runs.
   TerminalKeyboard* terminal = nullptr;

@@ -8,26 +8,30 @@ namespace {
 
 struct ErrorRow {
   ResultCode category;
-  std::string_view text;  // UTF-8
+  MessageId message;
+  std::string_view end;  // what follows the text: the address error ends in a line of its own
 };
 
 constexpr ErrorRow kErrorRows[] = {
-    {result::kSendFailed, "通信エラ－：ケ－ブル、電源を確認してください"},
-    {result::kReceiveFailed, "通信エラ－：ケ－ブル、電源を確認してください"},
-    {result::kNoDevice, "デバイスセレクトされていません"},
-    {result::kParameterError, "パラメ－タエラ－"},
-    {result::kAddressError, "アドレスの指定が誤り\n"},
-    {result::kParameterCount, "パラメ－タの数が違います"},
-    {result::kCommandError, "コマンドエラ－"},
-    {result::kFileError, "ファイルが見つかりません"},
-    {result::kDiskFull, "ディスクがいっぱいです"},
-    {result::kCannotErase, "ＥＰＲＯＭはデ－タ消去できません"},
+    {result::kSendFailed, MessageId::CliCommunicationError, ""},
+    {result::kReceiveFailed, MessageId::CliCommunicationError, ""},
+    {result::kNoDevice, MessageId::CliNoDevice, ""},
+    {result::kParameterError, MessageId::CliParameterError, ""},
+    {result::kAddressError, MessageId::CliAddressError, "\n"},
+    {result::kParameterCount, MessageId::CliParameterCount, ""},
+    {result::kCommandError, MessageId::CliCommandError, ""},
+    {result::kFileError, MessageId::CliFileNotFound, ""},
+    {result::kDiskFull, MessageId::CliDiskFull, ""},
+    {result::kCannotErase, MessageId::CliCannotErase, ""},
 };
-constexpr std::string_view kUnknownError = "対応するｺ-ﾄﾞがない";
-constexpr std::string_view kUnknownStatus = "ERROR: 対応するｺ-ﾄﾞがない２\n";
+
+// The warning's name as shown (ASCII).
+std::string_view warningName(MessageId message) {
+  return messageRow(message).text;
+}
 
 void printBlankErrorList(Console& console, const ControllerState& state) {
-  console.out.write("blank error address - data\n");
+  console.out.write(std::string(warningName(MessageId::CliBlankError)) + " address - data\n");
   console.out.write(format("%21s", ""));
   if (state.wordDevice == 0) {
     console.out.write(format(" %05lXH -  %02XH\n", static_cast<unsigned long>(state.errorAddress),
@@ -63,32 +67,32 @@ void printStatusReport(Console& console, const ControllerState& state, std::uint
       printBlankErrorList(console, state);
       break;
     case result::kWriteError:
-      console.out.write("write error   ");
+      console.out.write(std::string(warningName(MessageId::CliWriteError)) + "   ");
       printWriteErrorList(console, state);
       break;
     case result::kVerifyError:
-      console.out.write("verify error  ");
+      console.out.write(std::string(warningName(MessageId::CliVerifyError)) + "  ");
       printWriteErrorList(console, state);
       break;
     case result::kOutsideBuffer:
-      console.out.write("No access Buffer RAM\n");
+      console.out.write(std::string(warningName(MessageId::CliOutsideBuffer)) + "\n");
       break;
     case result::kEraseError:
-      console.out.write("erase error\n");
+      console.out.write(std::string(warningName(MessageId::CliEraseError)) + "\n");
       break;
     case result::kCodeNotSupported:
-      console.out.write("This code is not\n");
+      console.out.write(std::string(warningName(MessageId::CliCodeNotSupported)) + "\n");
       break;
     case result::kChecksumError:
-      console.out.write("check sum error\n");
+      console.out.write(std::string(warningName(MessageId::CliChecksumError)) + "\n");
       break;
     case result::kUserBreak:
-      console.out.write("user break\n");
+      console.out.write(std::string(warningName(MessageId::CliUserBreak)) + "\n");
       break;
     case result::kReported:
       break;
     default:
-      printHighlighted(console, sjis(kUnknownStatus));
+      printHighlighted(console, messageText(MessageId::CliUnknownStatus) + "\n");
       break;
   }
 }
@@ -120,9 +124,9 @@ std::string errorText(ResultCode result) {
     return format("return of Z9100 is %02X", static_cast<unsigned>(result & 0xFF));
   }
   for (const ErrorRow& row : kErrorRows) {
-    if (row.category == category) return sjis(row.text);
+    if (row.category == category) return messageText(row.message) + std::string(row.end);
   }
-  return sjis(kUnknownError);
+  return messageText(MessageId::CliNoText);
 }
 
 void reportResult(Console& console, const ControllerState& state, CriticalErrorState& critical,
@@ -158,28 +162,28 @@ std::string reportedMessage(const CriticalErrorState& critical, ResultCode resul
     case result::kReported:
       return {};
     case result::kBlankError:
-      return "blank error";
+      return std::string(warningName(MessageId::CliBlankError));
     case result::kWriteError:
-      return "write error";
+      return std::string(warningName(MessageId::CliWriteError));
     case result::kVerifyError:
-      return "verify error";
+      return std::string(warningName(MessageId::CliVerifyError));
     case result::kOutsideBuffer:
-      return "No access Buffer RAM";
+      return std::string(warningName(MessageId::CliOutsideBuffer));
     case result::kEraseError:
-      return "erase error";
+      return std::string(warningName(MessageId::CliEraseError));
     case result::kCodeNotSupported:
-      return "This code is not";
+      return std::string(warningName(MessageId::CliCodeNotSupported));
     case result::kChecksumError:
-      return "check sum error";
+      return std::string(warningName(MessageId::CliChecksumError));
     case result::kUserBreak:
-      return "user break";
+      return std::string(warningName(MessageId::CliUserBreak));
     default:
-      return std::string(kUnknownStatus.substr(0, kUnknownStatus.size() - 1));
+      return std::string(messageRow(MessageId::CliUnknownStatus).text);
   }
 }
 
 CriticalAnswer onCriticalError(CriticalErrorState& critical, int criticalCode) {
-  std::string text = sjis(CriticalErrorTexts[static_cast<std::size_t>(criticalCode) & 0x0F]);
+  std::string text = messageText(CriticalErrorTexts[static_cast<std::size_t>(criticalCode) & 0x0F]);
   if (text.size() > CriticalErrorState::kTextCapacity - 2) {
     text.resize(CriticalErrorState::kTextCapacity - 2);
   }

@@ -9,6 +9,7 @@
 
 #include "cli/controller_state.h"
 #include "link/result_code.h"
+#include "messages/message_table.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/console.h"
 
@@ -21,24 +22,14 @@ struct CriticalErrorState {
   std::string text;  // CP932, ends with "\n"
 };
 
-// The texts of the DOS critical-error codes 0 to 15 (UTF-8 here; shown in CP932).
-inline constexpr std::array<std::string_view, 16> CriticalErrorTexts = {
-    "書き込み禁止のディスクです",
-    "存在しません",
-    "ドライブの準備ができていません",
-    "コマンドが違います",
-    "デ－タＣＲＣエラ－",
-    "構造体の長さが違います",
-    "シ－クエラ－",
-    "存在しないメディアタイプ",
-    "セクタが見つかりません",
-    "プリンタの用紙切れです",
-    "ディスクに書き込めません",
-    "ディスクが読み込めません",
-    "ディスク不良",
-    "ハ－ドウェアのエラ－です",
-    "ハ－ドウェアのエラ－です",
-    "ディスクの交換が不正です",
+// The messages of the DOS critical-error codes 0 to 15.
+inline constexpr std::array<MessageId, 16> CriticalErrorTexts = {
+    MessageId::CliWriteProtected, MessageId::CliNoDrive,       MessageId::CliDriveNotReady,
+    MessageId::CliBadCommand,     MessageId::CliCrcError,      MessageId::CliBadLength,
+    MessageId::CliSeekError,      MessageId::CliUnknownMedium, MessageId::CliSectorNotFound,
+    MessageId::CliOutOfPaper,     MessageId::CliWriteFault,    MessageId::CliReadFault,
+    MessageId::CliGeneralFailure, MessageId::CliHardwareError, MessageId::CliHardwareError,
+    MessageId::CliInvalidChange,
 };
 
 // "ERROR: " and text on standard error.

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "link/no_answer.h"
+#include "messages/message_table.h"
 #include "platform/base/text.h"
-#include "platform/console_hints.h"
 
 namespace kvr7 {
 
@@ -40,6 +40,10 @@ void explainMessage(Controller& c, std::string_view shownUtf8) {
   if (const MessageHelp* help = findMessageHelp(kProgram, shownUtf8)) {
     writeHint(c, hintLine(kProgram, *help));
   }
+}
+
+void explainMessage(Controller& c, MessageId message) {
+  if (hintsWanted(c.env)) writeHint(c, hintLine(kProgram, messageRow(message)));
 }
 
 void reportWithHint(Controller& c, ResultCode result, bool atStart) {

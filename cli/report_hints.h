@@ -6,12 +6,15 @@
 #include <string_view>
 
 #include "cli/controller.h"
+#include "messages/message_table.h"
 
 namespace kvr7 {
 
 // The English line for a message of kvr7c as shown (UTF-8), when hints are wanted and the table
 // knows the message.
 void explainMessage(Controller& c, std::string_view shownUtf8);
+// The English line for a message of kvr7c, when hints are wanted.
+void explainMessage(Controller& c, MessageId message);
 
 // The report of result with its English line; atStart when the greeting failed.
 void reportWithHint(Controller& c, ResultCode result, bool atStart);

@@ -9,18 +9,6 @@ std::optional<FrameStyle> frameStyleFromName(std::string_view name) {
   return std::nullopt;
 }
 
-const char* frameStyleName(FrameStyle style) {
-  switch (style) {
-    case FrameStyle::Unicode:
-      return "unicode";
-    case FrameStyle::Lines:
-      return "lines";
-    case FrameStyle::Ascii:
-      return "ascii";
-  }
-  return "unicode";
-}
-
 FrameStyle frameStyleForWidth(int columns) {
   return columns == 2 ? FrameStyle::Ascii : FrameStyle::Unicode;
 }

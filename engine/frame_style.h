@@ -19,7 +19,6 @@ enum class FrameStyle {
 
 // KVR7_FRAMES: "unicode", "lines" or "ascii"; nothing for anything else (then measured).
 std::optional<FrameStyle> frameStyleFromName(std::string_view name);
-const char* frameStyleName(FrameStyle style);
 
 // The style for a terminal that draws a box-drawing character columns wide (0: not known, no
 // answer came).  Where it is two columns the frames are ASCII: xterm with -cjk_width turns its

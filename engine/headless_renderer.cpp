@@ -12,7 +12,6 @@ bool HeadlessRenderer::open() {
 
 void HeadlessRenderer::present(const ScreenImage& image) {
   image_ = image;
-  ++presents_;
 }
 
 int HeadlessRenderer::takeKey() {

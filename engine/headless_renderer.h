@@ -42,14 +42,13 @@ class HeadlessRenderer final : public Renderer, public Keyboard {
   const ScreenCell& cell(int r, int c) const { return image_.at(r, c); }
   ScreenCursor cursor() const { return image_.cursor; }
   int opens() const { return opens_; }
-  int presents() const { return presents_; }
   int beeps() const { return beeps_; }
 
  private:
   bool open_ = false;
   ScreenImage image_;
   std::deque<int> keys_;
-  int opens_ = 0, presents_ = 0, beeps_ = 0;
+  int opens_ = 0, beeps_ = 0;
 };
 
 }  // namespace kvr7

@@ -55,17 +55,6 @@ std::string ScreenImage::utf8Text(int row, int first, int last) const {
   return out;
 }
 
-std::string ScreenImage::cp932Row(int row) const {
-  std::string out;
-  for (int c = 0; c < kScreenColumns; ++c) {
-    const ScreenCell& cell = at(row, c);
-    const bool text = cell.kind == CellKind::Single || cell.kind == CellKind::Lead ||
-                      cell.kind == CellKind::Trail;
-    out += text ? static_cast<char>(cell.byte) : ' ';
-  }
-  return out;
-}
-
 void repairSplitCharacters(ScreenImage& image) {
   for (int r = 0; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenColumns; ++c) {

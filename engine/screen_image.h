@@ -68,8 +68,6 @@ struct ScreenImage {
   std::string utf8Row(int row) const { return utf8Text(row, 0, kScreenColumns - 1); }
   // Columns first to last of a row, the same way (a pair cut by the range reads as a blank).
   std::string utf8Text(int row, int first, int last) const;
-  // Row as the CP932 bytes of its cells (frames as blanks), for comparing with what was written.
-  std::string cp932Row(int row) const;
 };
 
 // The UTF-8 text of one frame glyph (single or double line).

@@ -93,8 +93,6 @@ class WindowEngine final : private PictureSource {
 
   // The software interrupt: AX = function code, ES:BX = parameter block.
   void handleInterrupt(Registers& registers);
-  // The far entry points as handed out by 0x0403.
-  const std::array<FarPtr, kEngineEntryCount>& entryAddresses() const { return entryAddresses_; }
   std::uint16_t callEntry(std::size_t entry, std::span<const std::uint16_t> args);
 
   // Open for drawing (0x0000) and closed again (0x0001).

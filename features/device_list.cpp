@@ -2,6 +2,7 @@
 
 #include "features/screen_helpers.h"
 #include "link/command_set.h"
+#include "messages/message_table.h"
 #include "platform/base/text.h"
 #include "screen/help_viewer.h"
 #include "screen/message_boxes.h"
@@ -58,7 +59,7 @@ void loadDeviceList(Frame& frame, FeatureState& state, std::size_t makerIndex) {
     if (path) file = frame.dos.open(*path, FileMode::ReadText);
   }
   if (!file) {
-    frame.console.con.write(sjis("\nKVR7.DEVが、見つかりません"));
+    frame.console.con.write("\n" + messageText(MessageId::CatalogueGone));
     frame.console.con.flush();
     return;
   }

@@ -333,7 +333,7 @@ void settingsDialog(Frame& frame, std::uint16_t top) {
     frame.device.startAddress = d.start;
     frame.device.endAddress = d.end;
     frame.device.mode = d.mode;
-    pressAnyKey(frame, sjis("設定を変更しました"));
+    pressAnyKey(frame, MessageId::SettingsChanged);
     showStatus(frame, 1);
     break;
   }
@@ -342,7 +342,7 @@ void settingsDialog(Frame& frame, std::uint16_t top) {
 
 void deviceOperationsScreen(Frame& frame) {
   if (frame.device.selected == 0) {
-    pressAnyKey(frame, "NOT DEVICE");
+    pressAnyKey(frame, MessageId::NotDevice);
     return;
   }
   std::array<std::string, kMenuRows> texts;

@@ -203,7 +203,7 @@ void reportUnreadableDirectory(Frame& frame, int dosError) {
   const bool gone = dosError == doserr::kPathNotFound || dosError == doserr::kFileNotFound;
   const std::uint16_t remembered = frame.screen.currentWindow;
   errorBeep(frame);
-  pressAnyKey(frame, sjis(gone ? "存在しません" : "読み込みエラー"));
+  pressAnyKey(frame, gone ? MessageId::NoDrive : MessageId::ReadFault);
   frame.screen.currentWindow = remembered;
 }
 

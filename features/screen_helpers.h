@@ -6,16 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/scan_codes.h"
 #include "screen/frame.h"
 
 namespace kvr7 {
-
-// Key codes of the plain keys the screens compare; an extended key is compared by its scan code
-// (scan:: in platform/terminal/scan_codes.h).
-namespace keys {
-inline constexpr int kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08, kCtrlC = 0x03, kCtrlD = 0x04,
-                     kCtrlE = 0x05, kCtrlR = 0x12, kCtrlS = 0x13, kCtrlX = 0x18, kQuestion = 0x3F;
-}  // namespace keys
 
 // One key from the keyboard; an extended key gives its scan code and sets *extended.
 int readScreenKey(Frame& frame, bool* extended = nullptr);

@@ -195,7 +195,7 @@ int loadSettings(Frame& frame) {
   if (!file) {
     frame.diskErrorFlag = 0;
     errorBeep(frame);
-    pressAnyKey(frame, sjis("KVR7.SET がありません。"));
+    pressAnyKey(frame, MessageId::NoSettings);
     return 0;
   }
   const bool read = readSettings(*file, {frame.device, frame.buffer, frame.directories});
@@ -205,7 +205,7 @@ int loadSettings(Frame& frame) {
     // them loaded.
     frame.diskErrorFlag = 0;
     errorBeep(frame);
-    pressAnyKey(frame, sjis("KVR7.SET を読み込めません。"));
+    pressAnyKey(frame, MessageId::SettingsUnreadable);
   }
   return read ? 1 : 0;
 }
@@ -220,7 +220,7 @@ void settingsNotWritten(Frame& frame, const std::string& path, const std::string
     frame.dos.renameFile(*backup, path);
   }
   errorBeep(frame);
-  pressAnyKey(frame, sjis("KVR7.SET を書き込めません。"));
+  pressAnyKey(frame, MessageId::SettingsUnwritable);
 }
 
 }  // namespace

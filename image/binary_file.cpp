@@ -87,27 +87,33 @@ ResultCode receiveBytesOneByOne(TransferSession& session, std::uint32_t count) {
   return result::kOk;
 }
 
-// Up to attempts tries of takeByte, 1 ms apart; 0x100 when no byte came, kWaitBrokenOff when the
-// wait was ended first for a typed key, a break signal or a dead line (waitMustEnd).
-int takeByteWithin(Link& link, int attempts) {
+// Up to attempts tries of takeByte, 1 ms apart, for the byte; TimedOut when none came, BrokenOff
+// when the wait was ended first for a typed key, a break signal or a dead line (waitMustEnd).
+WaitEnd takeByteWithin(Link& link, int attempts, std::uint8_t& byte) {
+  constexpr int kRingEmpty = 0x100;
   for (int attempt = 1;; ++attempt) {
-    const int byte = takeByte(link);
-    if (byte != 0x100 || attempt == attempts) return byte;
-    if (waitMustEnd(link, true)) return kWaitBrokenOff;
+    const int taken = takeByte(link);
+    if (taken != kRingEmpty) {
+      byte = static_cast<std::uint8_t>(taken);
+      return WaitEnd::Arrived;
+    }
+    if (attempt == attempts) return WaitEnd::TimedOut;
+    if (waitMustEnd(link, true)) return WaitEnd::BrokenOff;
     link.pc.clock().waitMs(1);
   }
 }
 
-// Takes bytes into block until it holds size bytes (0), a byte does not come (0x100) or the wait
-// is ended first (kWaitBrokenOff); *filled counts the bytes in it.
-int fillBlock(Link& link, std::uint8_t* block, std::size_t size, std::size_t* filled) {
+// Takes bytes into block until it holds size bytes (Arrived), a byte does not come (TimedOut)
+// or the wait is ended first (BrokenOff); filled counts the bytes in it.
+WaitEnd fillBlock(Link& link, std::uint8_t* block, std::size_t size, std::size_t& filled) {
   const WatchedWait watched(waitContext(link));
-  while (*filled < size) {
-    const int byte = takeByteWithin(link, kBlockByteAttempts);
-    if (byte == 0x100 || byte == kWaitBrokenOff) return byte;
-    block[(*filled)++] = static_cast<std::uint8_t>(byte);
+  while (filled < size) {
+    std::uint8_t byte = 0;
+    const WaitEnd got = takeByteWithin(link, kBlockByteAttempts, byte);
+    if (got != WaitEnd::Arrived) return got;
+    block[filled++] = byte;
   }
-  return 0;
+  return WaitEnd::Arrived;
 }
 
 // Writes a block with the programmer held off by RTS; false when not all of it reached the file.
@@ -128,8 +134,8 @@ ResultCode receiveBytesInBlocks(TransferSession& session, std::uint32_t count,
     const std::size_t size = std::min<std::size_t>(remaining, kSaveBlockSize);
     std::size_t filled = 0;
     while (filled < size) {
-      const int got = fillBlock(link, block, size, &filled);
-      if (got == kWaitBrokenOff) {
+      const WaitEnd got = fillBlock(link, block, size, filled);
+      if (got == WaitEnd::BrokenOff) {
         // Looked at within the block, so ESC need not wait for the block's end.
         if (pollEscape(link) == 1) {
           const bool written = writeBlock(session, block, filled);
@@ -139,7 +145,7 @@ ResultCode receiveBytesInBlocks(TransferSession& session, std::uint32_t count,
         if (lineHasFailed(link)) break;
         continue;
       }
-      if (got == 0x100) break;
+      if (got == WaitEnd::TimedOut) break;
     }
     if (filled < size) {
       // The programmer went silent: what did arrive is kept in the file.

@@ -82,10 +82,14 @@ bool isStatusLine(const char* line) {
          (line[2] == '\0' || line[2] == ':');
 }
 
-bool isBreakConfirmation(char* line) {
+bool isBreakConfirmation(const char* line) {
   // The shortest records: ":00000001FF" (11 characters) and "S9030000FC" (10).
   constexpr std::size_t kShortestRecord = 10;
-  if (isStatusLine(line)) return answerStatus(line) == status::kUserBreak;
+  if (isStatusLine(line)) {
+    // The status is the two digits isStatusLine found, read where they stand.
+    while (*line == ':' || *line == '\n') ++line;
+    return hexByte(line, 2) == status::kUserBreak;
+  }
   const std::size_t n = std::strlen(line);
   return n > 2 && n < kShortestRecord && line[n - 2] == '3' && line[n - 1] == '4';
 }
@@ -123,18 +127,18 @@ ResultCode receiveRecordLines(TransferSession& session, const RecordRules& rules
   Link& link = session.link;
   char line[kLineBufferSize];
   for (;;) {
-    int got = 0;
+    WaitEnd got = WaitEnd::TimedOut;
     {
       // The keyboard is looked at as soon as a key is typed, not only between records.
       const WatchedWait watched(waitContext(link));
       got = receiveLineWatched(link, line, kRecordCapacity);
     }
-    if (got == kWaitBrokenOff) {
+    if (got == WaitEnd::BrokenOff) {
       if (pollEscape(link) == 1) return breakOffResult(abortTransfer(link));
       if (lineHasFailed(link)) return result::kReceiveFailed;
       continue;
     }
-    if (got != 1) return result::kReceiveFailed;
+    if (got != WaitEnd::Arrived) return result::kReceiveFailed;
     ++*lineCount;
     session.print(format("Save = %10ld line\r", *lineCount));
     if (line[0] != rules.recordMark) {

@@ -96,8 +96,8 @@ bool isStatusLine(const char* line);
 
 // The programmer's confirmation of a break (status 34).  The character or two of the record that
 // was on the wire when the programmer stopped may come first on the same line, so a line too
-// short to be any record that ends in 34 is the confirmation as well.
-bool isBreakConfirmation(char* line);
+// short to be any record that ends in 34 is the confirmation as well.  The line is only read.
+bool isBreakConfirmation(const char* line);
 
 // The outcome of a save the user broke off: the abort's answer, but never success.
 ResultCode breakOffResult(ResultCode abortResult);

@@ -98,14 +98,14 @@ ResultCode awaitAnswer(Link& link, char* answer, EscRule rule) {
       link.watch.limitReached = true;
       return result::kReceiveFailed;
     }
-    int got = 0;
+    WaitEnd got = WaitEnd::TimedOut;
     {
       const WatchedWait watched(waitContext(link), deadlineUs);
       got = receiveLineWatched(link, answer, kAnswerCapacity);
     }
-    if (got == 1) return result::kOk;
+    if (got == WaitEnd::Arrived) return result::kOk;
     if (lineHasFailed(link)) return result::kReceiveFailed;
-    if (got == kWaitBrokenOff) continue;
+    if (got == WaitEnd::BrokenOff) continue;
     if (!transmitterFree(link)) return result::kReceiveFailed;
   }
 }

@@ -18,7 +18,9 @@ constexpr std::uint8_t kModemControlRtsOff = 0x08;
 constexpr std::uint8_t kRtsClearBits = 0x0A;
 constexpr std::uint16_t kTimedOut = 0x100;
 constexpr std::uint16_t kLineTooLong = 0x200;
-constexpr int kEnded = kWaitBrokenOff;
+// Within this file only: a wait that waitMustEnd ended (receiveByte and receiveLine report it as
+// the time-out it stands for, receiveLineWatched as WaitEnd::BrokenOff).
+constexpr int kEnded = 0x300;
 
 std::uint8_t readRegister(Link& link, std::uint16_t offset) {
   return link.pc.ports().in(static_cast<std::uint16_t>(link.port.baseAddress + offset));
@@ -267,8 +269,17 @@ int receiveLine(Link& link, char* buffer, std::uint16_t capacity) {
   return got == kEnded ? kTimedOut : got;
 }
 
-int receiveLineWatched(Link& link, char* buffer, std::uint16_t capacity) {
-  return receiveLineWithin(link, buffer, capacity);
+WaitEnd receiveLineWatched(Link& link, char* buffer, std::uint16_t capacity) {
+  switch (receiveLineWithin(link, buffer, capacity)) {
+    case 1:
+      return WaitEnd::Arrived;
+    case kEnded:
+      return WaitEnd::BrokenOff;
+    case kLineTooLong:
+      return WaitEnd::NoLineEnd;
+    default:
+      return WaitEnd::TimedOut;
+  }
 }
 
 std::uint16_t pendingBytes(const Link& link) {

@@ -97,10 +97,12 @@ int takeByte(Link& link);                     // byte, or 0x100 when the ring is
 int receiveByte(Link& link);                  // byte, or 0x100 after the waiting limit
 // 1 line (NUL-terminated, line end removed), 0x100 time-out, 0x200 capacity without LF.
 int receiveLine(Link& link, char* buffer, std::uint16_t capacity);
-// receiveLine for a watched wait: also kWaitBrokenOff when, before the line began, the wait was
-// ended for the keyboard, a break signal or the wait limit (waitMustEnd).
-inline constexpr int kWaitBrokenOff = 0x300;
-int receiveLineWatched(Link& link, char* buffer, std::uint16_t capacity);
+// How a watched wait ended: with what it waited for, after the waiting limit, with the capacity
+// filled and no line end, or broken off before anything came, for the keyboard, a break signal,
+// a dead line or the wait limit (waitMustEnd).
+enum class WaitEnd { Arrived, TimedOut, NoLineEnd, BrokenOff };
+// receiveLine for a watched wait.
+WaitEnd receiveLineWatched(Link& link, char* buffer, std::uint16_t capacity);
 std::uint16_t pendingBytes(const Link& link);
 void flushInput(Link& link);
 void setRts(Link& link, std::uint8_t on);

@@ -65,14 +65,12 @@ class Programmer {
   void insertChip(const CatalogueDevice& type) { memory_.insertChip(type); }
   std::vector<std::uint8_t>& bufferRam() { return memory_.buffer; }
   Chip& chip() { return memory_.chip; }
-  const CatalogueDevice* selectedDevice() const { return memory_.selected; }
   std::uint32_t bufferStart() const { return memory_.bufferStart; }
   std::uint8_t bufferType() const { return memory_.bufferType; }
   bool eraserOn() const { return memory_.eraserOn(); }
   std::uint32_t lineBaud() const { return serial_.baud(); }
   bool poweredOn() const { return !poweredOff_; }
   bool busy() const { return mode_ != Mode::Command; }
-  std::uint32_t commandsReceived() const { return commandCount_; }
 
  private:
   enum class Mode { Command, Operation, TextLoad, BinaryLoad, Sending };

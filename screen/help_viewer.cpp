@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "messages/message_table.h"
 #include "platform/base/text.h"
 #include "screen/message_boxes.h"
 
@@ -60,7 +61,7 @@ void showHelp(Frame& frame, int topic) {
     file = frame.dos.open(*path, FileMode::ReadText);
   }
   if (file == nullptr) {
-    putLine(screen, 0, sjis("ＨＥＬＰがありません。"));
+    putLine(screen, 0, messageText(MessageId::NoHelp));
     errorBeep(frame);
     if (readKeyByte(frame) == 0) readKeyByte(frame);
   } else {

@@ -1,6 +1,7 @@
 #include "screen/main_menu.h"
 
 #include "link/exchange.h"
+#include "messages/message_table.h"
 #include "platform/base/text.h"
 #include "platform/terminal/keyboard.h"
 #include "screen/help_viewer.h"
@@ -30,7 +31,7 @@ constexpr int kEnter = 0x0D, kHelpOrF5 = scan::kF5;
 constexpr std::size_t kStatusEntry = 7, kShellEntry = 8, kQuitEntry = 9;
 
 void notAvailable(Frame& frame) {
-  pressAnyKey(frame, sjis("この機能は使用できません"));
+  pressAnyKey(frame, MessageId::NotAvailable);
 }
 
 // Runs entry i; true when the user has confirmed quitting.
@@ -130,7 +131,7 @@ void dosShell(Frame& frame) {
   const int status = frame.shell.runInteractiveShell();
   if (frame.terminal.retakeTerminal) frame.terminal.retakeTerminal();
   if (status == -1) {
-    frame.console.out.write(sjis("メモリーが足りません。") + "\n");
+    frame.console.out.write(messageText(MessageId::NoShell) + "\n");
     frame.console.out.flush();
   }
   frame.savedCursor = consoleCursor(frame);

@@ -1,10 +1,13 @@
 #include "screen/message_boxes.h"
 
 #include <array>
+#include <optional>
 
 #include "link/command_set.h"
 #include "link/exchange.h"
+#include "messages/message_table.h"
 #include "platform/base/text.h"
+#include "platform/terminal/scan_codes.h"
 
 namespace kvr7 {
 
@@ -28,82 +31,34 @@ std::uint16_t openBox(Frame& frame, std::uint16_t left, std::uint16_t top, std::
   return frame.screen.windowCount;
 }
 
-// The rows of the result box for a code whose high byte is not 0.
-std::string categoryText(ResultCode code) {
-  switch (code & 0xFF00) {
-    case result::kSendFailed:
-      return sjis("送信できません");
-    case result::kReceiveFailed:
-      return sjis("受信できません");
-    case result::kUnexpectedStatus:
-      return sjis("受信した返り値がおかしい");
-    case result::kNoDevice:
-      return sjis("デバイス設定不備");
-    case result::kParameterError:
-      return sjis("パラメ－タ－エラ－");
-    case result::kCommandError:
-      return sjis("コマンドエラ－");
-    case result::kFileError:
-      return sjis("ファイル名が無効です");
-    case result::kFormatError:
-      return sjis("ファイルフォ－マットエラ－");
-    case result::kDiskFull:
-      return sjis("ディスクがいっぱいです");
-    case result::kCannotErase:
-      return {};
-    default:
-      return sjis("？？？？？？");
-  }
-}
-
-void putDataRows(Frame& frame, const char* firstRow) {
+// The data rows under the first row of a write or verify error.
+void putDataRows(Frame& frame) {
   const OperationReport& r = frame.report;
-  putLine(frame.screen, 1, sjis(firstRow));
   putLine(frame.screen, 2,
           sjis(" ｱﾄﾞﾚｽ : ") + format("%05lXH", static_cast<unsigned long>(r.errorAddress)));
   putLine(frame.screen, 3, sjis(" ﾊﾞｯﾌｧRAMﾃﾞ-ﾀ : ") + format("%02XH", unsigned{r.bufferDatum}));
   putLine(frame.screen, 4, sjis("   ﾃﾞﾊﾞｲｽﾃﾞ-ﾀ : ") + format("%02XH", unsigned{r.deviceDatum}));
 }
 
-// The rows of the result box for a programmer status (high byte 0), with its beeps.
+// The rows under the first for a programmer status (high byte 0), with its beeps.
 void statusRows(Frame& frame, std::uint8_t status) {
   OperationReport& r = frame.report;
   switch (status) {
     case 0x00:
-      putLine(frame.screen, 1, sjis("正常終了"));
       if (r.sumValid == 1) putLine(frame.screen, 3, format(" SUM = %04XH", unsigned{r.sum}));
       r.sumValid = 0;
       doneBeep(frame);
       break;
     case 0x10:
-      putLine(frame.screen, 1, sjis("ブランクエラ－"));
       putLine(frame.screen, 2,
               sjis(" ｱﾄﾞﾚｽ : ") + format("%05lXH", static_cast<unsigned long>(r.errorAddress)));
       putLine(frame.screen, 3, sjis("  ﾃﾞ-ﾀ : ") + format("%02XH", unsigned{r.deviceDatum}));
       break;
     case 0x11:
-      putDataRows(frame, "書き込みエラ－");
-      break;
     case 0x12:
-      putDataRows(frame, "比較エラ－");
-      break;
-    case 0x13:
-      putLine(frame.screen, 1, sjis("ﾊﾞｯﾌｧにﾛｰﾄﾞできません"));
-      break;
-    case 0x16:
-      putLine(frame.screen, 1, sjis("消去エラ－"));
-      break;
-    case 0x30:
-      putLine(frame.screen, 1, sjis("サムエラ－"));
-      break;
-    case 0x32:
-      putLine(frame.screen, 1, "Time Out Error");
-      break;
-    case 0x33:
-      putLine(frame.screen, 1, sjis("デ－タが見つかりません"));
+      putDataRows(frame);
       break;
     case 0x34:
-      putLine(frame.screen, 1, sjis("処理を中止しました"));
       doneBeep(frame);
       break;
     default:
@@ -111,7 +66,73 @@ void statusRows(Frame& frame, std::uint8_t status) {
   }
 }
 
+// Shows text (CP932) and waits for one key.
+void showTextUntilKey(Frame& frame, std::string_view text) {
+  const std::uint16_t remembered = frame.screen.currentWindow;
+  openBox(frame, 20, 12, 7, 40);
+  putLine(frame.screen, 1, text);
+  putLine(frame.screen, 2, pressKeyPrompt());
+  flushKeyboard(frame.link);
+  readWholeKey(frame);
+  dropWaitingKeys(frame);
+  closeTopWindow(frame.screen);
+  frame.screen.currentWindow = remembered;
+}
+
 }  // namespace
+
+std::optional<MessageId> resultMessage(ResultCode code) {
+  switch (code & 0xFF00) {
+    case 0:
+      break;
+    case result::kSendFailed:
+      return MessageId::SendFailed;
+    case result::kReceiveFailed:
+      return MessageId::ReceiveFailed;
+    case result::kUnexpectedStatus:
+      return MessageId::UnexpectedStatus;
+    case result::kNoDevice:
+      return MessageId::NoDevice;
+    case result::kParameterError:
+      return MessageId::ParameterError;
+    case result::kCommandError:
+      return MessageId::CommandError;
+    case result::kFileError:
+      return MessageId::FileInvalid;
+    case result::kFormatError:
+      return MessageId::FormatError;
+    case result::kDiskFull:
+      return MessageId::DiskFull;
+    case result::kCannotErase:
+      return std::nullopt;
+    default:
+      return MessageId::NoText;
+  }
+  switch (code & 0xFF) {
+    case 0x00:
+      return MessageId::Done;
+    case 0x10:
+      return MessageId::BlankError;
+    case 0x11:
+      return MessageId::WriteError;
+    case 0x12:
+      return MessageId::VerifyError;
+    case 0x13:
+      return MessageId::OutsideBuffer;
+    case 0x16:
+      return MessageId::EraseError;
+    case 0x30:
+      return MessageId::ChecksumError;
+    case 0x32:
+      return MessageId::TimeOut;
+    case 0x33:
+      return MessageId::DataNotFound;
+    case 0x34:
+      return MessageId::BrokenOff;
+    default:
+      return std::nullopt;
+  }
+}
 
 void doneBeep(Frame& frame) {
   if (frame.terminal.tone) frame.terminal.tone();
@@ -137,23 +158,16 @@ void showProgress(Frame& frame, int on) {
   frame.screen.currentWindow = remembered;
 }
 
-void pressAnyKey(Frame& frame, std::string_view text) {
-  const std::uint16_t remembered = frame.screen.currentWindow;
-  openBox(frame, 20, 12, 7, 40);
-  putLine(frame.screen, 1, text);
-  putLine(frame.screen, 2, pressKeyPrompt());
-  flushKeyboard(frame.link);
-  readWholeKey(frame);
-  dropWaitingKeys(frame);
-  closeTopWindow(frame.screen);
-  frame.screen.currentWindow = remembered;
+void pressAnyKey(Frame& frame, MessageId message) {
+  showTextUntilKey(frame, messageText(message));
 }
 
 void showResult(Frame& frame, ResultCode code) {
   openBox(frame, 20, 12, 7, 40);
+  if (const std::optional<MessageId> message = resultMessage(code)) {
+    putLine(frame.screen, 1, messageText(*message));
+  }
   if ((code & 0xFF00) != 0) {
-    const std::string text = categoryText(code);
-    if (!text.empty()) putLine(frame.screen, 1, text);
     const bool communication =
         (code & 0xFF00) == result::kSendFailed || (code & 0xFF00) == result::kReceiveFailed;
     if (communication && frame.terminal.lineNotice) {
@@ -190,13 +204,13 @@ int confirm(Frame& frame, std::string_view question) {
     switch (readWholeKey(frame)) {
       case 'Y':
       case 'y':
-      case 0x0D:
+      case keys::kEnter:
         answer = 1;
         break;
       case 'N':
       case 'n':
-      case 0x1B:
-      case 0x08:
+      case keys::kEsc:
+      case keys::kBackspace:
         answer = 0;
         break;
       default:
@@ -255,25 +269,18 @@ void showStatus(Frame& frame, int redraw) {
 }
 
 std::string criticalErrorText(int criticalCode) {
-  static constexpr std::array<const char*, 13> kTexts = {"書き込み禁止のディスクです",
-                                                         "存在しません",
-                                                         "ドライブの準備ができていません",
-                                                         "コマンドが違います",
-                                                         "データＣＲＣエラー",
-                                                         "データエラー",
-                                                         "シ－クエラ－",
-                                                         "メディアが違います",
-                                                         "セクタが見つかりません",
-                                                         "プリンタ用紙切れ",
-                                                         "書き込みエラー",
-                                                         "読み込みエラー",
-                                                         "ディスクエラー"};
+  static constexpr std::array<MessageId, 13> kTexts = {
+      MessageId::WriteProtected, MessageId::NoDrive,       MessageId::DriveNotReady,
+      MessageId::BadCommand,     MessageId::CrcError,      MessageId::DataError,
+      MessageId::SeekError,      MessageId::UnknownMedium, MessageId::SectorNotFound,
+      MessageId::OutOfPaper,     MessageId::WriteFault,    MessageId::ReadFault,
+      MessageId::DiskError};
   if (criticalCode < 0 || criticalCode >= static_cast<int>(kTexts.size())) return {};
-  return sjis(kTexts[static_cast<std::size_t>(criticalCode)]);
+  return messageText(kTexts[static_cast<std::size_t>(criticalCode)]);
 }
 
 CriticalAnswer onCriticalError(Frame& frame, int criticalCode) {
-  pressAnyKey(frame, criticalErrorText(criticalCode));
+  showTextUntilKey(frame, criticalErrorText(criticalCode));
   frame.diskErrorFlag = 1;
   return CriticalAnswer::Ignore;
 }

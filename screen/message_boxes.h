@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/result_code.h"
+#include "messages/message_table.h"
 #include "platform/dos/dos.h"
 #include "screen/frame.h"
 
@@ -19,8 +21,10 @@ inline constexpr std::uint16_t kStatusWindow = 3;
 
 // on != 0 opens the box (it stays open above the current window), on == 0 closes it.
 void showProgress(Frame& frame, int on);
-// Shows text and waits for one key.
-void pressAnyKey(Frame& frame, std::string_view text);
+// Shows the message and waits for one key.
+void pressAnyKey(Frame& frame, MessageId message);
+// The message on the first row of the result box for code; none for a code without words.
+std::optional<MessageId> resultMessage(ResultCode code);
 // The result box; after the key the programmer gets ON again and the window below the box
 // becomes current.
 void showResult(Frame& frame, ResultCode code);

@@ -1,5 +1,7 @@
 #include "screen/printer_output.h"
 
+#include "platform/terminal/scan_codes.h"
+
 namespace kvr7 {
 
 namespace {
@@ -8,7 +10,6 @@ constexpr std::uint8_t kInitialise = 1, kStatus = 2, kPutChar = 0;
 constexpr std::uint8_t kFailureBits =
     printer_status::kTimeOut | printer_status::kIoError | printer_status::kOutOfPaper;
 constexpr std::uint32_t kPollMs = 20;
-constexpr int kEsc = 0x1B;
 
 std::uint8_t bios(Frame& frame, std::uint8_t function, std::uint8_t character) {
   if (frame.printer == nullptr) return printer_status::kOffLine;
@@ -20,7 +21,7 @@ bool escapePressed(Keyboard& keyboard) {
   if (!keyboard.keyWaiting()) return false;
   const int key = keyboard.takeKey();
   if (key == 0 && keyboard.keyWaiting()) keyboard.takeKey();
-  return key == kEsc;
+  return key == keys::kEsc;
 }
 
 }  // namespace

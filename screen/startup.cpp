@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "link/link_startup.h"
+#include "messages/message_table.h"
 #include "platform/base/text.h"
-#include "platform/console_hints.h"
 #include "screen/message_boxes.h"
 
 namespace kvr7 {
@@ -33,16 +33,15 @@ void writeLine(OutputStream& stream, const std::string& text) {
 // Windows refuses: the texts of the DOS box; false when the program may go on.
 bool refusedByWindows(Frame& frame, std::uint8_t al) {
   if (al == 3) {
-    writeLine(frame.console.out,
-              sjis("このプログラムは Windows3.1の DOS窓(又はDOSﾌﾟﾛﾝﾌﾟﾄ)では動作しません\n"
-                   "Windows3.1を終了してからもう一度実行してください\n"));
+    writeLine(frame.console.out, messageText(MessageId::InWindows31) +
+                                     sjis("\nWindows3.1を終了してからもう一度実行してください\n"));
     return true;
   }
   if (al == 4) {
     writeLine(frame.console.out,
-              sjis("このプログラムは Windows95 の DOS窓(又はDOSﾌﾟﾛﾝﾌﾟﾄ)では動作しません\n"
-                   "[ｽﾀｰﾄ]-[Windowsの終了]でWindows95を終了し,\n"
-                   "[MS-DOSﾓｰﾄﾞでｺﾝﾋﾟｭｰﾀを再起動する]を行ってからもう一度実行してください\n"));
+              messageText(MessageId::InWindows95) +
+                  sjis("\n[ｽﾀｰﾄ]-[Windowsの終了]でWindows95を終了し,\n"
+                       "[MS-DOSﾓｰﾄﾞでｺﾝﾋﾟｭｰﾀを再起動する]を行ってからもう一度実行してください\n"));
     return true;
   }
   return false;
@@ -56,20 +55,20 @@ void removeEngine(Frame& frame, const char* command) {
 int failGreeting(Frame& frame, StartupParts& parts, const std::string& reason, ResultCode result,
                  unsigned baud) {
   if (!reason.empty()) writeLine(frame.console.err, reason + "\n");
-  writeLine(frame.console.err, sjis("通信が出来ません\n"));
+  writeLine(frame.console.err, messageText(MessageId::NoAnswerAtStart) + "\n");
   const auto category = static_cast<ResultCode>(result & 0xFF00);
   const bool silent = category == result::kSendFailed || category == result::kReceiveFailed;
   const std::string port =
       silent && parts.describeSilentPort
           ? parts.describeSilentPort({category == result::kSendFailed, true, baud})
           : std::string();
-  const MessageHelp* help = findMessageHelp("kvr7", "通信が出来ません");
   if (!reason.empty()) {
     // The line above says in English what is wrong with the port.
-  } else if (!port.empty() && help != nullptr && hintsWanted(parts.env)) {
-    writeLine(frame.console.err, port + "; " + std::string(help->action) + "\n");
+  } else if (!port.empty() && hintsWanted(parts.env)) {
+    writeLine(frame.console.err,
+              port + "; " + std::string(messageRow(MessageId::NoAnswerAtStart).action) + "\n");
   } else {
-    explainStartFailure(frame, parts.env, "通信が出来ません");
+    explainStartFailure(frame, parts.env, MessageId::NoAnswerAtStart);
   }
   closeSerialPort(frame.link);
   removeEngine(frame, "we -d");
@@ -85,6 +84,11 @@ void explainStartFailure(Frame& frame, const Environment& env, std::string_view 
   }
 }
 
+void explainStartFailure(Frame& frame, const Environment& env, MessageId message) {
+  if (!hintsWanted(env)) return;
+  writeLine(frame.console.err, hintLine("kvr7", messageRow(message)) + "\n");
+}
+
 bool readOptions(const std::vector<std::string>& arguments, StartOptions& options,
                  Console& console) {
   for (const std::string& argument : arguments) {
@@ -94,7 +98,7 @@ bool readOptions(const std::vector<std::string>& arguments, StartOptions& option
     if (letter != 'S') continue;
     const unsigned long speed = decimalValue(argument.substr(2));
     if (speed != 4800 && speed != 9600 && speed != 19200 && speed != 38400) {
-      writeLine(console.err, sjis("ボ－レ－ト設定エラ－\n"));
+      writeLine(console.err, messageText(MessageId::BaudRate) + "\n");
       return false;
     }
     options.baudRate = static_cast<std::uint16_t>(speed);
@@ -120,10 +124,8 @@ int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& a
   if (parts.windowsCheck) {
     const std::uint8_t al = parts.windowsCheck();
     if (refusedByWindows(frame, al)) {
-      explainStartFailure(
-          frame, parts.env,
-          al == 3 ? "このプログラムは Windows3.1の DOS窓(又はDOSﾌﾟﾛﾝﾌﾟﾄ)では動作しません"
-                  : "このプログラムは Windows95 の DOS窓(又はDOSﾌﾟﾛﾝﾌﾟﾄ)では動作しません");
+      explainStartFailure(frame, parts.env,
+                          al == 3 ? MessageId::InWindows31 : MessageId::InWindows95);
       return 1;
     }
   }
@@ -131,9 +133,8 @@ int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& a
   if (frame.shell.run("we") == -1) return 1;
   if (engineAbsent(parts.engine)) {
     // Nothing can be drawn without the engine: stop before anything else is set up.
-    const std::string shown = "ウィンドウエンジンが見つかりません（割り込み " +
-                              format("%02XH", unsigned{parts.engine.interruptNumber}) +
-                              "、WENGIN）";
+    std::string shown(messageRow(MessageId::NoEngine).text);
+    shown.replace(shown.find("XX"), 2, format("%02X", unsigned{parts.engine.interruptNumber}));
     writeLine(frame.console.err, sjis(shown) + "\n");
     explainStartFailure(frame, parts.env, shown);
     return 1;
@@ -146,22 +147,23 @@ int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& a
   dirs.saveDirectory = dirs.loadDirectory;
 
   if (!frame.dos.searchFile("KVR7.DEV")) {
-    writeLine(frame.console.out, sjis("KVR7.DEV が見つかりません。") + "\n");
-    explainStartFailure(frame, parts.env, "KVR7.DEV が見つかりません。");
+    writeLine(frame.console.out, messageText(MessageId::NoCatalogue) + "\n");
+    explainStartFailure(frame, parts.env, MessageId::NoCatalogue);
     removeEngine(frame, "we -d");
     return 1;
   }
   if (!readOptions(arguments, options, frame.console)) {
-    explainStartFailure(frame, parts.env, "ボ－レ－ト設定エラ－");
+    explainStartFailure(frame, parts.env, MessageId::BaudRate);
     removeEngine(frame, "we -d");
     return 1;
   }
 
   const int port = choosePortNumber(options.useSecondPort, parts.env);
   if (parts.wirePort) {
-    const std::string wiringError = parts.wirePort(port);
-    if (!wiringError.empty())
-      return failGreeting(frame, parts, wiringError, result::kReceiveFailed, options.baudRate);
+    const Status<void> wired = parts.wirePort(port);
+    if (!wired) {
+      return failGreeting(frame, parts, wired.reason(), result::kReceiveFailed, options.baudRate);
+    }
   }
   startLink(frame.link, options.useSecondPort, parts.env, options.baudRate);
   DeviceStatusFields status = deviceStatusPlaces(frame.device, frame.buffer);

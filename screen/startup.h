@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "link/silent_port.h"
+#include "messages/message_table.h"
 #include "platform/base/environment.h"
+#include "platform/base/status.h"
 #include "screen/data_directory.h"
 #include "screen/frame.h"
 #include "screen/main_menu.h"
@@ -39,8 +41,8 @@ struct StartupParts {
   EngineClient& engine;
   // AL after the multiplex interrupt 2Fh with AX = 1600h (3: Windows 3.x, 4: Windows 95).
   std::function<std::uint8_t()> windowsCheck;
-  // Wires COM port 1 or 2 to its line: "" when done, else "<device>: <reason>".
-  std::function<std::string(int port)> wirePort;
+  // Wires COM port 1 or 2 to its line; else the reason "<device>: <reason>".
+  std::function<Status<void>(int port)> wirePort;
   // The English line naming the port after the greeting failed with a communication error
   // ("COM1 (/dev/ttyUSB0, 9600 baud): no answer ..."); "" or empty when not known.
   SilentPortDescriber describeSilentPort;
@@ -50,6 +52,7 @@ struct StartupParts {
 // The English line after a start-up failure shown as shownUtf8, on standard error, when hints are
 // wanted (KVR7_HINTS, the locale) and the table of messages knows it.
 void explainStartFailure(Frame& frame, const Environment& env, std::string_view shownUtf8);
+void explainStartFailure(Frame& frame, const Environment& env, MessageId message);
 
 // The whole run; the exit code (0 after a normal end, 1 after a failed start).
 int runKvr7(Frame& frame, StartupParts& parts, const std::vector<std::string>& arguments);

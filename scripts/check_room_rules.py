@@ -19,7 +19,7 @@ import tempfile
 RULES = {
     "base": [],
     "clock": [],
-    "lines": ["clock"],
+    "lines": ["base", "clock"],
     "terminal": ["base", "clock"],
     "dos": ["base", "clock"],
     "pc": ["clock", "lines", "terminal"],

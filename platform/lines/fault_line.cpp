@@ -118,7 +118,7 @@ bool applyOption(std::string_view key, std::string_view value, bool hasValue, Fa
 
 }  // namespace
 
-bool parseFaultOptions(std::string_view text, FaultOptions& out, std::string* error) {
+Status<void> parseFaultOptions(std::string_view text, FaultOptions& out) {
   FaultOptions parsed = out;
   bool sawRx = false, sawTx = false;
   std::string why;
@@ -132,8 +132,7 @@ bool parseFaultOptions(std::string_view text, FaultOptions& out, std::string* er
     const std::string_view key = trimmed(item.substr(0, eq));
     const std::string_view value = hasValue ? trimmed(item.substr(eq + 1)) : std::string_view();
     if (!applyOption(key, value, hasValue, parsed, sawRx, sawTx, why)) {
-      if (error != nullptr) *error = why;
-      return false;
+      return Failure{why};
     }
   }
   if (sawRx || sawTx) {
@@ -141,7 +140,7 @@ bool parseFaultOptions(std::string_view text, FaultOptions& out, std::string* er
     parsed.onSend = sawTx;
   }
   out = parsed;
-  return true;
+  return {};
 }
 
 std::string describeFaultOptions(const FaultOptions& o) {
@@ -295,19 +294,14 @@ std::string FaultLine::describe() const {
   return "fault line " + describeFaultOptions(options_);
 }
 
-std::unique_ptr<Line> wrapFaultLine(std::unique_ptr<Line> inner, std::string_view options,
-                                    const Clock& clock, std::string* error) {
+OpenedLine wrapFaultLine(std::unique_ptr<Line> inner, std::string_view options,
+                         const Clock& clock) {
   FaultOptions parsed;
-  std::string why;
-  if (inner == nullptr) {
-    if (error != nullptr) *error = "fault: no line to wrap";
-    return nullptr;
+  if (inner == nullptr) return Failure{"fault: no line to wrap"};
+  if (const Status<void> understood = parseFaultOptions(options, parsed); !understood) {
+    return Failure{"fault: " + understood.reason()};
   }
-  if (!parseFaultOptions(options, parsed, &why)) {
-    if (error != nullptr) *error = "fault: " + why;
-    return nullptr;
-  }
-  return std::make_unique<FaultLine>(std::move(inner), parsed, clock);
+  return std::unique_ptr<Line>(std::make_unique<FaultLine>(std::move(inner), parsed, clock));
 }
 
 bool splitFaultWiring(std::string_view value, std::string& options, std::string& inner) {

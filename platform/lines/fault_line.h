@@ -52,9 +52,9 @@ struct FaultOptions {
   bool onSend = true;                // ... and those it sends
 };
 
-// Parses the option text into out.  False with *error naming the option on an unknown key or a
-// bad value; out is then unchanged.
-bool parseFaultOptions(std::string_view text, FaultOptions& out, std::string* error);
+// Parses the option text into out.  The reason naming the option on an unknown key or a bad
+// value; out is then unchanged.
+Status<void> parseFaultOptions(std::string_view text, FaultOptions& out);
 // The options as option text (only what differs from no faults, the seed always).
 std::string describeFaultOptions(const FaultOptions& options);
 
@@ -123,10 +123,9 @@ class FaultLine final : public Line {
   FaultCounts counts_;
 };
 
-// Wraps inner in a fault line with the option text; nullptr and *error = "fault: <reason>" when
-// the options cannot be understood (inner is then closed).
-std::unique_ptr<Line> wrapFaultLine(std::unique_ptr<Line> inner, std::string_view options,
-                                    const Clock& clock, std::string* error);
+// Wraps inner in a fault line with the option text; the reason "fault: <reason>" when the options
+// cannot be understood (inner is then closed).
+OpenedLine wrapFaultLine(std::unique_ptr<Line> inner, std::string_view options, const Clock& clock);
 
 // Splits the wiring "fault:<options>:<inner>" into its options and inner wiring.  False when the
 // value does not begin with "fault:" or names no inner wiring.

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/base/status.h"
 #include "platform/clock/wait_handle.h"
 
 namespace kvr7 {
@@ -58,5 +60,8 @@ class Line {
   // that cannot be opened again stays failed, with the reason why.
   virtual bool reopen() { return !failed(); }
 };
+
+// A line just opened, or the reason it could not be: "<name>: <reason>".
+using OpenedLine = Status<std::unique_ptr<Line>>;
 
 }  // namespace kvr7

@@ -42,13 +42,13 @@ bool ReopeningLine::reopen() {
   // The old descriptor goes first: the device is opened exclusively.
   if (inner_) failure_ = inner_->failure();
   inner_.reset();
-  std::string error;
-  std::unique_ptr<Line> fresh = opener_ ? opener_(&error) : nullptr;
-  if (!fresh) {
-    failure_ = error.empty() ? failure_ : error;
+  if (!opener_) return false;
+  OpenedLine fresh = opener_();
+  if (!fresh || fresh.value() == nullptr) {
+    if (!fresh.reason().empty()) failure_ = fresh.reason();
     return false;
   }
-  inner_ = std::move(fresh);
+  inner_ = fresh.take();
   if (baud_ != 0) inner_->setBaud(baud_);
   if (modemSet_) inner_->setModemControl(dtr_, rts_);
   inner_->service(nowUs_);

@@ -19,8 +19,8 @@ namespace kvr7 {
 
 class ReopeningLine final : public Line {
  public:
-  // Opens the line again: the new line, or nullptr and *error = "<name>: <reason>".
-  using Opener = std::function<std::unique_ptr<Line>(std::string* error)>;
+  // Opens the line again: the new line, or the reason "<name>: <reason>".
+  using Opener = std::function<OpenedLine()>;
 
   ReopeningLine(std::unique_ptr<Line> first, Opener opener);
 

@@ -56,13 +56,13 @@ struct Rfc2217Options {
   bool noHandshake = false;
 };
 
-// Splits "HOST:PORT?OPTION&OPTION" into the host and port and the options; false and *error
-// naming the option when one is not known.
-bool parseAddress(const std::string& address, std::string& hostPort, Rfc2217Options& options,
-                  std::string* error) {
+// Splits "HOST:PORT?OPTION&OPTION" into the host and port and the options; the reason naming the
+// option when one is not known.
+Status<void> parseAddress(const std::string& address, std::string& hostPort,
+                          Rfc2217Options& options) {
   const std::size_t query = address.find('?');
   hostPort = address.substr(0, query);
-  if (query == std::string::npos) return true;
+  if (query == std::string::npos) return {};
   std::size_t at = query + 1;
   for (;;) {
     const std::size_t end = std::min(address.find('&', at), address.size());
@@ -70,10 +70,9 @@ bool parseAddress(const std::string& address, std::string& hostPort, Rfc2217Opti
     if (option == "cts=ignore") {
       options.noHandshake = true;
     } else {
-      *error = address + ": unknown option \"" + option + "\" (known: cts=ignore)";
-      return false;
+      return Failure{address + ": unknown option \"" + option + "\" (known: cts=ignore)"};
     }
-    if (end == address.size()) return true;
+    if (end == address.size()) return {};
     at = end + 1;
   }
 }
@@ -378,16 +377,15 @@ void Rfc2217Line::pump() {
 
 }  // namespace
 
-std::unique_ptr<Line> openRfc2217Line(const std::string& address, std::string* error,
-                                      int timeoutMs) {
-  std::string ignored;
-  if (error == nullptr) error = &ignored;
+OpenedLine openRfc2217Line(const std::string& address, int timeoutMs) {
   std::string hostPort;
   Rfc2217Options options;
-  if (!parseAddress(address, hostPort, options, error)) return nullptr;
-  std::unique_ptr<Line> tcp = openTcpLine(hostPort, error, timeoutMs);
-  if (!tcp) return nullptr;
-  auto line = std::make_unique<Rfc2217Line>(std::move(tcp), options);
+  if (const Status<void> parsed = parseAddress(address, hostPort, options); !parsed) {
+    return Failure{parsed.reason()};
+  }
+  OpenedLine tcp = openTcpLine(hostPort, timeoutMs);
+  if (!tcp) return tcp;
+  auto line = std::make_unique<Rfc2217Line>(tcp.take(), options);
   line->offerOptions();
   // Waits on the socket itself, bounded, as the connection was: the server must have taken COM
   // port control before the driver programs the speed.
@@ -398,24 +396,19 @@ std::unique_ptr<Line> openRfc2217Line(const std::string& address, std::string* e
     if (line->comPort() != ComPortState::pending || line->failed()) break;
     const std::int64_t leftMs = deadlineMs - monotonicMs();
     if (leftMs <= 0) {
-      *error = hostPort + ": no answer to the COM port control offer within " +
-               std::to_string(timeoutMs) + " ms (not a network serial server?)";
-      return nullptr;
+      return Failure{hostPort + ": no answer to the COM port control offer within " +
+                     std::to_string(timeoutMs) + " ms (not a network serial server?)"};
     }
     const WaitHandle handle = line->waitHandle();
     const std::uint64_t sleepMs = handle.valid() ? static_cast<std::uint64_t>(leftMs) : 1u;
     waitForHandles(handle, WaitHandle{}, sleepMs * 1000u);
   }
   line->service(0);  // the port settings go out before the line is handed over
-  if (line->failed()) {
-    *error = line->failure();
-    return nullptr;
-  }
+  if (line->failed()) return Failure{line->failure()};
   if (line->comPort() == ComPortState::refused) {
-    *error = hostPort + ": the server refuses COM port control";
-    return nullptr;
+    return Failure{hostPort + ": the server refuses COM port control"};
   }
-  return line;
+  return std::unique_ptr<Line>(std::move(line));
 }
 
 }  // namespace kvr7

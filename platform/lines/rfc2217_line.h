@@ -29,9 +29,8 @@ namespace kvr7 {
 inline constexpr int kRfc2217OpenTimeoutMs = 5000;
 
 // Connects to "HOST:PORT" or "HOST:PORT?OPTIONS" (an IPv6 address in brackets) and negotiates COM
-// port control; nullptr and *error = "HOST:PORT: <reason>" when it cannot, or
+// port control; the reason "HOST:PORT: <reason>" when it cannot, or
 // "<address>: unknown option ..." for an option it does not know.
-std::unique_ptr<Line> openRfc2217Line(const std::string& address, std::string* error,
-                                      int timeoutMs = kRfc2217OpenTimeoutMs);
+OpenedLine openRfc2217Line(const std::string& address, int timeoutMs = kRfc2217OpenTimeoutMs);
 
 }  // namespace kvr7

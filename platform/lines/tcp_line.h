@@ -17,10 +17,9 @@ namespace kvr7 {
 // How long opening waits for the connection to be made.
 inline constexpr int kTcpConnectTimeoutMs = 5000;
 
-// Connects to "HOST:PORT" (an IPv6 address in brackets: "[::1]:5000"); nullptr and
-// *error = "HOST:PORT: <reason>" when it cannot.
-std::unique_ptr<Line> openTcpLine(const std::string& hostPort, std::string* error,
-                                  int connectTimeoutMs = kTcpConnectTimeoutMs);
+// Connects to "HOST:PORT" (an IPv6 address in brackets: "[::1]:5000"); the reason
+// "HOST:PORT: <reason>" when it cannot.
+OpenedLine openTcpLine(const std::string& hostPort, int connectTimeoutMs = kTcpConnectTimeoutMs);
 
 // The line over a connected socket's channel (what openTcpLine gives once connected).
 std::unique_ptr<Line> tcpLineOn(std::unique_ptr<ByteChannel> channel, const std::string& hostPort);

@@ -170,18 +170,13 @@ std::string traceHead(const std::string& label, std::time_t began) {
   return "trace of " + label + ", 8N1, begun " + when;
 }
 
-std::unique_ptr<Line> openTraceLine(std::unique_ptr<Line> inner, const std::string& path,
-                                    const Clock* clock, const std::string& label,
-                                    std::string* error, TraceLine::Complaint complain) {
+OpenedLine openTraceLine(std::unique_ptr<Line> inner, const std::string& path, const Clock* clock,
+                         const std::string& label, TraceLine::Complaint complain) {
   std::FILE* out = std::fopen(path.c_str(), "we");
-  if (out == nullptr) {
-    const int err = errno;
-    if (error != nullptr) *error = path + ": " + systemReason(err);
-    return nullptr;
-  }
-  return std::make_unique<TraceLine>(std::move(inner), out, clock,
-                                     traceHead(label, std::time(nullptr)), path,
-                                     std::move(complain));
+  if (out == nullptr) return Failure{path + ": " + systemReason(errno)};
+  return std::unique_ptr<Line>(std::make_unique<TraceLine>(std::move(inner), out, clock,
+                                                           traceHead(label, std::time(nullptr)),
+                                                           path, std::move(complain)));
 }
 
 }  // namespace kvr7

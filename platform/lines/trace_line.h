@@ -98,11 +98,10 @@ class TraceLine final : public Line {
 // The head of a trace: "trace of <label>, 8N1, begun 2026-12-24 15:20:01 +0000" (local time).
 std::string traceHead(const std::string& label, std::time_t began);
 
-// Wraps inner in a trace written to the file at path (created or emptied); nullptr and
-// *error = "<path>: <reason>" when the file cannot be written (inner is then closed).  The head
-// names label and the present time; complain hears once of a trace that stops being written.
-std::unique_ptr<Line> openTraceLine(std::unique_ptr<Line> inner, const std::string& path,
-                                    const Clock* clock, const std::string& label,
-                                    std::string* error, TraceLine::Complaint complain = {});
+// Wraps inner in a trace written to the file at path (created or emptied); the reason
+// "<path>: <reason>" when the file cannot be written (inner is then closed).  The head names
+// label and the present time; complain hears once of a trace that stops being written.
+OpenedLine openTraceLine(std::unique_ptr<Line> inner, const std::string& path, const Clock* clock,
+                         const std::string& label, TraceLine::Complaint complain = {});
 
 }  // namespace kvr7

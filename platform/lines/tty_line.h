@@ -22,7 +22,7 @@
 namespace kvr7 {
 
 // Opens the device at path; nullptr and *error = "<path>: <reason>" when it cannot be used.
-std::unique_ptr<Line> openTtyLine(const std::string& path, std::string* error);
+OpenedLine openTtyLine(const std::string& path);
 
 // The serial driver's flags (TIOCGSERIAL / TIOCSSERIAL), as the line reaches them.
 struct SerialFlagsAccess {

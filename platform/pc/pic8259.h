@@ -19,7 +19,6 @@ class Pic8259 final : public PortDevice {
   void beginService(int irq);
 
   std::uint8_t mask() const { return mask_; }
-  std::uint8_t inService() const { return inService_; }
   int endOfInterruptCount() const { return eoiCount_; }
 
  private:

@@ -90,7 +90,7 @@ CliFixture::CliFixture() {
   controller->wirePort = [this](int port) {
     wiredPorts.push_back(port);
     pc.wireCom(port, wired);
-    return std::string();
+    return Status<void>();
   };
   controller->keyboardPresent = true;
 }

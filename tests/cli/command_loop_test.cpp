@@ -152,7 +152,9 @@ TEST_F(CommandLoop, ASilentProgrammerEndsTheStartUpAfterTheWaitingLimit) {
 }
 
 TEST_F(CommandLoop, ALineThatCannotBeOpenedIsNamedAndEndsTheRun) {
-  controller->wirePort = [](int) { return std::string("/dev/ttyS9: No such file or directory"); };
+  controller->wirePort = [](int) {
+    return Status<void>(Failure{"/dev/ttyS9: No such file or directory"});
+  };
   EXPECT_EQ(run({}, "Q\n"), 1);
   EXPECT_EQ(err(), "/dev/ttyS9: No such file or directory\n" +
                        cp("ERROR: 通信エラ－：ケ－ブル、電源を確認してください\n"));

@@ -8,7 +8,7 @@
 #include "cli/system_commands.h"
 #include "cli_fixture.h"
 #include "image/image_kinds.h"
-#include "platform/console_hints.h"
+#include "messages/message_table.h"
 
 namespace kvr7::test {
 namespace {

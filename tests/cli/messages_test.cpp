@@ -101,7 +101,8 @@ TEST(CriticalError, EveryCodeHasItsTextWithinTheBuffer) {
     CriticalErrorState critical;
     onCriticalError(critical, code);
     EXPECT_TRUE(critical.flag);
-    EXPECT_EQ(critical.text, sjis(CriticalErrorTexts[static_cast<std::size_t>(code)]) + "\n");
+    EXPECT_EQ(critical.text,
+              messageText(CriticalErrorTexts[static_cast<std::size_t>(code)]) + "\n");
     EXPECT_LT(critical.text.size(), CriticalErrorState::kTextCapacity) << code;
   }
 }

@@ -12,8 +12,8 @@
 #include "cli/messages.h"
 #include "cli/report_hints.h"
 #include "cli_fixture.h"
+#include "messages/message_table.h"
 #include "platform/base/text.h"
-#include "platform/console_hints.h"
 
 namespace kvr7::test {
 namespace {

@@ -89,7 +89,8 @@ TEST_F(PortWiringTest, WiresThePortNamesItWhenSilentAndTakesItOff) {
   const FakeEnvironment env({"KVR7_COM1=sim"});
   PortWiring ports(env, clock, err, std::nullopt, pc);
   EXPECT_EQ(ports.describeSilent({false, true, 9600}, link), "");
-  ASSERT_EQ(ports.wire(1), "");
+  const Status<void> wired = ports.wire(1);
+  ASSERT_TRUE(wired) << wired.reason();
   EXPECT_NE(pc.uart(1).line(), nullptr);
   EXPECT_EQ(ports.describeSilent({false, true, 9600}, link),
             "COM1 (sim, 9600 baud): no answer from the programmer within 33 s");
@@ -108,7 +109,9 @@ TEST_F(PortWiringTest, WiresThePortNamesItWhenSilentAndTakesItOff) {
 TEST_F(PortWiringTest, AWiringThatCannotBeOpenedLeavesThePortUnwired) {
   const FakeEnvironment env({"KVR7_COM1=sim"});
   PortWiring ports(env, clock, err, std::string("bogus"), pc);
-  EXPECT_EQ(ports.wire(1), "COM1 (--port=bogus): " + unknownLineText("bogus"));
+  const Status<void> wired = ports.wire(1);
+  EXPECT_FALSE(wired);
+  EXPECT_EQ(wired.reason(), "COM1 (--port=bogus): " + unknownLineText("bogus"));
   EXPECT_EQ(pc.uart(1).line(), nullptr);
   EXPECT_EQ(ports.describeSilent({false, true, 9600}, link), "");
 }

@@ -49,9 +49,9 @@ TEST(SimulatorOnAPty, AnswersOnOverTheTtyLine) {
   ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
   const std::string path = announced.substr(4);
 
-  std::string error;
-  auto line = openTtyLine(path, &error);
-  ASSERT_TRUE(line) << error;
+  OpenedLine opened = openTtyLine(path);
+  ASSERT_TRUE(opened) << opened.reason();
+  auto line = opened.take();
   line->setBaud(9600);
   line->setModemControl(true, true);
   for (const char c : std::string("ON\r\n"))
@@ -79,9 +79,9 @@ TEST(SimulatorOnAPty, TheLinkGreetsItOverTheTtyLine) {
   const std::string announced = sim.readLine(5000);
   ASSERT_EQ(announced.rfind("PTY /", 0), 0u) << announced;
 
-  std::string error;
-  auto line = openTtyLine(announced.substr(4), &error);
-  ASSERT_TRUE(line) << error;
+  OpenedLine opened = openTtyLine(announced.substr(4));
+  ASSERT_TRUE(opened) << opened.reason();
+  auto line = opened.take();
   RealClock clock;
   NoKeyboard keyboard;
   Pc pc(clock, keyboard);

@@ -59,9 +59,9 @@ World::World(Program program, const SimOptions& simulator, const std::string& fa
   if (faultOptions.empty()) {
     simOrFault = std::move(simLine);
   } else {
-    std::string error;
-    simOrFault = wrapFaultLine(std::move(simLine), faultOptions, clock, &error);
-    EXPECT_NE(simOrFault, nullptr) << error;
+    OpenedLine opened = wrapFaultLine(std::move(simLine), faultOptions, clock);
+    simOrFault = opened ? opened.take() : nullptr;
+    EXPECT_NE(simOrFault, nullptr) << opened.reason();
     fault = static_cast<FaultLine*>(simOrFault.get());
   }
   events = std::make_unique<EventLine>(*simOrFault);

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Controller controller(link, console, dos, shell, input, env);
     controller.wirePort = [&pc, &sim](int port) {
       pc.wireCom(port, &sim);
-      return std::string();
+      return Status<void>();
     };
     controller.keyboardPresent = true;
 

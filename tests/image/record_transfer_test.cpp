@@ -8,6 +8,7 @@
 #include "image/block_transfer.h"
 #include "image/intel_hex.h"
 #include "image/motorola_s.h"
+#include "image/transfer_steps.h"
 #include "transfer_fixture.h"
 
 namespace kvr7 {
@@ -60,6 +61,24 @@ TEST(RecordRules, EndRecordsAndSLinePreparation) {
     if (c.out != nullptr) {
       EXPECT_STREQ(line, c.out);
     }
+  }
+}
+
+// The confirmation of a break is told from a status line or the tail of a record cut short, and
+// the line looked at is left as it came, for the look that follows.
+TEST(RecordRules, BreakConfirmationReadsTheLineOnly) {
+  struct Case {
+    const char* line;
+    bool confirmation;
+  };
+  for (const Case c :
+       {Case{"34", true}, Case{":34", true}, Case{"\n34:00", true}, Case{"34:0001", true},
+        Case{"00:0001", false}, Case{":034", true}, Case{"S934", true}, Case{":00000001FF", false},
+        Case{"S9030000FC", false}, Case{"", false}}) {
+    char line[kLineBufferSize] = {};
+    std::snprintf(line, sizeof line, "%s", c.line);
+    EXPECT_EQ(isBreakConfirmation(line), c.confirmation) << c.line;
+    EXPECT_STREQ(line, c.line);
   }
 }
 

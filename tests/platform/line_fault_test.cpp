@@ -50,8 +50,8 @@ struct Rig {
 
   explicit Rig(const std::string& options) {
     FaultOptions parsed;
-    std::string error;
-    EXPECT_TRUE(parseFaultOptions(options, parsed, &error)) << options << ": " << error;
+    const Status<void> parsedOk = parseFaultOptions(options, parsed);
+    EXPECT_TRUE(parsedOk) << options << ": " << parsedOk.reason();
     line = std::make_unique<FaultLine>(std::make_unique<EchoEnd>(far), parsed, clock);
   }
   // Sends every byte of text and lets the line forward what it holds.
@@ -79,11 +79,10 @@ std::string pattern(std::size_t n) {
 
 TEST(FaultLineOptions, ParseTheOptionText) {
   FaultOptions o;
-  std::string error;
-  ASSERT_TRUE(parseFaultOptions(
+  const Status<void> parsed = parseFaultOptions(
       "seed=7, drop=0.01,flip=0.001,dup=0.005,delay=0.01:50,holdcts=0.001:200,fail=300:enodev,rx",
-      o, &error))
-      << error;
+      o);
+  ASSERT_TRUE(parsed) << parsed.reason();
   EXPECT_EQ(o.seed, 7u);
   EXPECT_DOUBLE_EQ(o.dropChance, 0.01);
   EXPECT_DOUBLE_EQ(o.flipChance, 0.001);
@@ -98,7 +97,8 @@ TEST(FaultLineOptions, ParseTheOptionText) {
 
   // The description is option text that gives the same options back.
   FaultOptions again;
-  ASSERT_TRUE(parseFaultOptions(describeFaultOptions(o), again, &error)) << error;
+  const Status<void> parsedAgain = parseFaultOptions(describeFaultOptions(o), again);
+  ASSERT_TRUE(parsedAgain) << parsedAgain.reason();
   EXPECT_EQ(describeFaultOptions(again), describeFaultOptions(o));
   EXPECT_EQ(describeFaultOptions(o),
             "seed=7,drop=0.01,flip=0.001,dup=0.005,delay=0.01:50,holdcts=0.001:200,"
@@ -128,17 +128,19 @@ TEST(FaultLineOptions, BadOptionsAreRefusedNamingTheOption) {
     SCOPED_TRACE(c.text);
     FaultOptions o;
     o.seed = 99;
-    std::string error;
-    EXPECT_FALSE(parseFaultOptions(c.text, o, &error));
-    EXPECT_EQ(error, c.error);
+    const Status<void> parsed = parseFaultOptions(c.text, o);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(parsed.reason(), c.error);
     EXPECT_EQ(o.seed, 99u);  // unchanged
   }
   VirtualClock clock;
   EchoEnd::Shared far;
-  std::string error;
-  EXPECT_EQ(wrapFaultLine(std::make_unique<EchoEnd>(far), "drop=2", clock, &error), nullptr);
-  EXPECT_EQ(error, "fault: bad value for drop: 2 (a chance from 0 to 1)");
-  auto line = wrapFaultLine(std::make_unique<EchoEnd>(far), "seed=3,drop=0.5", clock, &error);
+  OpenedLine refused = wrapFaultLine(std::make_unique<EchoEnd>(far), "drop=2", clock);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.reason(), "fault: bad value for drop: 2 (a chance from 0 to 1)");
+  OpenedLine wrapped = wrapFaultLine(std::make_unique<EchoEnd>(far), "seed=3,drop=0.5", clock);
+  ASSERT_TRUE(wrapped);
+  auto line = wrapped.take();
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(static_cast<FaultLine&>(*line).describe(), "fault line seed=3,drop=0.5");
 }

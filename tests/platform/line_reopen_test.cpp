@@ -48,11 +48,10 @@ TEST(ReopeningLine, AFailedLineIsOpenedAgainByItsPathWithTheSpeedItHad) {
   Pty first;
   ASSERT_TRUE(first.isOpen());
   pointTo(link, first.path);
-  const ReopeningLine::Opener opener = [&link](std::string* error) {
-    return openTtyLine(link.string(), error);
-  };
-  std::string error;
-  ReopeningLine line(opener(&error), opener);
+  const ReopeningLine::Opener opener = [&link] { return openTtyLine(link.string()); };
+  OpenedLine firstOpen = opener();
+  const std::string error = firstOpen.reason();
+  ReopeningLine line(firstOpen ? firstOpen.take() : nullptr, opener);
   ASSERT_FALSE(line.failed()) << error;
   line.setBaud(19200);
   line.setModemControl(true, true);

@@ -114,8 +114,9 @@ struct Session : ::testing::Test {
   void open(const Bytes& serverHello, const std::string& options = "") {
     ASSERT_NE(listener.port, 0);
     auto opening = std::async(std::launch::async, [this, options] {
-      std::string error;
-      auto opened = openRfc2217Line(listener.hostPort() + options, &error, 2000);
+      OpenedLine result = openRfc2217Line(listener.hostPort() + options, 2000);
+      std::string error = result.reason();
+      std::unique_ptr<Line> opened = result ? result.take() : nullptr;
       return std::make_pair(std::move(opened), error);
     });
     peer = ::accept(listener.fd, nullptr, nullptr);
@@ -251,16 +252,18 @@ TEST(Rfc2217Open, ErrorsNameHostPortAndReason) {
   const int freePort = support::freeLoopbackPort();
   const std::string refused = "127.0.0.1:" + std::to_string(freePort);
   {
-    std::string error;
-    EXPECT_FALSE(openRfc2217Line(refused, &error, 300));
-    EXPECT_EQ(error, refused + ": connection refused");
-    EXPECT_FALSE(openRfc2217Line("localhost", &error, 300));
-    EXPECT_EQ(error, "localhost: not HOST:PORT (a port from 1 to 65535)");
+    OpenedLine opened = openRfc2217Line(refused, 300);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.reason(), refused + ": connection refused");
+    opened = openRfc2217Line("localhost", 300);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.reason(), "localhost: not HOST:PORT (a port from 1 to 65535)");
     // An option it does not know is named before anything is connected.
     for (const std::string option : {"cts=off", "", "nocts"}) {
-      EXPECT_FALSE(openRfc2217Line(refused + "?cts=ignore&" + option, &error, 300));
-      EXPECT_EQ(error, refused + "?cts=ignore&" + option + ": unknown option \"" + option +
-                           "\" (known: cts=ignore)");
+      opened = openRfc2217Line(refused + "?cts=ignore&" + option, 300);
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(opened.reason(), refused + "?cts=ignore&" + option + ": unknown option \"" +
+                                     option + "\" (known: cts=ignore)");
     }
   }
   // Servers that answer the offers in ways the line cannot use.
@@ -277,9 +280,9 @@ TEST(Rfc2217Open, ErrorsNameHostPortAndReason) {
   for (const auto& s : servers) {
     LoopbackListener listener;
     auto opening = std::async(std::launch::async, [&] {
-      std::string error;
-      const bool opened = openRfc2217Line(listener.hostPort(), &error, 300) != nullptr;
-      return std::make_pair(opened, error);
+      const OpenedLine result = openRfc2217Line(listener.hostPort(), 300);
+      const bool opened = result && result.value() != nullptr;
+      return std::make_pair(opened, result.reason());
     });
     const int peer = ::accept(listener.fd, nullptr, nullptr);
     ASSERT_GE(peer, 0);
@@ -344,7 +347,9 @@ struct RealServer : ::testing::Test, support::PseudoTerminal {
   std::unique_ptr<Line> connect() {
     std::string error;
     for (int i = 0; i < 100; ++i) {
-      if (auto line = openRfc2217Line(hostPort, &error, 2000)) return line;
+      OpenedLine opened = openRfc2217Line(hostPort, 2000);
+      if (opened) return opened.take();
+      error = opened.reason();
       ::poll(nullptr, 0, 30);
     }
     ADD_FAILURE() << error;

@@ -42,9 +42,9 @@ struct TcpPair : ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(listener.port, 0);
-    std::string error;
-    line = openTcpLine(listener.hostPort(), &error);
-    ASSERT_TRUE(line) << error;
+    OpenedLine opened = openTcpLine(listener.hostPort());
+    ASSERT_TRUE(opened) << opened.reason();
+    line = opened.take();
     peer = ::accept(listener.fd, nullptr, nullptr);
     ASSERT_GE(peer, 0);
   }
@@ -155,9 +155,9 @@ TEST(TcpOpen, ErrorsNameHostPortAndReason) {
       {"localhost:12ab", "localhost:12ab: not HOST:PORT (a port from 1 to 65535)"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(openTcpLine(c.target, &error)) << c.target;
-    EXPECT_EQ(error, c.error);
+    const OpenedLine opened = openTcpLine(c.target);
+    EXPECT_FALSE(opened) << c.target;
+    EXPECT_EQ(opened.reason(), c.error);
   }
 }
 
@@ -168,8 +168,9 @@ TEST(TcpOpen, ConnectionThatIsNeverTakenTimesOut) {
   std::vector<std::unique_ptr<Line>> queued;
   std::string error;
   for (int i = 0; i < 8 && error.empty(); ++i) {
-    auto line = openTcpLine(full.hostPort(), &error, 300);
-    if (line) queued.push_back(std::move(line));
+    OpenedLine line = openTcpLine(full.hostPort(), 300);
+    if (line) queued.push_back(line.take());
+    error = line.reason();
   }
   EXPECT_EQ(error, full.hostPort() + ": no connection within 300 ms");
 }
@@ -177,9 +178,8 @@ TEST(TcpOpen, ConnectionThatIsNeverTakenTimesOut) {
 TEST(TcpOpen, BracketedIpv6Address) {
   const LoopbackListener listener(1, LoopbackListener::Ipv6);
   if (listener.port == 0) GTEST_SKIP() << "no IPv6 loopback here";
-  std::string error;
-  auto line = openTcpLine("[::1]:" + std::to_string(listener.port), &error);
-  EXPECT_TRUE(line) << error;
+  const OpenedLine line = openTcpLine("[::1]:" + std::to_string(listener.port));
+  EXPECT_TRUE(line) << line.reason();
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ struct Trace : ::testing::Test {
   void SetUp() override {
     auto fake = std::make_unique<FakeLine>(seen);
     inner = fake.get();
-    std::string error;
-    line = openTraceLine(std::move(fake), path, &clock, "COM1 (tcp://127.0.0.1:5000)", &error);
-    ASSERT_TRUE(line) << error;
+    OpenedLine opened = openTraceLine(std::move(fake), path, &clock, "COM1 (tcp://127.0.0.1:5000)");
+    ASSERT_TRUE(opened) << opened.reason();
+    line = opened.take();
   }
   void TearDown() override { std::remove(path.c_str()); }
 
@@ -199,12 +199,11 @@ TEST(TraceHead, NamesTheLineItsFramingAndTheLocalTime) {
 
 TEST(TraceOpen, ATraceThatCannotBeWrittenIsSaidOnceAndTheLineGoesOn) {
   FakeLine::Seen seen;
-  std::string error;
   std::vector<std::string> complaints;
-  std::unique_ptr<Line> line =
-      openTraceLine(std::make_unique<FakeLine>(seen), "/dev/full", nullptr, "COM1", &error,
-                    [&](const std::string& why) { complaints.push_back(why); });
-  ASSERT_TRUE(line) << error;
+  OpenedLine opened = openTraceLine(std::make_unique<FakeLine>(seen), "/dev/full", nullptr, "COM1",
+                                    [&](const std::string& why) { complaints.push_back(why); });
+  ASSERT_TRUE(opened) << opened.reason();
+  std::unique_ptr<Line> line = opened.take();
   for (const char c : std::string("ON\r\nVR\r\n")) {
     EXPECT_TRUE(line->writeByte(static_cast<std::uint8_t>(c)));
   }
@@ -218,10 +217,10 @@ TEST(TraceOpen, ATraceThatCannotBeWrittenIsSaidOnceAndTheLineGoesOn) {
 
 TEST(TraceOpen, FileThatCannotBeWrittenIsAnError) {
   FakeLine::Seen seen;
-  std::string error;
   const std::string path = ::testing::TempDir() + "kvr7-no-such-dir/trace.txt";
-  EXPECT_FALSE(openTraceLine(std::make_unique<FakeLine>(seen), path, nullptr, "COM1", &error));
-  EXPECT_EQ(error, path + ": no such file or directory");
+  const OpenedLine opened = openTraceLine(std::make_unique<FakeLine>(seen), path, nullptr, "COM1");
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.reason(), path + ": no such file or directory");
 }
 
 }  // namespace

@@ -51,10 +51,9 @@ void writeTo(int fd, const std::string& bytes) {
 struct PtyPair : ::testing::Test, support::PseudoTerminal {
   void SetUp() override { ASSERT_TRUE(isOpen()); }
   std::unique_ptr<Line> open() {
-    std::string error;
-    auto line = openTtyLine(path, &error);
-    EXPECT_TRUE(line) << error;
-    return line;
+    OpenedLine opened = openTtyLine(path);
+    EXPECT_TRUE(opened) << opened.reason();
+    return opened ? opened.take() : nullptr;
   }
   termios slaveSettings() const {
     termios t{};
@@ -417,19 +416,20 @@ TEST_F(PtyPair, AFastStreamGoesOutInWholeChunksWithoutDroppingCts) {
 TEST_F(PtyPair, SecondOpenIsBusy) {
   auto line = open();
   ASSERT_TRUE(line);
-  std::string error;
-  EXPECT_FALSE(openTtyLine(path, &error));
-  EXPECT_EQ(error, path + ": busy (another program is using the device)");
+  OpenedLine second = openTtyLine(path);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.reason(), path + ": busy (another program is using the device)");
   line.reset();
-  EXPECT_TRUE(openTtyLine(path, &error)) << error;  // free again once closed
+  second = openTtyLine(path);
+  EXPECT_TRUE(second) << second.reason();  // free again once closed
 }
 
 // The error of opening path, as a user without special rights sees it.
 std::string openErrorAsUser(const std::string& path) {
   if (geteuid() != 0) {
-    std::string error;
-    EXPECT_FALSE(openTtyLine(path, &error));
-    return error;
+    const OpenedLine opened = openTtyLine(path);
+    EXPECT_FALSE(opened);
+    return opened.reason();
   }
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return "pipe failed";
@@ -438,8 +438,8 @@ std::string openErrorAsUser(const std::string& path) {
     ::close(pipeFds[0]);
     std::string error = "could not drop root";
     if (setgid(65534) == 0 && setuid(65534) == 0) {
-      auto line = openTtyLine(path, &error);
-      if (line) error = "opened";
+      const OpenedLine line = openTtyLine(path);
+      error = line ? "opened" : line.reason();
     }
     (void)!::write(pipeFds[1], error.data(), error.size());
     _exit(0);
@@ -465,14 +465,16 @@ TEST(TtyOpen, ErrorsNameThePathAndTheReason) {
   ::chmod(locked.c_str(), 0);
   ::chmod(plain.c_str(), 0666);
 
-  std::string error;
-  EXPECT_FALSE(openTtyLine("/dev/kvr7-no-such-tty", &error));
+  OpenedLine opened = openTtyLine("/dev/kvr7-no-such-tty");
+  EXPECT_FALSE(opened);
+  std::string error = opened.reason();
   EXPECT_EQ(
       error,
       "/dev/kvr7-no-such-tty: no such device; is the adapter plugged in? ls /dev/serial/by-id "
       "lists the adapters");
-  EXPECT_FALSE(openTtyLine(plain, &error));
-  EXPECT_EQ(error, plain + ": not a serial device");
+  opened = openTtyLine(plain);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.reason(), plain + ": not a serial device");
   error = openErrorAsUser(locked);
   EXPECT_EQ(error.rfind(locked + ": permission denied; ", 0), 0u) << error;
   EXPECT_EQ(ttyOpenReason(locked, EBUSY), "busy (another program is using the device)");

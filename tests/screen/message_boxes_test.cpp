@@ -141,7 +141,7 @@ TEST_F(BoxFixture, ConfirmAnswersOnlyToItsKeys) {
 
 TEST_F(BoxFixture, PressAnyKeyAndProgress) {
   h.keys.pressExtended(0x48);
-  pressAnyKey(h.frame, sjis("KVR7.SET がありません。"));
+  pressAnyKey(h.frame, MessageId::NoSettings);
   EXPECT_EQ(h.keys.left(), 0u);
   EXPECT_NE(h.lastSnapshot().find("KVR7.SET がありません。"), std::string::npos);
   EXPECT_NE(h.lastSnapshot().find("何かキ－を押して下さい"), std::string::npos);
@@ -210,6 +210,41 @@ TEST_F(BoxFixture, CriticalErrorShowsItsWordsAndTheFailingCallStillFails) {
   EXPECT_EQ(criticalErrorText(12), sjis("ディスクエラー"));
   EXPECT_EQ(criticalErrorText(13), "");
   EXPECT_EQ(criticalErrorText(-1), "");
+}
+
+bool isKvr7Row(const MessageHelp& row) {
+  return row.program == "kvr7" || row.program == "both";
+}
+
+// Every text kvr7 shows in its boxes is a row of the table of messages (and so of the README):
+// the result box for each result, and the words of each critical error.  The other boxes take a
+// MessageId, so their texts cannot be anything but a row.
+TEST_F(BoxFixture, EveryTextOfTheBoxesIsARowOfTheTable) {
+  std::vector<ResultCode> codes;
+  for (unsigned status = 0; status <= 0xFF; ++status) codes.push_back(ResultCode(status));
+  for (unsigned category = 1; category <= 0xFF; ++category) {
+    codes.push_back(ResultCode(category << 8));
+  }
+  int withWords = 0;
+  for (const ResultCode code : codes) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "code " << code);
+    const std::optional<MessageId> message = resultMessage(code);
+    h.snapshots.clear();
+    h.keys.press(' ');
+    showResult(h.frame, code);
+    ASSERT_FALSE(h.snapshots.empty());
+    if (!message) continue;
+    ++withWords;
+    const MessageHelp& row = messageRow(*message);
+    EXPECT_TRUE(isKvr7Row(row)) << row.text;
+    EXPECT_NE(h.snapshots[0].find(std::string(row.text)), std::string::npos) << row.text;
+  }
+  EXPECT_GT(withWords, 0);
+  for (int code = 0; code <= 12; ++code) {
+    const MessageHelp* row = findMessageHelp("kvr7", utf8FromSjis(criticalErrorText(code)));
+    ASSERT_NE(row, nullptr) << code;
+    EXPECT_TRUE(isKvr7Row(*row)) << code;
+  }
 }
 
 }  // namespace

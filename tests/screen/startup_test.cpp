@@ -21,7 +21,7 @@ struct ProgramRun {
       // The peer is one line: only the chosen port may take its bytes.
       h.pc.wireCom(1, nullptr);
       h.pc.wireCom(port, &h.peer);
-      return wiringError;
+      return wiringError.empty() ? Status<void>() : Status<void>(Failure{wiringError});
     };
     parts.windowsCheck = [this] { return windowsAl; };
   }
@@ -97,7 +97,7 @@ TEST(Startup, TheSettingsFilesMessageComesOnTheOpenScreen) {
   bool screenOpenAtLoad = false;
   r.parts.functions.loadSettings = [&](Frame& f) {
     screenOpenAtLoad = r.h.renderer.isOpen();
-    pressAnyKey(f, sjis("KVR7.SET を読み込めません。"));
+    pressAnyKey(f, MessageId::SettingsUnreadable);
     return 0;
   };
   r.h.keys.press(' ');  // closes the box; F10 and Y follow

@@ -66,14 +66,10 @@ int connectTo(const addrinfo& address, std::int64_t deadlineMs, int* err) {
 
 }  // namespace
 
-std::unique_ptr<Line> openTcpLine(const std::string& hostPort, std::string* error,
-                                  int connectTimeoutMs) {
-  std::string ignored;
-  if (error == nullptr) error = &ignored;
+OpenedLine openTcpLine(const std::string& hostPort, int connectTimeoutMs) {
   HostPort target;
   if (!splitHostPort(hostPort, &target)) {
-    *error = hostPort + ": not HOST:PORT (a port from 1 to 65535)";
-    return nullptr;
+    return Failure{hostPort + ": not HOST:PORT (a port from 1 to 65535)"};
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -82,9 +78,9 @@ std::unique_ptr<Line> openTcpLine(const std::string& hostPort, std::string* erro
   addrinfo* addresses = nullptr;
   const int resolved = getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &addresses);
   if (resolved != 0) {
-    *error = hostPort + ": " +
-             (resolved == EAI_SYSTEM ? systemReason(errno) : std::string(gai_strerror(resolved)));
-    return nullptr;
+    return Failure{
+        hostPort + ": " +
+        (resolved == EAI_SYSTEM ? systemReason(errno) : std::string(gai_strerror(resolved)))};
   }
   const std::int64_t deadlineMs = monotonicMs() + connectTimeoutMs;
   int err = ECONNREFUSED;
@@ -94,11 +90,10 @@ std::unique_ptr<Line> openTcpLine(const std::string& hostPort, std::string* erro
   }
   freeaddrinfo(addresses);
   if (fd < 0) {
-    *error = hostPort + ": " +
-             (err == ETIMEDOUT
-                  ? std::string("no connection within ") + std::to_string(connectTimeoutMs) + " ms"
-                  : systemReason(err));
-    return nullptr;
+    return Failure{hostPort + ": " +
+                   (err == ETIMEDOUT ? std::string("no connection within ") +
+                                           std::to_string(connectTimeoutMs) + " ms"
+                                     : systemReason(err))};
   }
   return tcpLineOn(std::make_unique<SocketChannel>(fd), hostPort);
 }

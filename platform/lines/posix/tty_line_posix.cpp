@@ -70,7 +70,7 @@ class TtyLine final : public FdLine {
   // Low latency where the driver has it (see requestLowLatency).
   void askLowLatency() { savedSerialFlags_ = requestLowLatency(serialFlags()); }
 
-  bool makeRaw(std::string* error) {
+  Status<void> makeRaw() {
     cfmakeraw(&current_);
     current_.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     current_.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -82,10 +82,9 @@ class TtyLine final : public FdLine {
     cfsetispeed(&current_, B9600);
     cfsetospeed(&current_, B9600);
     if (tcsetattr(fd(), TCSANOW, &current_) != 0) {
-      *error = name() + ": cannot set the line up: " + systemReason(errno);
-      return false;
+      return Failure{name() + ": cannot set the line up: " + systemReason(errno)};
     }
-    return true;
+    return {};
   }
 
   void setBaud(std::uint32_t baud) override {
@@ -263,18 +262,13 @@ std::string ttyOpenReason(const std::string& path, int err) {
   }
 }
 
-std::unique_ptr<Line> openTtyLine(const std::string& path, std::string* error) {
-  std::string ignored;
-  if (error == nullptr) error = &ignored;
+OpenedLine openTtyLine(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = path + ": " + ttyOpenReason(path, errno);
-    return nullptr;
-  }
+  if (fd < 0) return Failure{path + ": " + ttyOpenReason(path, errno)};
   auto refuse = [&](int err) {
-    *error = path + ": " + ttyOpenReason(path, err);
+    Failure failure{path + ": " + ttyOpenReason(path, err)};
     ::close(fd);
-    return nullptr;
+    return failure;
   };
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) return refuse(errno);
@@ -292,9 +286,9 @@ std::unique_ptr<Line> openTtyLine(const std::string& path, std::string* error) {
     modemLines = false;
   }
   auto line = std::make_unique<TtyLine>(fd, path, saved, modemLines, modem);
-  if (!line->makeRaw(error)) return nullptr;
+  if (const Status<void> raw = line->makeRaw(); !raw) return Failure{raw.reason()};
   line->askLowLatency();
-  return line;
+  return std::unique_ptr<Line>(std::move(line));
 }
 
 }  // namespace kvr7
