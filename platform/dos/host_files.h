@@ -5,11 +5,21 @@
 // posix/host_files_posix.cpp.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace kvr7::host_files {
+
+// The error of a drive with no medium in it.
+#ifdef ENOMEDIUM
+inline constexpr int kNoMedium = ENOMEDIUM;
+#else
+inline constexpr int kNoMedium = ENODEV;
+#endif
 
 // Reads up to size bytes into data: 0 with *got set (0 at the end of the file) or an errno value.
 int readSome(int handle, void* data, std::size_t size, std::size_t* got);
@@ -27,6 +37,7 @@ enum class Kind { Regular, Directory, Other };
 struct PathInfo {
   Kind kind = Kind::Other;
   unsigned permissions = 0;  // the host's permission bits, handed back to setPermissions
+  std::uint64_t size = 0;
 };
 // 0 with *info set, or an errno value (ENOENT when nothing is there).
 int stat(const std::string& path, PathInfo* info);
@@ -60,5 +71,17 @@ int remove(const std::string& path);
 // Makes a rename in directory last through a power loss; a file system that cannot sync a
 // directory loses nothing by it.
 void syncDirectory(const std::string& directory);
+
+// True when something (a link too, wherever it leads) has the name.
+bool exists(const std::string& path);
+// The host's current directory, "/" when it has none.
+std::string currentDirectory();
+// The kind of a directory entry as the directory gives it: Unknown for a link and where the host
+// does not tell (a stat says then).
+enum class EntryKind { Unknown, Regular, Directory };
+// Calls each with the name and kind of every entry of directory, "." and ".." too, in the host's
+// order: 0, or an errno value (also when the listing broke off).
+int listDirectory(const std::string& directory,
+                  const std::function<void(std::string_view name, EntryKind kind)>& each);
 
 }  // namespace kvr7::host_files

@@ -1,4 +1,5 @@
 // The host's file calls on POSIX: descriptors.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -161,6 +162,7 @@ PathInfo infoOf(const struct stat& st) {
               : S_ISDIR(st.st_mode) ? Kind::Directory
                                     : Kind::Other;
   info.permissions = st.st_mode & 07777;
+  info.size = static_cast<std::uint64_t>(st.st_size);
   return info;
 }
 }  // namespace
@@ -228,6 +230,38 @@ void syncDirectory(const std::string& directory) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string currentDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+int listDirectory(const std::string& directory,
+                  const std::function<void(std::string_view name, EntryKind kind)>& each) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return errno;
+  int failure = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      failure = errno;
+      break;
+    }
+    each(e->d_name, e->d_type == DT_DIR   ? EntryKind::Directory
+                    : e->d_type == DT_REG ? EntryKind::Regular
+                                          : EntryKind::Unknown);
+  }
+  ::closedir(dir);
+  return failure;
 }
 
 }  // namespace kvr7::host_files
