@@ -2,13 +2,11 @@
 //
 // Reading is buffered.  Writing goes to the host within each call, so a call that reports its
 // bytes as written has handed them to the host, and a failure is seen by the call that met it.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/host_files.h"
 
 namespace kvr7 {
 namespace {
@@ -35,12 +33,9 @@ DosFile::~DosFile() {
 bool DosFile::fillBuffer() {
   if (eof_ || error_ || fd_ < 0 || isWrite(mode_)) return false;
   bufferPos_ = bufferLen_ = 0;
-  ssize_t n = -1;
+  std::size_t n = 0;
   const int error = dos_.attempt(hostPath_, Dos::Access::Read, [&] {
-    do {
-      n = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (n < 0 && errno == EINTR);
-    return n < 0 ? errno : 0;
+    return host_files::readSome(fd_, buffer_.data(), buffer_.size(), &n);
   });
   if (error != doserr::kNone) {
     error_ = true;
@@ -50,7 +45,7 @@ bool DosFile::fillBuffer() {
     eof_ = true;
     return false;
   }
-  bufferLen_ = static_cast<std::size_t>(n);
+  bufferLen_ = n;
   return true;
 }
 
@@ -58,14 +53,7 @@ bool DosFile::fillBuffer() {
 bool DosFile::flushBuffer() {
   std::size_t done = 0;
   const int error = dos_.attempt(hostPath_, Dos::Access::Write, [&] {
-    while (done < bufferLen_) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, bufferLen_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) return EIO;
-      done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return host_files::writeAll(fd_, buffer_.data(), bufferLen_, &done);
   });
   bufferLen_ = 0;
   if (error != doserr::kNone) {
@@ -173,8 +161,7 @@ bool DosFile::seek(std::int64_t offset, int whence) {
   if (whence == SEEK_CUR && !isWrite(mode_)) {
     offset -= static_cast<std::int64_t>(bufferLen_ - bufferPos_);
   }
-  const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
-  if (at < 0) return false;
+  if (host_files::seek(fd_, offset, whence) < 0) return false;
   bufferPos_ = bufferLen_ = 0;
   eof_ = false;
   return true;
@@ -182,10 +169,10 @@ bool DosFile::seek(std::int64_t offset, int whence) {
 
 std::int64_t DosFile::tell() {
   if (fd_ < 0) return -1;
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  const std::int64_t at = host_files::seek(fd_, 0, SEEK_CUR);
   if (at < 0) return -1;
-  if (isWrite(mode_)) return static_cast<std::int64_t>(at);
-  return static_cast<std::int64_t>(at) - static_cast<std::int64_t>(bufferLen_ - bufferPos_);
+  if (isWrite(mode_)) return at;
+  return at - static_cast<std::int64_t>(bufferLen_ - bufferPos_);
 }
 
 // Closes the descriptor, after making sure the data reached the medium when syncFirst (a removable
@@ -193,14 +180,11 @@ std::int64_t DosFile::tell() {
 bool DosFile::closeDescriptor(bool syncFirst) {
   bool ok = !error_;
   if (syncFirst && ok) {
-    // A file system that cannot sync (EINVAL, EROFS) has nothing to report.
-    ok = dos_.attempt(hostPath_, Dos::Access::Sync, [this] {
-      return ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
-    }) == doserr::kNone;
+    ok = dos_.attempt(hostPath_, Dos::Access::Sync, [this] { return host_files::sync(fd_); }) ==
+         doserr::kNone;
   }
-  if (::close(fd_) != 0 && errno != EINTR && isWrite(mode_) && ok) {
-    ok = deviceFailure(errno, true);
-  }
+  const int closeError = host_files::close(fd_);
+  if (closeError != 0 && isWrite(mode_) && ok) ok = deviceFailure(closeError, true);
   fd_ = -1;
   --dos_.openFiles_;
   error_ = !ok;

@@ -1,4 +1,4 @@
-// DOS drives, paths and directory services over POSIX.
+// DOS drives, paths and directory services over the host's file calls.
 //
 // KVR7_DRIVES maps drive letters to host directories: "C=/,D=/mnt/usb:rem" (":rem" marks a drive
 // with removable media).  C: is "/" unless mapped otherwise; A: and B: exist unmapped and are
@@ -16,17 +16,12 @@
 //   ioerror       every call fails with a general failure
 #include "platform/dos/dos.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 
 #include "platform/base/text.h"
+#include "platform/dos/host_files.h"
 
 namespace kvr7 {
 namespace {
@@ -131,10 +126,7 @@ bool isBadName(std::string_view name) {
 }
 
 std::string currentHostDirectory() {
-  std::string buffer(PATH_MAX, '\0');
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return buffer;
+  return host_files::currentDirectory();
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -156,7 +148,9 @@ HostFailure classify(int err, bool writing) {
   switch (err) {
     case EROFS:
       return {critical::kWriteProtected, doserr::kWriteProtect};
+#ifdef ENOMEDIUM
     case ENOMEDIUM:
+#endif
     case ENXIO:
     case ENODEV:
       return {critical::kDriveNotReady, doserr::kNotReady};
@@ -164,7 +158,9 @@ HostFailure classify(int err, bool writing) {
       return writing ? HostFailure{critical::kWriteFault, doserr::kWriteFault}
                      : HostFailure{critical::kReadFault, doserr::kReadFault};
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       // A full disk is no device condition: DOS writes what fits and the program sees the short
       // write, so no critical error is raised and the caller reports the disk as full.
       return {-1, doserr::kDiskFull};
@@ -193,8 +189,8 @@ HostFailure classify(int err, bool writing) {
 }
 
 bool isDirectory(const std::string& host) {
-  struct stat st {};
-  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  host_files::PathInfo info;
+  return host_files::stat(host, &info) == 0 && info.kind == host_files::Kind::Directory;
 }
 
 void setError(int* dosError, int value) {
@@ -443,21 +439,15 @@ Dos::Location Dos::locate(std::string_view path) const {
   for (std::string& part : parts) {
     std::string name = hostName(part);
     std::string candidate = joinHost(host, name);
-    struct stat st {};
-    if (::lstat(candidate.c_str(), &st) != 0) {
-      if (DIR* dir = ::opendir(host.c_str())) {
-        std::string best;
-        while (const dirent* e = ::readdir(dir)) {
-          if (sameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name)) {
-            best = e->d_name;
-          }
-        }
-        ::closedir(dir);
-        if (!best.empty()) {
-          name = best;
-          part = dosName(best);
-          candidate = joinHost(host, name);
-        }
+    if (!host_files::exists(candidate)) {
+      std::string best;
+      (void)host_files::listDirectory(host, [&](std::string_view entry, host_files::EntryKind) {
+        if (sameIgnoringCase(entry, name) && (best.empty() || best > entry)) best = entry;
+      });
+      if (!best.empty()) {
+        name = best;
+        part = dosName(best);
+        candidate = joinHost(host, name);
       }
     }
     host = std::move(candidate);
@@ -560,7 +550,7 @@ int Dos::attemptAt(const Location& where, Access access, const std::function<int
   if (where.dosError != 0) return where.dosError;
   if (where.notReady) {
     const std::string key = where.host.empty() ? std::string{where.drive, ':'} : where.host;
-    return attempt(key, access, [] { return ENOMEDIUM; });
+    return attempt(key, access, [] { return host_files::kNoMedium; });
   }
   return attempt(where.host, access, hostCall);
 }
@@ -569,7 +559,7 @@ bool Dos::removeFile(std::string_view path, int* dosError) {
   const Location where = locate(path);
   const int error = attemptAt(where, Access::Change, [&] {
     if (isDirectory(where.host)) return EACCES;  // DOS removes files only
-    return ::unlink(where.host.c_str()) == 0 ? 0 : errno;
+    return host_files::remove(where.host);
   });
   setError(dosError, error);
   return error == doserr::kNone;
@@ -584,13 +574,10 @@ bool Dos::renameFile(std::string_view from, std::string_view to, int* dosError) 
   }
   if (error == 0) {
     error = attemptAt(source, Access::Change, [&] {
-      if (target.notReady) return ENOMEDIUM;
+      if (target.notReady) return host_files::kNoMedium;
       // DOS never replaces an existing file by renaming onto it.
-      if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(),
-                      RENAME_NOREPLACE) == 0) {
-        return 0;
-      }
-      return errno == EEXIST ? EACCES : errno;
+      const int err = host_files::renameNoReplace(source.host, target.host);
+      return err == EEXIST ? EACCES : err;
     });
   }
   setError(dosError, error);
@@ -602,18 +589,20 @@ std::optional<std::string> Dos::foundInHostDirectory(const std::string& director
   if (directory.empty() || directory[0] != '/' || !isDirectory(directory)) return std::nullopt;
   const std::string direct = joinHost(directory, hostName(name));
   std::string found;
-  struct stat st {};
-  if (::stat(direct.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  const auto isRegular = [](const std::string& host) {
+    host_files::PathInfo info;
+    return host_files::stat(host, &info) == 0 && info.kind == host_files::Kind::Regular;
+  };
+  if (isRegular(direct)) {
     found = direct;
-  } else if (DIR* dir = ::opendir(directory.c_str())) {
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string candidate = joinHost(directory, e->d_name);
-      if (sameIgnoringCase(e->d_name, hostName(name)) && ::stat(candidate.c_str(), &st) == 0 &&
-          S_ISREG(st.st_mode) && (found.empty() || candidate < found)) {
+  } else {
+    (void)host_files::listDirectory(directory, [&](std::string_view entry, host_files::EntryKind) {
+      const std::string candidate = joinHost(directory, entry);
+      if (sameIgnoringCase(entry, hostName(name)) && isRegular(candidate) &&
+          (found.empty() || candidate < found)) {
         found = candidate;
       }
-    }
-    ::closedir(dir);
+    });
   }
   if (found.empty()) return std::nullopt;
   std::string dos = dosPathOn(found, dataDriveToo);
@@ -663,9 +652,9 @@ bool Dos::changeDirectory(std::string_view path, int* dosError) {
   }
   const Location where = locate(path);
   int error = attemptAt(where, Access::Search, [&] {
-    struct stat st {};
-    if (::stat(where.host.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    host_files::PathInfo info;
+    if (const int err = host_files::stat(where.host, &info); err != 0) return err;
+    return info.kind == host_files::Kind::Directory ? 0 : ENOTDIR;
   });
   if (error == doserr::kFileNotFound) error = doserr::kPathNotFound;
   setError(dosError, error);
@@ -687,33 +676,22 @@ std::optional<std::vector<DirEntry>> Dos::listDirectory(std::string_view dosPatt
   struct Named {
     std::string dos, key, host;
     int rank;  // "." and ".." first, as DOS keeps them
-    unsigned char type;
+    host_files::EntryKind type;
   };
   std::vector<Named> named;
   const int error = attemptAt(where, Access::Search, [&] {
-    DIR* dir = ::opendir(where.host.c_str());
-    if (dir == nullptr) return errno;
-    int failure = 0;
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(dir);
-      if (e == nullptr) {
-        failure = errno;
-        break;
-      }
-      const std::string_view name = e->d_name;
-      const bool dots = name == "." || name == "..";
-      // The root has no dot entries; other names beginning with a dot are hidden files.
-      if ((dots && where.parts.empty()) || (!dots && name[0] == '.')) continue;
-      std::string dos = dosName(name);
-      if (!matchesDosPattern(dos, pattern)) continue;
-      std::string key = dos;
-      std::transform(key.begin(), key.end(), key.begin(), upper);
-      const int rank = name == "." ? 0 : name == ".." ? 1 : 2;
-      named.push_back({std::move(dos), std::move(key), std::string(name), rank, e->d_type});
-    }
-    ::closedir(dir);
-    return failure;
+    return host_files::listDirectory(
+        where.host, [&](std::string_view name, host_files::EntryKind type) {
+          const bool dots = name == "." || name == "..";
+          // The root has no dot entries; other names beginning with a dot are hidden files.
+          if ((dots && where.parts.empty()) || (!dots && name[0] == '.')) return;
+          std::string dos = dosName(name);
+          if (!matchesDosPattern(dos, pattern)) return;
+          std::string key = dos;
+          std::transform(key.begin(), key.end(), key.begin(), upper);
+          const int rank = name == "." ? 0 : name == ".." ? 1 : 2;
+          named.push_back({std::move(dos), std::move(key), std::string(name), rank, type});
+        });
   });
   if (error == doserr::kFileNotFound) {
     setError(dosError, doserr::kPathNotFound);
@@ -725,8 +703,8 @@ std::optional<std::vector<DirEntry>> Dos::listDirectory(std::string_view dosPatt
   // The kind from the directory entry where the host gives it; links and unknown kinds are looked
   // up below (a link counts as what it points to, and a broken one is left out).
   const auto unwanted = [&filter](const Named& n) {
-    return (filter.kinds == Kinds::Directories && n.type == DT_REG) ||
-           (filter.kinds == Kinds::Files && n.type == DT_DIR);
+    return (filter.kinds == Kinds::Directories && n.type == host_files::EntryKind::Regular) ||
+           (filter.kinds == Kinds::Files && n.type == host_files::EntryKind::Directory);
   };
   std::vector<const Named*> order;
   order.reserve(named.size());
@@ -740,7 +718,7 @@ std::optional<std::vector<DirEntry>> Dos::listDirectory(std::string_view dosPatt
   };
   std::size_t sorted = order.size();
   const bool everyOneKnown = std::all_of(order.begin(), order.end(), [](const Named* n) {
-    return n->type == DT_DIR || n->type == DT_REG;
+    return n->type != host_files::EntryKind::Unknown;
   });
   if (everyOneKnown && filter.limit < order.size()) {
     sorted = filter.limit;
@@ -752,19 +730,20 @@ std::optional<std::vector<DirEntry>> Dos::listDirectory(std::string_view dosPatt
   std::vector<DirEntry> entries;
   for (std::size_t i = 0; i < sorted && entries.size() < filter.limit; ++i) {
     const Named& n = *order[i];
-    const bool known = n.type == DT_DIR || n.type == DT_REG;
-    bool directory = n.type == DT_DIR;
-    struct stat st {};
+    const bool known =
+        n.type == host_files::EntryKind::Directory || n.type == host_files::EntryKind::Regular;
+    bool directory = n.type == host_files::EntryKind::Directory;
+    host_files::PathInfo info;
     if (!known || !directory) {
       ++searchLookups_;
-      if (::stat(joinHost(where.host, n.host).c_str(), &st) != 0) continue;  // a broken link
-      directory = S_ISDIR(st.st_mode);
+      if (host_files::stat(joinHost(where.host, n.host), &info) != 0) continue;  // a broken link
+      directory = info.kind == host_files::Kind::Directory;
     }
     if ((filter.kinds == Kinds::Directories && !directory) ||
         (filter.kinds == Kinds::Files && directory)) {
       continue;
     }
-    entries.push_back({n.dos, directory, directory ? 0 : static_cast<std::uint64_t>(st.st_size)});
+    entries.push_back({n.dos, directory, directory ? 0 : info.size});
   }
   return entries;
 }
