@@ -1,7 +1,20 @@
-# One library per folder: every .cpp below the folder, linked to the folders it may use.
+# Leaves out of the list of sources in var the files of the other operating system: a posix/ folder
+# or a *_posix.cpp on Windows, a windows/ folder or a *_windows.cpp elsewhere.
+function(kvr7_keep_own_os_sources var)
+  if(WIN32)
+    list(FILTER ${var} EXCLUDE REGEX "(/posix/|_posix\\.cpp$)")
+  else()
+    list(FILTER ${var} EXCLUDE REGEX "(/windows/|_windows\\.cpp$)")
+  endif()
+  set(${var} ${${var}} PARENT_SCOPE)
+endfunction()
+
+# One library per folder: every .cpp below the folder (of this operating system), linked to the
+# folders it may use.
 function(kvr7_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  kvr7_keep_own_os_sources(sources)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_SYSTEM_LIBS})
 endfunction()
@@ -33,6 +46,7 @@ function(kvr7_platform_room room)
   file(MAKE_DIRECTORY ${staging}/platform)
   file(CREATE_LINK ${dir} ${staging}/platform/${room} SYMBOLIC)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  kvr7_keep_own_os_sources(sources)
   set(name kvr7_platform_${room})
   if(sources)
     add_library(${name} STATIC ${sources})
