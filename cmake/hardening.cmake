@@ -14,4 +14,8 @@ add_compile_options($<${kvr7_optimised}:-U_FORTIFY_SOURCE>
                     $<${kvr7_optimised}:-fstack-protector-strong>)
 if(NOT WIN32)
   add_link_options($<${kvr7_optimised}:-Wl,-z,relro,-z,now>)
+else()
+  # mingw-w64 keeps the stack protector's guard and the checked functions in libssp, which the
+  # compiler driver links when the option is given at linking too.
+  add_link_options($<${kvr7_optimised}:-fstack-protector-strong>)
 endif()

@@ -58,8 +58,10 @@ add_custom_target(kvr7_changelog ALL DEPENDS ${compressed_changelog})
 
 # Building a program alone (the main job) lays out what it needs beside it as well.
 foreach(program kvr7c kvr7 kvr7sim)
-  add_dependencies(${program} kvr7_data kvr7_man kvr7_changelog)
-  install(TARGETS ${program} RUNTIME DESTINATION bin)
+  if(TARGET ${program})
+    add_dependencies(${program} kvr7_data kvr7_man kvr7_changelog)
+    install(TARGETS ${program} RUNTIME DESTINATION bin)
+  endif()
 endforeach()
 install(FILES ${staged_data} DESTINATION share/kvr7)
 install(FILES ${compressed_pages} DESTINATION share/man/man1)
