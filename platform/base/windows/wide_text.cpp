@@ -37,8 +37,8 @@ std::string windowsErrorText(unsigned long code) {
   std::string out;
   if (length > 0 && text != nullptr) out = utf8FromWide(std::wstring_view(text, length));
   if (text != nullptr) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
-                          out.back() == '.')) {
+  while (!out.empty() &&
+         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
     out.pop_back();
   }
   if (out.empty()) {

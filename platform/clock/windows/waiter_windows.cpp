@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "platform/clock/waiter.h"
-#include "platform/clock/windows/wake_event.h"
 #include "platform/clock/windows/handle_wait_handle.h"
+#include "platform/clock/windows/wake_event.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -32,11 +32,15 @@ HANDLE sleepTimer() {
   return timer;
 }
 
-bool signalled(HANDLE handle) { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
+bool signalled(HANDLE handle) {
+  return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+}
 
 }  // namespace
 
-void wakeWaiters() { SetEvent(wakeEvent()); }
+void wakeWaiters() {
+  SetEvent(wakeEvent());
+}
 
 WaitOutcome waitForHandles(WaitHandle first, WaitHandle second,
                            std::optional<std::uint64_t> timeoutUs) {
