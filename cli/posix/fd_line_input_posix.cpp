@@ -10,6 +10,8 @@ namespace kvr7 {
 
 FdLineInput::FdLineInput(int fd, TerminalKeyboard* terminal) : fd_(fd), terminal_(terminal) {}
 
+FdLineInput::~FdLineInput() = default;
+
 bool FdLineInput::readLine(std::string& line) {
   line.clear();
   if (terminal_ != nullptr) terminal_->suspend();

@@ -96,6 +96,10 @@ void TerminalKeyboard::discardTyped() {
   decoder_.discard();
 }
 
+bool TerminalKeyboard::typesCp932() const {
+  return false;
+}
+
 bool TerminalKeyboard::needsLook() const {
   return (raw_ && signals::stopRequestPending()) || signals::continuedCount() != continuedSeen_;
 }
