@@ -28,11 +28,13 @@ bool argumentsAreUtf8(OutputCodepage codepage);
 }  // namespace kvr7
 
 #ifdef _WIN32
-#define KVR7_PROGRAM_ENTRY(body)                     \
-  int wmain(int argc, wchar_t** argv) {              \
+#define KVR7_PROGRAM_ENTRY(body)                           \
+  int wmain(int argc, wchar_t** argv) {                    \
     return ::kvr7::runWithWideArguments(argc, argv, body); \
   }
 #else
-#define KVR7_PROGRAM_ENTRY(body) \
-  int main(int argc, char** argv) { return body(argc, argv); }
+#define KVR7_PROGRAM_ENTRY(body)    \
+  int main(int argc, char** argv) { \
+    return body(argc, argv);        \
+  }
 #endif

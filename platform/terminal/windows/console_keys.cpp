@@ -18,11 +18,11 @@ struct CursorKey {
   std::uint8_t scanCode;
 };
 
-constexpr CursorKey kCursorKeys[] = {
-    {VK_HOME, scan::kHome}, {VK_UP, scan::kUp},         {VK_PRIOR, scan::kPgUp},
-    {VK_LEFT, scan::kLeft}, {VK_RIGHT, scan::kRight},   {VK_END, scan::kEnd},
-    {VK_DOWN, scan::kDown}, {VK_NEXT, scan::kPgDn},     {VK_INSERT, scan::kInsert},
-    {VK_DELETE, scan::kDelete}};
+constexpr CursorKey kCursorKeys[] = {{VK_HOME, scan::kHome},     {VK_UP, scan::kUp},
+                                     {VK_PRIOR, scan::kPgUp},    {VK_LEFT, scan::kLeft},
+                                     {VK_RIGHT, scan::kRight},   {VK_END, scan::kEnd},
+                                     {VK_DOWN, scan::kDown},     {VK_NEXT, scan::kPgDn},
+                                     {VK_INSERT, scan::kInsert}, {VK_DELETE, scan::kDelete}};
 
 std::uint8_t cursorScanCode(WORD virtualKey) {
   for (const CursorKey& key : kCursorKeys) {

@@ -21,8 +21,8 @@ namespace {
 std::atomic<bool> handlerInstalled{false};
 std::atomic<bool> endingCaught{false};
 std::atomic<bool> interruptCaught{false};
-// The thread that called catchEndingSignals (the program's main thread), whose end the handler
-// of a close, logoff or shutdown event waits for.
+// The thread that called catchEndingSignals last (the program's main thread), whose end the
+// handler of a close, logoff or shutdown event waits for.
 std::atomic<HANDLE> mainThread{nullptr};
 
 // Longer than the system lets a handler take (5 s after a close, up to 20 s at a shutdown), so
@@ -75,10 +75,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 void catchEndingSignals(bool interruptEnds) {
   HANDLE self = nullptr;
-  if (mainThread.load() == nullptr &&
-      DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
                       SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
-    mainThread.store(self);
+    if (const HANDLE before = mainThread.exchange(self)) CloseHandle(before);
   }
   endingCaught.store(true);
   if (interruptEnds) {
