@@ -111,18 +111,14 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark(("sjis/" + name + "/iconv").c_str(), [t, cp932](auto& state) {
       convertEach(state, t.utf8, cp932, [](const std::string& s) { return iconvSjis(s); });
     });
-    benchmark::RegisterBenchmark(("utf8FromSjis/" + name + "/table").c_str(),
-                                 [t, cp932](auto& state) {
-                                   convertEach(state, cp932, t.utf8, [](const std::string& s) {
-                                     return utf8FromSjis(s);
-                                   });
-                                 });
-    benchmark::RegisterBenchmark(("utf8FromSjis/" + name + "/iconv").c_str(),
-                                 [t, cp932](auto& state) {
-                                   convertEach(state, cp932, t.utf8, [](const std::string& s) {
-                                     return iconvUtf8FromSjis(s);
-                                   });
-                                 });
+    benchmark::RegisterBenchmark(
+        ("utf8FromSjis/" + name + "/table").c_str(), [t, cp932](auto& state) {
+          convertEach(state, cp932, t.utf8, [](const std::string& s) { return utf8FromSjis(s); });
+        });
+    benchmark::RegisterBenchmark(("utf8FromSjis/" + name + "/iconv").c_str(), [t,
+                                                                               cp932](auto& state) {
+      convertEach(state, cp932, t.utf8, [](const std::string& s) { return iconvUtf8FromSjis(s); });
+    });
   }
 }
 
