@@ -5,13 +5,13 @@
 // gives the table's speed as a ratio to iconv's on the same text (bench/README.md).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/speed_reporter.h"
 #include "platform/base/text.h"
 
 namespace kvr7 {
@@ -123,25 +123,12 @@ void registerBenchmarks() {
 }
 
 // The console report, followed by each table conversion's speed as a ratio to iconv's.
-class RatioReporter final : public benchmark::ConsoleReporter {
+class RatioReporter final : public SpeedReporter {
  public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      const auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end()) speeds_.push_back({run.run_name.str(), found->second});
-    }
-  }
-
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nMiB/s through the table and through iconv, and the table's ratio to iconv:\n");
-    for (const Speed& s : speeds_) {
+    for (const Speed& s : speeds()) {
       const std::size_t cut = s.name.rfind("/table");
       if (cut == std::string::npos) continue;
       const double iconv = speedOf(s.name.substr(0, cut) + "/iconv");
@@ -150,20 +137,6 @@ class RatioReporter final : public benchmark::ConsoleReporter {
                   iconv > 0 ? s.bytesPerSecond / iconv : 0.0);
     }
   }
-
- private:
-  struct Speed {
-    std::string name;
-    double bytesPerSecond;
-  };
-  double speedOf(const std::string& name) const {
-    double found = 0;
-    for (const Speed& s : speeds_) {
-      if (s.name == name) found = s.bytesPerSecond;  // the last: the median with repetitions
-    }
-    return found;
-  }
-  std::vector<Speed> speeds_;
 };
 
 }  // namespace
