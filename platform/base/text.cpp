@@ -85,6 +85,7 @@ long utf8Character(std::string_view s, std::size_t n) {
   return static_cast<long>(c);
 }
 
+// c is below U+10000, as every character of the code page 932 table is.
 void appendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

@@ -79,6 +79,9 @@ TEST(Cp932Table, SingleBytes) {
                  "B"),
             "A?????B");  // U+0080, U+F8F0-U+F8F3
   EXPECT_EQ(utf8FromSjis("\xB1\xDF\xA1"), "\xEF\xBD\xB1\xEF\xBE\x9F\xEF\xBD\xA1");
+  EXPECT_EQ(sjis("a\xF3\xA0\x80\x81"
+                 "b"),
+            "ab");  // a language tag (U+E0001) is left out, as glibc's converter leaves it
 }
 
 TEST(Cp932Table, WindowsDifferencesAreDecidedAsOnLinux) {
