@@ -1,10 +1,8 @@
 #include "platform/terminal/windows/console_keys.h"
 
 #include <cstdint>
-#include <string>
 
-#include "platform/base/text.h"
-#include "platform/base/windows/wide_text.h"
+#include "platform/base/cp932_table.h"
 #include "platform/terminal/scan_codes.h"
 
 namespace kvr7 {
@@ -52,8 +50,14 @@ void appendCharacter(wchar_t ch, std::vector<int>& codes) {
     codes.push_back('?');
     return;
   }
-  for (const char byte : sjis(utf8FromWide(std::wstring_view(&ch, 1)))) {
-    codes.push_back(static_cast<unsigned char>(byte));
+  const std::uint16_t code = cp932OfUnicode(ch);
+  if (code == 0) {
+    codes.push_back('?');
+  } else if (code < 0x100) {
+    codes.push_back(code);
+  } else {
+    codes.push_back(code >> 8);
+    codes.push_back(code & 0xFF);
   }
 }
 
