@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -118,7 +118,9 @@ TEST(FdLineInputWindows, AFileIsReadAsItIsWith0x1AInALine) {
   const HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  const std::string text = "A\x1A" "B\r\nlast";
+  const std::string text =
+      "A\x1A"
+      "B\r\nlast";
   DWORD written = 0;
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   SetFilePointer(file, 0, nullptr, FILE_BEGIN);
@@ -126,7 +128,9 @@ TEST(FdLineInputWindows, AFileIsReadAsItIsWith0x1AInALine) {
   FdLineInput input(fd, nullptr);
   std::string line;
   ASSERT_TRUE(input.readLine(line));
-  EXPECT_EQ(line, "A\x1A" "B");
+  EXPECT_EQ(line,
+            "A\x1A"
+            "B");
   ASSERT_TRUE(input.readLine(line));
   EXPECT_EQ(line, "last");
   EXPECT_FALSE(input.readLine(line));

@@ -166,7 +166,7 @@ TEST(ConsoleWindows, TheConsoleShowsCp932AsCharactersAndIsToldToFollowCursorSequ
     // Even with the bytes of code page 932 chosen for files, the console shows characters.
     FdOutputStream stream(fd, OutputCodepage::Cp932);
     const std::string text = sjis("\xE6\x97\xA5\xE6\x9C\xAC") + "ab";  // "日本ab"
-    stream.write(text.substr(0, 1));  // the lead byte alone
+    stream.write(text.substr(0, 1));                                   // the lead byte alone
     stream.write(text.substr(1));
   }
   wchar_t cells[16] = {};

@@ -41,8 +41,8 @@ struct ConsoleKeyboard : ::testing::Test {
 
   void put(const std::vector<INPUT_RECORD>& records) {
     DWORD written = 0;
-    ASSERT_TRUE(WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()),
-                                   &written));
+    ASSERT_TRUE(
+        WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written));
     ASSERT_EQ(written, records.size());
   }
   static INPUT_RECORD key(WORD vk, wchar_t ch, bool down = true) {
@@ -76,8 +76,8 @@ TEST_F(ConsoleKeyboard, KeysComeAsCodesAndOtherEventsAreTakenWithoutAKey) {
   EXPECT_TRUE(takeAll(*keyboard).empty());
   ASSERT_TRUE(keyboard->waitHandle().valid());
 
-  put({key(VK_F1, 0), key(VK_F1, 0, false), key('A', 'a'), key('A', 'a', false),
-       key(0, L'\x65E5'), key(VK_ESCAPE, 0x1B)});
+  put({key(VK_F1, 0), key(VK_F1, 0, false), key('A', 'a'), key('A', 'a', false), key(0, L'\x65E5'),
+       key(VK_ESCAPE, 0x1B)});
   EXPECT_EQ(takeAll(*keyboard), (std::vector<int>{0, scan::kF1, 'a', 0x93, 0xFA, 27}));
 
   // A focus change and a key release: the handle is signalled, the clock takes them in, and no
