@@ -41,6 +41,10 @@ class FdLineInput final : public LineInput {
   bool readLine(std::string& line) override;
 
  private:
+  // The next byte; false at the end of the input, after a failed read, or when the ending
+  // signal broke off a read that waited.
+  bool readByte(char& byte);
+
   int fd_;
   TerminalKeyboard* terminal_;            // nullptr unless fd is the keyboard's terminal
   std::shared_ptr<FdByteReader> reader_;  // the reading thread's side, where there is one

@@ -18,7 +18,6 @@
 #include "cli/line_input.h"
 #include "platform/clock/waiter.h"
 #include "platform/clock/windows/handle_wait_handle.h"
-#include "platform/terminal/keyboard.h"
 #include "platform/terminal/signals.h"
 
 namespace kvr7 {
@@ -109,25 +108,10 @@ FdLineInput::~FdLineInput() {
   }
 }
 
-bool FdLineInput::readLine(std::string& line) {
-  line.clear();
-  if (terminal_ != nullptr) terminal_->suspend();
+bool FdLineInput::readByte(char& byte) {
   const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  const bool direct = GetFileType(file) == FILE_TYPE_DISK;
-  bool gotAny = false;
-  for (;;) {
-    char byte = 0;
-    // SIGTERM or SIGHUP ends a read that waits as the end of input does.
-    const ByteRead read = direct ? (readOneByte(file, &byte) ? ByteRead::Byte : ByteRead::End)
-                                 : readThroughThread(reader_, file, &byte);
-    if (read != ByteRead::Byte) break;
-    gotAny = true;
-    if (!appendLineByte(line, byte)) break;
-  }
-  if (terminal_ != nullptr) terminal_->resume();
-  // Ctrl-C while a line is typed (at the prompt, at a question) breaks nothing off.
-  signals::dropInterrupt();
-  return gotAny;
+  if (GetFileType(file) == FILE_TYPE_DISK) return readOneByte(file, &byte);
+  return readThroughThread(reader_, file, &byte) == ByteRead::Byte;
 }
 
 }  // namespace kvr7

@@ -49,22 +49,22 @@ std::wstring environmentWith(const std::vector<std::string>& added) {
 
 HANDLE inheritedFile(const fs::path& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  return CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     &inherited, disposition, 0, nullptr);
+  return CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                     disposition, 0, nullptr);
 }
 
 // Runs kvr7c.exe in directory with standard input from NUL and standard output and error in
 // files; without standardOutput the program starts with none.
 ProgramRun runKvr7c(const fs::path& directory, const std::vector<std::string>& arguments,
-             const std::vector<std::string>& environment, bool standardOutput = true) {
+                    const std::vector<std::string>& environment, bool standardOutput = true) {
   std::wstring commandLine = L"\"" + fs::path(kKvr7c).wstring() + L"\"";
   for (const std::string& argument : arguments) {
     commandLine += L" \"" + wideFromUtf8(argument) + L"\"";
   }
   const fs::path outPath = directory / "stdout.txt", errPath = directory / "stderr.txt";
   const HANDLE in = inheritedFile("NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = standardOutput ? inheritedFile(outPath, GENERIC_WRITE, CREATE_ALWAYS)
-                                    : nullptr;
+  const HANDLE out =
+      standardOutput ? inheritedFile(outPath, GENERIC_WRITE, CREATE_ALWAYS) : nullptr;
   const HANDLE err = inheritedFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -137,8 +137,8 @@ TEST_F(Kvr7cWindows, OutputToAFileIsTheProgramsBytesInEitherCodePage) {
 // output and receive the program's texts.
 TEST_F(Kvr7cWindows, AMissingStandardOutputIsNulAndNoFileTakesItsPlace) {
   const ProgramRun run = runKvr7c(directory, {"T0D", "Q"},
-                           {"KVR7_COM1=sim", "KVR7_CODEPAGE=932", "KVR7_TRACE=trace.txt"},
-                           /*standardOutput=*/false);
+                                  {"KVR7_COM1=sim", "KVR7_CODEPAGE=932", "KVR7_TRACE=trace.txt"},
+                                  /*standardOutput=*/false);
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string trace = contentsOf(directory / "trace.txt");
   EXPECT_FALSE(trace.empty());

@@ -81,30 +81,10 @@ TerminalKeyboard::~TerminalKeyboard() {
   _close(fd_);
 }
 
-bool TerminalKeyboard::keyWaiting() {
-  fill();
-  return decoder_.hasKey();
-}
-
-int TerminalKeyboard::takeKey() {
-  if (!decoder_.hasKey()) fill();
-  return decoder_.takeKey();
-}
-
 // The console input handle: signalled while an event waits in it.
 WaitHandle TerminalKeyboard::waitHandle() const {
   if (!raw_ || suspended_ || hungUp_) return {};
   return handleWaitHandle(handleOf(fd_));
-}
-
-bool TerminalKeyboard::takeInTyped() {
-  if (!waitHandle().valid()) return false;
-  return readAvailable();
-}
-
-void TerminalKeyboard::discardTyped() {
-  if (waitHandle().valid()) readAvailable();
-  decoder_.discard();
 }
 
 bool TerminalKeyboard::typesCp932() const {
@@ -118,10 +98,6 @@ bool TerminalKeyboard::needsLook() const {
 void TerminalKeyboard::suspend() {
   leaveRaw();
   suspended_ = true;
-}
-
-void TerminalKeyboard::resume() {
-  suspended_ = false;
 }
 
 void TerminalKeyboard::fill() {
