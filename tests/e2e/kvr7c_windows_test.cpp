@@ -132,6 +132,15 @@ TEST_F(Kvr7cWindows, OutputToAFileIsTheProgramsBytesInEitherCodePage) {
   }
 }
 
+// --help goes out through the C runtime's own streams, whose text mode would put a CR before
+// every LF.
+TEST_F(Kvr7cWindows, TheHelpGoesOutWithTheProgramsLineEnds) {
+  const ProgramRun run = runKvr7c(directory, {"--help"}, {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("\r")));
+}
+
 // Started without a standard output, the program runs its job, and a file it opens (here the
 // line trace) gets none of the texts meant for standard output.
 TEST_F(Kvr7cWindows, WithoutAStandardOutputTheJobRunsAndNoFileGetsItsTexts) {
