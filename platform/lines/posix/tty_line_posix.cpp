@@ -22,9 +22,6 @@
 namespace kvr7 {
 namespace {
 
-// The slowest rate a COM port's line is set to: the programmer runs at 4800 baud and above.
-constexpr std::uint32_t kSlowestLineBaud = 4800;
-
 speed_t speedCode(std::uint32_t baud) {
   return ttySpeedCode(nearestTtySpeed(baud));
 }
@@ -212,20 +209,6 @@ std::optional<int> requestLowLatency(const SerialFlagsAccess& access) {
   if ((flags & ASYNC_LOW_LATENCY) != 0) return std::nullopt;
   if (!access.set || !access.set(flags | ASYNC_LOW_LATENCY)) return std::nullopt;
   return flags;
-}
-
-std::uint32_t nearestTtySpeed(std::uint32_t baud) {
-  std::uint32_t best = kSlowestLineBaud;
-  std::uint32_t bestDistance = baud > best ? baud - best : best - baud;
-  for (const TtySpeed& s : kTtySpeeds) {
-    if (s.baud < kSlowestLineBaud) continue;
-    const std::uint32_t distance = baud > s.baud ? baud - s.baud : s.baud - baud;
-    if (distance < bestDistance) {
-      best = s.baud;
-      bestDistance = distance;
-    }
-  }
-  return best;
 }
 
 std::string permissionDeniedReason(unsigned mode, const std::string& owner,
