@@ -44,8 +44,9 @@ TEST(LineKinds, BothHelpsListTheWiringsInTheOptionColumn) {
       << usageText(ProgramName::Kvr7c);
   EXPECT_NE(std::string(usageText(ProgramName::Kvr7)).find(paragraph), std::string::npos)
       << usageText(ProgramName::Kvr7);
-  EXPECT_NE(std::string(usageText(ProgramName::Kvr7c)).find("unset,\nCOM1 is COM1 and COM2 COM2.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(usageText(ProgramName::Kvr7c)).find("unset,\nCOM1 is COM1 and COM2 COM2.\n"),
+      std::string::npos);
 }
 
 }  // namespace

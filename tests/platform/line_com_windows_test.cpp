@@ -68,6 +68,9 @@ std::string allBytes() {
 
 struct EchoPort : ::testing::Test {
   std::string name;
+  // The port is one far end for every test program that runs at the same time (ctest -j), and
+  // not every system keeps a port to one opener: the tests take turns by a named mutex.
+  HANDLE turn = nullptr;
 
   void SetUp() override {
     const char* named = std::getenv("KVR7_TEST_COM");
@@ -76,6 +79,15 @@ struct EchoPort : ::testing::Test {
                       "(scripts/wine_com_peer.sh sets one up under wine)";
     }
     name = named;
+    turn = CreateMutexW(nullptr, FALSE, wideFromUtf8("Local\\kvr7-test-" + name).c_str());
+    ASSERT_NE(turn, nullptr) << windowsErrorText(GetLastError());
+    const DWORD waited = WaitForSingleObject(turn, 120'000);
+    ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << "no turn at " << name;
+  }
+  void TearDown() override {
+    if (turn == nullptr) return;
+    ReleaseMutex(turn);
+    CloseHandle(turn);
   }
   // The line as the UART leaves it after opening (DTR and RTS raised), with whatever an earlier
   // test left on the way taken: it is not this test's.

@@ -114,6 +114,9 @@ struct TcpPair : ::testing::Test {
 // Every byte value both ways, the handle signalled for bytes that came and not before, and a
 // dropped RTS holding the bytes back (no modem lines on a socket).
 TEST_F(TcpPair, EveryByteBothWaysTheHandleSignalsAndRtsHoldsReading) {
+  // Nothing has come yet: a read finds nothing, which is no failure.
+  EXPECT_EQ(line->readByte(), -1);
+  EXPECT_FALSE(line->failed()) << line->failure();
   EXPECT_TRUE(line->cts());
   line->setBaud(115200);
   const std::string sent = allBytes();
@@ -195,9 +198,8 @@ TEST(TcpOpen, BracketedIpv6Address) {
   address.sin6_family = AF_INET6;
   address.sin6_addr = in6addr_loopback;
   int length = sizeof address;
-  if (s == INVALID_SOCKET ||
-      bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 1) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(s, 1) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (s != INVALID_SOCKET) closesocket(s);
     GTEST_SKIP() << "no IPv6 loopback here";
   }
