@@ -16,6 +16,7 @@
 #include "platform/lines/com_port_name.h"
 #include "platform/lines/tty_line.h"
 #include "platform/lines/windows/com_line.h"
+#include "tests/platform/line_pace_expectations.h"
 
 namespace kvr7 {
 namespace {
@@ -152,36 +153,11 @@ TEST_F(EchoPort, WithoutModemLinesCtsCountsAsRaisedAndADroppedRtsHoldsReading) {
 TEST_F(EchoPort, TheLineKeepsThePcToTheBaudRate) {
   auto line = open();
   ASSERT_TRUE(line);
-  struct Case {
-    std::uint32_t baud;
-    std::uint64_t slackBytes;  // 50 ms of line time, at least 64 bytes
-  };
   // Past the real time the line was serviced with when it was opened.
-  std::uint64_t nowUs = realUs() + 1'000'000;
-  for (const Case c : {Case{4800, 64}, Case{9600, 64}, Case{38400, 192}, Case{115200, 576}}) {
-    SCOPED_TRACE(c.baud);
-    line->setBaud(c.baud);
-    nowUs += 1'000'000;  // whatever went before has long been carried
-    line->service(nowUs);
-    std::uint64_t sent = 0;
-    while (line->cts() && sent < 100'000) {
-      ASSERT_TRUE(line->writeByte('U'));
-      ++sent;
-    }
-    EXPECT_NEAR(static_cast<double>(sent), static_cast<double>(c.slackBytes), 2.0);
-    // After 20 ms of line time the PC may be 20 ms of bytes further on, and no more.
-    nowUs += 20'000;
-    line->service(nowUs);
-    std::uint64_t more = 0;
-    while (line->cts() && more < 100'000) {
-      ASSERT_TRUE(line->writeByte('U'));
-      ++more;
-    }
-    EXPECT_NEAR(static_cast<double>(more), c.baud / 500.0, 2.0);
-    line->service(nowUs);
+  support::expectThePaceOfTheWire(*line, realUs(), [&](std::uint64_t count) {
     // The echo is taken, so the far end never backs up.
-    EXPECT_EQ(readLine(*line, sent + more), std::string(sent + more, 'U'));
-  }
+    EXPECT_EQ(readLine(*line, count), std::string(count, 'U'));
+  });
   EXPECT_FALSE(line->failed()) << line->failure();
 }
 

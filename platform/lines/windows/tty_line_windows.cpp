@@ -8,8 +8,7 @@
 
 #include "platform/base/windows/wide_text.h"
 #include "platform/lines/com_port_name.h"
-#include "platform/lines/fd_line.h"
-#include "platform/lines/line_pace.h"
+#include "platform/lines/paced_line.h"
 #include "platform/lines/tty_line.h"
 #include "platform/lines/windows/com_channel.h"
 #include "platform/lines/windows/com_line.h"
@@ -56,10 +55,10 @@ struct FoundSettings {
   DWORD eventMask = 0;
 };
 
-class ComLine final : public FdLine {
+class ComLine final : public PacedLine {
  public:
   ComLine(ComChannel* channel, const std::string& name, const FoundSettings& found, bool modemLines)
-      : FdLine(std::unique_ptr<ByteChannel>(channel), name),
+      : PacedLine(std::unique_ptr<ByteChannel>(channel), name),
         com_(*channel),
         found_(found),
         current_(rawSettings(found.state)),
@@ -89,21 +88,8 @@ class ComLine final : public FdLine {
       return;
     }
     baud_ = current_.BaudRate;
-    pace_.setBaud(baud_);
-  }
-
-  bool writeByte(std::uint8_t byte) override {
-    const bool taken = FdLine::writeByte(byte);
-    if (taken) pace_.sent(nowUs());
-    return taken;
-  }
-
-  // The driver takes kilobytes and would let the PC run far ahead of the wire: the PC is held
-  // back while it is further ahead of the line than the pace's slack, by the baud rate, or by
-  // the driver's own count of bytes not yet sent.
-  bool cts() override {
-    if (!FdLine::cts()) return false;
-    return !pace_.ahead(nowUs()) && !driverQueueAhead();
+    // Set at opening by the UART's divisor, so a line in use is always paced.
+    setPace(baud_);
   }
 
   void setModemControl(bool dtr, bool rts) override {
@@ -132,6 +118,14 @@ class ComLine final : public FdLine {
   }
 
   bool holdsWhileRtsDropped() const override { return !modemLines_; }
+
+  // The driver takes kilobytes; its count of those it has not sent yet.
+  std::optional<std::uint64_t> driverUnsentBytes() override {
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(port(), &errors, &status)) return std::nullopt;
+    return std::uint64_t{status.cbOutQue};
+  }
 
  private:
   HANDLE port() const { return com_.port(); }
@@ -165,29 +159,11 @@ class ComLine final : public FdLine {
     SetCommState(port(), &found_.state);
   }
 
-  // Whether the driver's bytes not yet sent and the bytes gathered here hold more than the
-  // slack; asked of the driver at most once per service (a system call).
-  bool driverQueueAhead() {
-    if (outqKnown_ && outqAskedUs_ == nowUs()) return outqAhead_;
-    outqKnown_ = true;
-    outqAskedUs_ = nowUs();
-    COMSTAT status{};
-    DWORD errors = 0;
-    outqAhead_ = ClearCommError(port(), &errors, &status) && status.cbOutQue > 0 &&
-                 std::uint64_t{status.cbOutQue} + queuedBytes() > pace_.slackBytes();
-    return outqAhead_;
-  }
-
   ComChannel& com_;
   FoundSettings found_;
   DCB current_;
   DWORD baud_ = CBR_9600;
   bool modemLines_;
-  // Set by setBaud: the UART programs the speed at opening, so a line in use is always paced.
-  LinePace pace_;
-  bool outqKnown_ = false;
-  bool outqAhead_ = false;
-  std::uint64_t outqAskedUs_ = 0;
 };
 
 }  // namespace
