@@ -18,6 +18,15 @@
 # simulator is build/bin/kvr7sim of this tree unless KVR7SIM is given; SIM_OPTIONS as its --sim
 # (e.g. timing=realistic,baud=9600).  stop ends the peer by its pid and removes the link; a port
 # that was not started is no error.  Needs socat for echo.
+#
+# For the Windows tests (line_com_windows_test.cpp; skipped without KVR7_TEST_COM), around the
+# test run and with the prefix the tests run in (scripts/wine_run.sh: $WINEPREFIX, else
+# build-windows/wine-prefix):
+#   export WINEPREFIX=$PWD/build-windows/wine-prefix
+#   export "$(scripts/wine_com_peer.sh start COM7 "$work/com-peer" echo)"
+#   ctest --preset windows ...
+#   scripts/wine_com_peer.sh stop COM7 "$work/com-peer"
+# The tests take turns at the port by themselves, so ctest may run them in parallel.
 set -euo pipefail
 usage() {
   sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
