@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -80,7 +81,11 @@ struct EchoPort : ::testing::Test {
                       "(scripts/wine_com_peer.sh sets one up under wine)";
     }
     name = named;
-    turn = CreateMutexW(nullptr, FALSE, wideFromUtf8("Local\\kvr7-test-" + name).c_str());
+    const std::string path = comPortDevicePath(name);
+    ASSERT_FALSE(path.empty()) << "KVR7_TEST_COM=" << name << " names no COM port";
+    std::string turnName = "Local\\kvr7-test-" + path.substr(4);
+    std::replace(turnName.begin() + 6, turnName.end(), '\\', '_');
+    turn = CreateMutexW(nullptr, FALSE, wideFromUtf8(turnName).c_str());
     ASSERT_NE(turn, nullptr) << windowsErrorText(GetLastError());
     const DWORD waited = WaitForSingleObject(turn, 120'000);
     ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << "no turn at " << name;
