@@ -189,6 +189,13 @@ TEST(TraceHead, NamesTheLineItsFramingAndTheLocalTime) {
   tzset();
   EXPECT_EQ(traceHead("COM2 (/dev/ttyUSB0)", 1798125601),
             "trace of COM2 (/dev/ttyUSB0), 8N1, begun 2026-12-24 15:20:01 +0000");
+  // A zone east and one west of UTC, in the form both systems' C libraries read.
+  setenv("TZ", "JST-9", 1);
+  tzset();
+  EXPECT_EQ(traceHead("COM1", 1798125601), "trace of COM1, 8N1, begun 2026-12-25 00:20:01 +0900");
+  setenv("TZ", "NST+3:30", 1);
+  tzset();
+  EXPECT_EQ(traceHead("COM1", 1798125601), "trace of COM1, 8N1, begun 2026-12-24 11:50:01 -0330");
   if (zone != nullptr) {
     setenv("TZ", saved.c_str(), 1);
   } else {
