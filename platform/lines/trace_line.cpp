@@ -176,17 +176,23 @@ void TraceLine::noteFailure() {
   writeEvent("line failed: " + inner_->failure());
 }
 
+// Worked out here: not every C library's %z gives the offset as +hhmm (Windows' names the zone).
+std::string utcOffset(const std::tm& local, std::time_t moment) {
+  const std::int64_t offsetS = secondsOfCivilTime(local) - static_cast<std::int64_t>(moment);
+  const std::int64_t offsetMin = (offsetS < 0 ? -offsetS : offsetS) / 60;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02d%02d", offsetS < 0 ? '-' : '+',
+                static_cast<int>(offsetMin / 60 % 100), static_cast<int>(offsetMin % 60));
+  return text;
+}
+
 std::string traceHead(const std::string& label, std::time_t began) {
   std::tm local{};
-  char when[64] = "";
+  std::string when;
   if (localTimeOf(began, local)) {
-    // The offset from UTC worked out here: not every C library's %z gives it as +hhmm.
-    const std::int64_t offsetS = secondsOfCivilTime(local) - static_cast<std::int64_t>(began);
-    const std::int64_t offsetMin = (offsetS < 0 ? -offsetS : offsetS) / 60;
     char day[32] = "";
     std::strftime(day, sizeof day, "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(when, sizeof when, "%s %c%02d%02d", day, offsetS < 0 ? '-' : '+',
-                  static_cast<int>(offsetMin / 60), static_cast<int>(offsetMin % 60));
+    when = std::string(day) + " " + utcOffset(local, began);
   }
   return "trace of " + label + ", 8N1, begun " + when;
 }
