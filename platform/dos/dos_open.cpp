@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_files.h"
+#include "platform/dos/host_paths.h"
 
 namespace kvr7 {
 namespace {
@@ -25,8 +26,16 @@ int refusal(const host_files::PathInfo& info, Accept accept) {
   return EACCES;  // a FIFO, a device or a socket is no file to load
 }
 
+// Where the last separator of a host path is, or npos.
+std::size_t lastSeparator(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (host_paths::isSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string::npos;
+}
+
 std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = lastSeparator(path);
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
@@ -141,7 +150,7 @@ std::unique_ptr<DosFile> Dos::open(std::string_view path, FileMode mode, int* do
   });
   if (error == doserr::kFileNotFound) {
     // DOS tells a missing directory from a missing file.
-    const std::size_t slash = where.host.rfind('/');
+    const std::size_t slash = lastSeparator(where.host);
     if (slash != std::string::npos && !isDirectoryPath(where.host.substr(0, slash + 1))) {
       error = doserr::kPathNotFound;
     }
