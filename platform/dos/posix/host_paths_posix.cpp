@@ -25,8 +25,8 @@ bool beginsWith(std::string_view path, std::string_view prefix) {
 }
 
 PathList pathListForm(std::string_view list) {
-  const bool dos = list.find(';') != std::string_view::npos ||
-                   list.find('\\') != std::string_view::npos;
+  const bool dos =
+      list.find(';') != std::string_view::npos || list.find('\\') != std::string_view::npos;
   return {dos, dos ? ';' : ':'};
 }
 
