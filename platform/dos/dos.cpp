@@ -1,8 +1,10 @@
 // DOS drives, paths and directory services over the host's file calls.
 //
 // KVR7_DRIVES maps drive letters to host directories: "C=/,D=/mnt/usb:rem" (":rem" marks a drive
-// with removable media).  C: is "/" unless mapped otherwise; A: and B: exist unmapped and are
-// never ready.  A mapped drive whose directory does not exist (a medium not mounted) is not ready.
+// with removable media; Windows: "C=D:\work").  Unless mapped otherwise C: is "/" on POSIX, and on
+// Windows each drive letter of the system is its own; A: and B: exist unmapped and are never
+// ready.  A mapped drive whose directory does not exist (a medium not mounted, an empty card
+// reader) is not ready.
 //
 // KVR7_DOS_FAULT makes calls on host paths meet a device condition, so that whole programs can be
 // tried against failing media: "<host-path-or-prefix>:<condition>", several separated by ";".
@@ -608,7 +610,9 @@ std::optional<std::string> Dos::foundInHostDirectory(const std::string& director
     return host_files::stat(host, &info) == 0 && info.kind == host_files::Kind::Regular;
   };
   if (isRegular(direct)) {
-    found = direct;
+    // Named as the directory has it, where the file system does not tell case.
+    std::string stored;
+    found = host_files::storedName(direct, &stored) == 0 ? joinHost(directory, stored) : direct;
   } else {
     (void)host_files::listDirectory(directory, [&](std::string_view entry, host_files::EntryKind) {
       const std::string candidate = joinHost(directory, entry);

@@ -78,7 +78,10 @@ int Dos::openForWriting(const std::string& host, FileMode mode, std::unique_ptr<
     if (info.kind == host_files::Kind::Directory) return EISDIR;
     if (info.kind != host_files::Kind::Regular) return EACCES;  // only a regular file is replaced
     // A file that may not be written is not replaced either, though its directory would allow it.
-    if (const int refused = host_files::checkWritable(target); refused != 0) return refused;
+    if (const int refused = host_files::checkWritable(target); refused != 0) {
+      if (refused == EBUSY) noteHeldOpen(target);
+      return refused;
+    }
     existed = true;
   } else if (error != ENOENT) {
     return error;
@@ -115,6 +118,11 @@ int Dos::followLinksNoted(const std::string& host, std::string* resolved, bool* 
     linkRefusals_.push_back(std::move(refused));
   }
   return error;
+}
+
+void Dos::noteHeldOpen(const std::string& host) {
+  linkRefusals_.push_back(host +
+                          ": not replaced: another program holds it open (the file is as it was)");
 }
 
 std::vector<std::string> Dos::takeLinkRefusals() {
@@ -163,6 +171,7 @@ std::unique_ptr<DosFile> Dos::open(std::string_view path, FileMode mode, int* do
 
 bool DosFile::replaceTarget() {
   if (const int err = host_files::renameOver(writtenPath_, targetPath_); err != 0) {
+    if (err == EBUSY) dos_.noteHeldOpen(targetPath_);
     dropWritten();
     (void)deviceFailure(err, true);  // the handler hears of a device condition
     return false;
