@@ -252,6 +252,37 @@ TEST_F(DosFilesWindows, AFileHeldOpenByAnotherProgramIsLeftAsItWas) {
   EXPECT_TRUE(codes.empty());  // no device failed: another program has the file
 }
 
+// A directory deeper than the old limit of 260 characters holds files like any other.
+TEST_F(DosFilesWindows, PathsPastTheOldLengthLimitWork) {
+  std::string dos = "D:";
+  std::wstring host = L"\\\\?\\" + wideFromUtf8(root_);
+  for (int i = 0; i < 7; ++i) {
+    const std::string part = "directory-with-a-long-name-number-" + std::to_string(i) + "-of-seven";
+    dos += "\\" + part;
+    host += L"\\" + wideFromUtf8(part);
+    ASSERT_TRUE(CreateDirectoryW(host.c_str(), nullptr)) << GetLastError();
+  }
+  ASSERT_GT(dos.size(), 260u);
+  Dos drives(env_, "");
+  auto out = drives.open(dos + "\\IMAGE.HEX", FileMode::WriteText);
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(out->putText(":00000001FF\n"));
+  EXPECT_TRUE(out->close());
+  auto again = drives.open(dos + "\\IMAGE.HEX", FileMode::WriteText);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->putText(":00000001FF\n"));
+  EXPECT_TRUE(again->close());
+  const auto entries = drives.listDirectory(dos + "\\*.HEX");
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ(entries->front().size, 13u);
+  auto in = drives.open(dos + "\\image.hex", FileMode::ReadText);
+  ASSERT_NE(in, nullptr);
+  char line[32];
+  EXPECT_TRUE(in->getLine(line, sizeof line));
+  EXPECT_STREQ(line, ":00000001FF\n");
+}
+
 // The search rule reads PATH as Windows writes it: host directories separated by ';'.
 TEST_F(DosFilesWindows, TheSearchRuleReadsPathAsWindowsWritesIt) {
   for (const char* dir : {"p1", "p2", "data"}) {
