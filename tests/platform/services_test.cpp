@@ -35,6 +35,9 @@ class ServicesTest : public ::testing::Test {
 };
 
 TEST(CommandInterpreter, ShellIsComspecThenShellThenBinSh) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX shells (Windows: dos_services_windows_test.cpp)";
+#else
   struct Case {
     std::vector<std::string> env;
     const char* shell;
@@ -48,9 +51,13 @@ TEST(CommandInterpreter, ShellIsComspecThenShellThenBinSh) {
     FakeEnvironment env(c.env);
     EXPECT_EQ(CommandInterpreter(env).shellPath(), c.shell);
   }
+#endif
 }
 
 TEST_F(ServicesTest, CommandInterpreterRunsBuiltinsFirstThenTheShell) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX shells (Windows: dos_services_windows_test.cpp)";
+#else
   FakeEnvironment env({"SHELL=/bin/sh", "KVR7_TEST_OUT=" + dir_ + "/out"});
   CommandInterpreter shell(env);
   std::vector<std::string> calls;
@@ -75,11 +82,12 @@ TEST_F(ServicesTest, CommandInterpreterRunsBuiltinsFirstThenTheShell) {
   FakeEnvironment broken({"COMSPEC=" + dir_ + "/no-such-shell"});
   EXPECT_EQ(CommandInterpreter(broken).run("true"), -1);
   EXPECT_EQ(CommandInterpreter(broken).runInteractiveShell(), -1);
+#endif
 }
 
 TEST_F(ServicesTest, PrinterAppendsToAFile) {
-  const std::string path = dir_ + "/lpt1.txt";
-  std::ofstream(path) << "before\n";
+  const std::string path = dir_ + "/printed.txt";  // not "lpt1.txt": Windows has LPT1 there
+  support::writeFile(path, "before\n");
   FakeEnvironment env({"KVR7_LPT1=" + path});
   {
     Printer printer(env);
@@ -115,6 +123,9 @@ TEST_F(ServicesTest, PrinterIsOffLineWithoutATargetOrWhenItFails) {
 }
 
 TEST_F(ServicesTest, PrinterPipesEachJobToACommand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX shell commands (Windows: dos_services_windows_test.cpp)";
+#else
   const std::string out = dir_ + "/jobs";
   FakeEnvironment env({"KVR7_LPT1=|cat >> " + out + "; echo '#' >> " + out});
   RealClock clock;
@@ -126,6 +137,7 @@ TEST_F(ServicesTest, PrinterPipesEachJobToACommand) {
     }
   }
   EXPECT_EQ(readFile(out), "one\n#\ntwo\n#\n");
+#endif
 }
 
 // A target that takes no data is a busy printer, never a call that blocks: a command that does
