@@ -20,6 +20,7 @@
 #include "platform/clock/clock.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/printer.h"
+#include "tests/platform/printer_feeding.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 
@@ -196,13 +197,8 @@ TEST_F(ServicesWindows, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
     FakeEnvironment stalls =
         environmentWith({{"KVR7_TEST_HELPER", "stall"}, {"KVR7_LPT1", program}});
     Printer printer(stalls, &clock);
-    std::uint8_t status = printer.initialize();
     std::size_t taken = 0;
-    while (status == printer_status::kReady && taken < 1'000'000) {
-      printer.putChar('x');
-      ++taken;
-      status = printer.status();
-    }
+    const std::uint8_t status = feedWhileReady(printer, 1'000'000, &taken);
     EXPECT_EQ(status, printer_status::kSelected) << "busy, not failed: " << printer.problem();
     EXPECT_LT(taken, 1'000'000u);
   }
@@ -211,14 +207,7 @@ TEST_F(ServicesWindows, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
   FakeEnvironment quits =
       environmentWith({{"KVR7_TEST_HELPER", "take:10"}, {"KVR7_LPT1", program}});
   Printer printer(quits, &clock);
-  printer.initialize();
-  std::uint8_t status = printer_status::kReady;
-  for (int i = 0; i < 20000 && (status & printer_status::kIoError) == 0; ++i) {
-    if (status == printer_status::kReady) printer.putChar('x');
-    clock.waitMs(1);
-    status = printer.status();
-  }
-  EXPECT_NE(status & printer_status::kIoError, 0);
+  EXPECT_NE(feedUntilIoError(printer, clock, 20000) & printer_status::kIoError, 0);
   EXPECT_NE(printer.problem().find(program), std::string::npos) << printer.problem();
   EXPECT_EQ(printer.initialize(), printer_status::kReady);
 }

@@ -17,6 +17,7 @@
 #include "platform/dos/windows_check.h"
 #include "platform/pc/speaker.h"
 #include "platform/terminal/console.h"
+#include "tests/platform/printer_feeding.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 
@@ -156,13 +157,8 @@ TEST_F(ServicesTest, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
     FakeEnvironment env({"KVR7_LPT1=" + c.target});
     const int reader = c.opensReader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     Printer printer(env, &clock);
-    std::uint8_t status = printer.initialize();
     std::size_t taken = 0;
-    while (status == printer_status::kReady && taken < 1'000'000) {
-      printer.putChar('x');
-      ++taken;
-      status = printer.status();
-    }
+    const std::uint8_t status = feedWhileReady(printer, 1'000'000, &taken);
     EXPECT_EQ(status, printer_status::kSelected) << c.target << ": busy, not failed";
     EXPECT_LT(taken, 1'000'000u) << c.target;
     EXPECT_EQ(printer.status(), printer_status::kSelected) << c.target;
@@ -175,14 +171,7 @@ TEST_F(ServicesTest, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
   // new command, which waits for its bytes, so the printer is ready again.
   FakeEnvironment quits({"KVR7_LPT1=|head -c 10 >/dev/null"});
   Printer printer(quits, &clock);
-  printer.initialize();
-  std::uint8_t status = printer_status::kReady;
-  for (int i = 0; i < 5000 && (status & printer_status::kIoError) == 0; ++i) {
-    if (status == printer_status::kReady) printer.putChar('x');
-    clock.waitMs(1);
-    status = printer.status();
-  }
-  EXPECT_NE(status & printer_status::kIoError, 0);
+  EXPECT_NE(feedUntilIoError(printer, clock, 5000) & printer_status::kIoError, 0);
   EXPECT_EQ(printer.initialize(), printer_status::kReady);  // a new job starts afresh
 }
 

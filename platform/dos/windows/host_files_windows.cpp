@@ -76,6 +76,20 @@ PathKind kindOf(const std::string& path) {
   return PathKind::File;
 }
 
+// What a call that opens, makes or changes a file says to a path that names no file: EACCES for
+// a device (as POSIX refuses a device file), ENOENT for a name no file can have; 0 for a file.
+int refusalOf(const std::string& path) {
+  switch (kindOf(path)) {
+    case PathKind::Device:
+      return EACCES;
+    case PathKind::BadName:
+      return ENOENT;
+    case PathKind::File:
+      break;
+  }
+  return 0;
+}
+
 // The wide path for a call: a long absolute one (past the old limit of 260 characters) goes
 // through the "\\?\" prefix, which takes it as it is written.
 std::wstring apiPath(const std::string& path) {
@@ -285,7 +299,7 @@ int stat(const std::string& path, PathInfo* info) {
 // others delete it cannot be replaced either (a save renames onto it): asking for the right to
 // delete it, as the replacing will, finds that out before anything is written.
 int checkWritable(const std::string& path) {
-  if (kindOf(path) != PathKind::File) return EACCES;
+  if (const int refused = refusalOf(path); refused != 0) return refused;
   NoSystemErrorBox quiet;
   const std::wstring wide = apiPath(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -301,14 +315,7 @@ int checkWritable(const std::string& path) {
 
 // Windows follows a link in the last place whatever followLast says (see followLinks).
 int openForReading(const std::string& path, bool, int* handle, PathInfo* info) {
-  switch (kindOf(path)) {
-    case PathKind::Device:
-      return EACCES;
-    case PathKind::BadName:
-      return ENOENT;
-    case PathKind::File:
-      break;
-  }
+  if (const int refused = refusalOf(path); refused != 0) return refused;
   NoSystemErrorBox quiet;
   const HANDLE opened = CreateFileW(
       apiPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -333,14 +340,7 @@ int makeBlocking(int) {
 }
 
 int createNew(const std::string& path, int* handle) {
-  switch (kindOf(path)) {
-    case PathKind::Device:
-      return EACCES;
-    case PathKind::BadName:
-      return ENOENT;
-    case PathKind::File:
-      break;
-  }
+  if (const int refused = refusalOf(path); refused != 0) return refused;
   NoSystemErrorBox quiet;
   const HANDLE made = CreateFileW(apiPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -367,7 +367,7 @@ long processId() {
 // system says "access denied" for it at times, so the right to delete is asked for to tell the
 // two apart (EBUSY: held open).
 int renameOver(const std::string& from, const std::string& to) {
-  if (kindOf(to) != PathKind::File) return EACCES;
+  if (const int refused = refusalOf(to); refused != 0) return refused;
   NoSystemErrorBox quiet;
   const std::wstring target = apiPath(to);
   if (MoveFileExW(apiPath(from).c_str(), target.c_str(),
@@ -389,7 +389,7 @@ int renameOver(const std::string& from, const std::string& to) {
 }
 
 int renameNoReplace(const std::string& from, const std::string& to) {
-  if (kindOf(to) != PathKind::File) return EACCES;
+  if (const int refused = refusalOf(to); refused != 0) return refused;
   NoSystemErrorBox quiet;
   return MoveFileExW(apiPath(from).c_str(), apiPath(to).c_str(), MOVEFILE_WRITE_THROUGH)
              ? 0
@@ -397,7 +397,7 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 int remove(const std::string& path) {
-  if (kindOf(path) != PathKind::File) return kindOf(path) == PathKind::Device ? EACCES : ENOENT;
+  if (const int refused = refusalOf(path); refused != 0) return refused;
   NoSystemErrorBox quiet;
   return DeleteFileW(apiPath(path).c_str()) ? 0 : lastErrno();
 }
