@@ -269,14 +269,11 @@ int close(int handle) {
 }
 
 int stat(const std::string& path, PathInfo* info) {
-  switch (kindOf(path)) {
-    case PathKind::Device:
-      *info = PathInfo{};
-      return 0;
-    case PathKind::BadName:
-      return ENOENT;
-    case PathKind::File:
-      break;
+  const PathKind kind = kindOf(path);
+  if (kind == PathKind::BadName) return ENOENT;
+  if (kind == PathKind::Device) {
+    *info = PathInfo{};  // something other than a file or a directory
+    return 0;
   }
   NoSystemErrorBox quiet;
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -411,14 +408,11 @@ int storedName(const std::string& path, std::string* stored) {
   const std::size_t root = host_paths::rootLength(path);
   std::size_t start = path.size();
   while (start > root && !host_paths::isSeparator(path[start - 1])) --start;
-  switch (kindOf(path)) {
-    case PathKind::Device:  // a device is there whatever the directory holds
-      *stored = path.substr(start);
-      return 0;
-    case PathKind::BadName:
-      return ENOENT;
-    case PathKind::File:
-      break;
+  const PathKind kind = kindOf(path);
+  if (kind == PathKind::BadName) return ENOENT;
+  if (kind == PathKind::Device) {
+    *stored = path.substr(start);  // a device is there whatever the directory holds
+    return 0;
   }
   NoSystemErrorBox quiet;
   WIN32_FIND_DATAW entry{};
