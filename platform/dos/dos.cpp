@@ -8,7 +8,9 @@
 //
 // KVR7_DOS_FAULT makes calls on host paths meet a device condition, so that whole programs can be
 // tried against failing media: "<host-path-or-prefix>:<condition>", several separated by ";".
-// The path may also be a DOS path ("A:\", "D:\OUT").  Conditions:
+// The path may also be a DOS path ("A:\", "D:\OUT"); on Windows, where the host's paths have drive
+// letters too, a path with one is read as a DOS path (the same place unless KVR7_DRIVES maps its
+// letter elsewhere).  Conditions:
 //   writeprotect  the medium is write-protected (opening for writing, writing, removing, renaming)
 //   notready      the drive is not ready (every call)
 //   full          the disk is full (writing data)
