@@ -24,6 +24,8 @@ namespace kvr7 {
 
 struct FdByteReader {
   HANDLE file = INVALID_HANDLE_VALUE;
+  bool direct = false;   // a file, read at once; else read by the thread
+  bool serving = false;  // the thread has been started
   HANDLE asked = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset: read one byte
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);   // manual-reset: it is read
   // Written by the thread before it sets ready, read by the program after ready is set.
@@ -64,15 +66,11 @@ bool holdsBytes(HANDLE file) {
   return PeekNamedPipe(file, nullptr, 0, nullptr, &available, nullptr) && available > 0;
 }
 
-ByteRead readThroughThread(std::shared_ptr<FdByteReader>& reader, HANDLE file, char* byte) {
-  if (!reader) {
-    reader = std::make_shared<FdByteReader>();
-    reader->file = file;
-    if (reader->asked == nullptr || reader->ready == nullptr) {
-      reader.reset();
-      return readOneByte(file, byte) ? ByteRead::Byte : ByteRead::End;
-    }
+ByteRead readThroughThread(const std::shared_ptr<FdByteReader>& reader, char* byte) {
+  const HANDLE file = reader->file;
+  if (!reader->serving) {
     std::thread(serveReads, reader).detach();
+    reader->serving = true;
   }
   if (reader->ended) return ByteRead::End;
   if (!reader->outstanding) {
@@ -102,16 +100,21 @@ ByteRead readThroughThread(std::shared_ptr<FdByteReader>& reader, HANDLE file, c
 FdLineInput::FdLineInput(int fd, TerminalKeyboard* terminal) : fd_(fd), terminal_(terminal) {}
 
 FdLineInput::~FdLineInput() {
-  if (reader_ && !reader_->ended && !reader_->outstanding) {
+  if (reader_ && reader_->serving && !reader_->ended && !reader_->outstanding) {
     reader_->quit.store(true);
     SetEvent(reader_->asked);
   }
 }
 
 bool FdLineInput::readByte(char& byte) {
-  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  if (GetFileType(file) == FILE_TYPE_DISK) return readOneByte(file, &byte);
-  return readThroughThread(reader_, file, &byte) == ByteRead::Byte;
+  if (!reader_) {
+    reader_ = std::make_shared<FdByteReader>();
+    reader_->file = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    reader_->direct = GetFileType(reader_->file) == FILE_TYPE_DISK || reader_->asked == nullptr ||
+                      reader_->ready == nullptr;
+  }
+  if (reader_->direct) return readOneByte(reader_->file, &byte);
+  return readThroughThread(reader_, &byte) == ByteRead::Byte;
 }
 
 }  // namespace kvr7
