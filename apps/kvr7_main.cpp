@@ -11,6 +11,7 @@
 
 #include "apps/kvr7_world.h"
 #include "apps/port_wiring.h"
+#include "apps/program_entry.h"
 #include "apps/program_info.h"
 #include "apps/program_options.h"
 #include "engine/resident.h"
@@ -45,9 +46,7 @@ class DiscardStream final : public kvr7::OutputStream {
   void write(std::string_view) override {}
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int kvr7Main(int argc, char** argv) {
   using namespace kvr7;
   kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7, kVersionText, argc, argv))
@@ -183,3 +182,7 @@ int main(int argc, char** argv) {
   if (const int sig = signals::endingSignal(); sig != 0) return 128 + sig;
   return status;
 }
+
+}  // namespace
+
+KVR7_PROGRAM_ENTRY(kvr7Main)

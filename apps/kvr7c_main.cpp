@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/port_wiring.h"
+#include "apps/program_entry.h"
 #include "apps/program_info.h"
 #include "apps/program_options.h"
 #include "cli/command_loop.h"
@@ -28,7 +29,9 @@
 #include "platform/terminal/standard_descriptors.h"
 #include "screen/data_directory.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int kvr7cMain(int argc, char** argv) {
   using namespace kvr7;
   kvr7::ensureStandardDescriptors();
   if (auto status = answerInformationRequest(ProgramName::Kvr7c, toolsVersion(), argc, argv))
@@ -45,11 +48,12 @@ int main(int argc, char** argv) {
   FdOutputStream stdoutFd(kStandardOutput, codepage);
   FdOutputStream err(kStandardError, codepage);
   const bool utf8 = codepage == OutputCodepage::Utf8;
+  const bool utf8Arguments = argumentsAreUtf8(codepage);
   if (tool.listDevices) {
     // The installed catalogue is found as kvr7 finds it; no line, terminal or keyboard is used.
     Dos catalogueDos(env, installedDataDirectory());
     return listDevices(catalogueDos, stdoutFd, err,
-                       utf8 ? sjis(tool.devicePattern) : tool.devicePattern);
+                       utf8Arguments ? sjis(tool.devicePattern) : tool.devicePattern);
   }
   // The column of standard output is kept for the line editor at the prompt.
   ColumnTrackingStream out(stdoutFd);
@@ -91,8 +95,8 @@ int main(int argc, char** argv) {
   if (typing) {
     editor = std::make_unique<PromptEditor>(
         PromptTerminal{keyboard, clock, *shown, [shown] { return shown->column(); },
-                       [] { return terminalColumns(kStandardInput); }, utf8,
-                       [shown] { return shown->lineText(); }});
+                       [] { return terminalColumns(kStandardInput); },
+                       utf8 && !terminal->typesCp932(), [shown] { return shown->lineText(); }});
   }
   LineInput& input = editor ? static_cast<LineInput&>(*editor)
                      : utf8 ? static_cast<LineInput&>(converted)
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments;
   for (const std::string& argument : tool.rest)
-    arguments.push_back(utf8 ? sjis(argument) : argument);
+    arguments.push_back(utf8Arguments ? sjis(argument) : argument);
   const int status = runKvr7c(controller, arguments);
   // A line that failed for good (an unplugged adapter, a server gone) is named with the reason,
   // after the link's own report of the failure.
@@ -132,3 +136,7 @@ int main(int argc, char** argv) {
   if (ttyFd >= 0) closeDescriptor(ttyFd);
   return status;
 }
+
+}  // namespace
+
+KVR7_PROGRAM_ENTRY(kvr7cMain)

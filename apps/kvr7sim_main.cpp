@@ -9,12 +9,15 @@
 // a time; one that connects meanwhile is closed at once.  The serving is sim_server/'s.
 #include <cstdio>
 
+#include "apps/program_entry.h"
 #include "apps/program_info.h"
 #include "platform/terminal/standard_descriptors.h"
 #include "sim_server/server_arguments.h"
 #include "sim_server/sim_server.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int kvr7simMain(int argc, char** argv) {
   kvr7::ensureStandardDescriptors();
   if (auto status = kvr7::answerInformationRequest(kvr7::ProgramName::Kvr7sim, kvr7::toolsVersion(),
                                                    argc, argv))
@@ -30,3 +33,7 @@ int main(int argc, char** argv) {
   }
   return kvr7::sim::runSimServer(args);
 }
+
+}  // namespace
+
+KVR7_PROGRAM_ENTRY(kvr7simMain)

@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "platform/base/text.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/signals.h"
 
 namespace kvr7 {
 
@@ -54,6 +56,21 @@ bool Utf8LineInput::readCommandLine(std::string& line) {
   if (!source_.readCommandLine(line)) return false;
   if (isUtf8(line)) line = sjis(line);
   return true;
+}
+
+bool FdLineInput::readLine(std::string& line) {
+  line.clear();
+  if (terminal_ != nullptr) terminal_->suspend();
+  bool gotAny = false;
+  char byte = 0;
+  while (readByte(byte)) {
+    gotAny = true;
+    if (!appendLineByte(line, byte)) break;
+  }
+  if (terminal_ != nullptr) terminal_->resume();
+  // Ctrl-C while a line is typed (at the prompt, at a question) breaks nothing off.
+  signals::dropInterrupt();
+  return gotAny;
 }
 
 bool StringLineInput::readLine(std::string& line) {

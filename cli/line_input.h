@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace kvr7 {
 
 class TerminalKeyboard;
+struct FdByteReader;
 
 // A line is read to its LF and returned without the LF; a CR before the LF is dropped, as DOS
 // text mode drops it.  Only the first kKeptBytes bytes of a line are kept: the length of a longer
@@ -26,14 +28,26 @@ class LineInput {
 // taken from a descriptor that a DOS shell started with "!" reads next.  When standard input is
 // the terminal that the keyboard holds in raw mode, the keyboard is suspended while a line is
 // typed so that the terminal edits and echoes it as usual.
+//
+// SIGTERM or SIGHUP (on Windows a closed console) ends a read that waits, as the end of the input
+// does.  Where a waiting read cannot be broken off (a pipe on Windows) a thread of its own reads
+// each byte while the program waits for it in the waiter.
 class FdLineInput final : public LineInput {
  public:
   FdLineInput(int fd, TerminalKeyboard* terminal);
+  ~FdLineInput() override;
+  FdLineInput(const FdLineInput&) = delete;
+  FdLineInput& operator=(const FdLineInput&) = delete;
   bool readLine(std::string& line) override;
 
  private:
+  // The next byte; false at the end of the input, after a failed read, or when the ending
+  // signal broke off a read that waited.
+  bool readByte(char& byte);
+
   int fd_;
-  TerminalKeyboard* terminal_;  // nullptr unless fd is the keyboard's terminal
+  TerminalKeyboard* terminal_;            // nullptr unless fd is the keyboard's terminal
+  std::shared_ptr<FdByteReader> reader_;  // the reading thread's side, where there is one
 };
 
 // Lines from a text, for tests.

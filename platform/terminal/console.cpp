@@ -5,8 +5,13 @@
 #include <cstdio>
 
 namespace kvr7 {
+FdOutputStream::FdOutputStream(int fd, OutputCodepage codepage)
+    : fd_(fd), codepage_(codepage), characters_(startCharacterTerminal(fd)) {}
+
 void FdOutputStream::write(std::string_view cp932) {
-  if (codepage_ == OutputCodepage::Utf8) {
+  if (characters_) {
+    writeCharacters(fd_, decoder_.decode(cp932));
+  } else if (codepage_ == OutputCodepage::Utf8) {
     writeAll(fd_, decoder_.decode(cp932));
   } else {
     writeAll(fd_, cp932);

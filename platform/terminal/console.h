@@ -67,20 +67,31 @@ class ReportStream final : public OutputStream {
   OutputStream& progress_;
 };
 
-// Writes to a file descriptor, converting to the chosen code page.
 // Writes every byte to descriptor fd, going on after an interrupted or partial write.  A failing
 // descriptor (a closed pipe, a full disk) drops the rest: the programs have nowhere else to say so.
 void writeAll(int fd, std::string_view bytes);
 
+// A terminal that takes its text as characters rather than bytes (the Windows console, whose
+// byte writes go through a code page of its own): true when descriptor fd is one, made ready to
+// follow the cursor and colour sequences the programs write.  Always false on POSIX systems,
+// whose terminals take bytes in the encoding the output code page names.
+bool startCharacterTerminal(int fd);
+// Shows UTF-8 text on such a terminal, all of it (the rest is dropped when the terminal fails).
+void writeCharacters(int fd, std::string_view utf8);
+
+// Writes to a file descriptor, converting to the chosen code page.  On a terminal that takes
+// characters the CP932 text is shown as the characters it stands for, whatever the code page:
+// the code page is for bytes that go to a file, a pipe or a byte terminal.
 class FdOutputStream final : public OutputStream {
  public:
-  FdOutputStream(int fd, OutputCodepage codepage) : fd_(fd), codepage_(codepage) {}
+  FdOutputStream(int fd, OutputCodepage codepage);
   void write(std::string_view cp932) override;
   void flush() override {}
 
  private:
   int fd_;
   OutputCodepage codepage_;
+  bool characters_;  // fd is a terminal that takes characters
   Cp932Decoder decoder_;
 };
 

@@ -55,6 +55,10 @@ class KeyDecoder {
   // Forgets every key and every byte held.
   void discard();
 
+  // A key code found without decoding (the Windows console hands over keys, not bytes), queued
+  // after the keys decoded so far.
+  void pushKey(int code) { codes_.push_back(code); }
+
   bool hasKey() const { return !codes_.empty(); }
   // The next key code, or -1.
   int takeKey();

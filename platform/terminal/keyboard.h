@@ -118,6 +118,10 @@ class TerminalKeyboard final : public Keyboard {
   void resume();
   // True while the terminal is held without echo and line editing.
   bool isRaw() const { return raw_; }
+  // True when the characters typed come as their CP932 bytes whatever the terminal's encoding
+  // (the Windows console hands over characters, converted here); false when they come as the
+  // terminal sends them, in its own encoding.
+  bool typesCp932() const;
 
  private:
   TerminalKeyboard(int fd, Clock* clock, std::uint32_t escDelayMs);

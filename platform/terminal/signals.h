@@ -8,10 +8,9 @@
 //  - SIGINT (kvr7c, once the programmer is on line): recorded as a break request, which a wait for
 //    the programmer takes as ESC; outside such a wait it is dropped, so Ctrl-C at the prompt does
 //    nothing.  Reads of standard input are restarted after it.
-//  - SIGTERM, SIGHUP (both programs; kvr7 also SIGINT): recorded as the ending signal.  Waits break
-//  off what runs and
-//    the program ends with 128 + its number once its files and line are put back.  Reads of
-//    standard input are interrupted by it.
+//  - SIGTERM, SIGHUP (both programs; kvr7 also SIGINT): recorded as the ending signal.  Waits
+//    break off what runs and the program ends with 128 + its number once its files and line are
+//    put back.  Reads of standard input are interrupted by it.
 //  - SIGTSTP (while a program holds its terminal for keys): recorded as a stop request.  The
 //    holder gives the terminal back as it found it, stops (stopNow), and takes the terminal again
 //    when it is continued.  While nobody holds the terminal SIGTSTP stops the program at once.
@@ -20,6 +19,11 @@
 //  - SIGWINCH (kvr7): counted, so that a resized screen is drawn again at once, also during a
 //    wait for the programmer.
 //  These three restart interrupted reads.
+//
+// On Windows the console's control events stand for the signals, under the same numbers
+// (platform/terminal/windows/console_events.h): Ctrl-C and Ctrl-Break for SIGINT, closing the
+// console for SIGHUP, logoff and shutdown for SIGTERM.  The console cannot stop a program nor
+// tells of a new size by a signal: the stop, continue and resize calls do nothing there.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +86,8 @@ bool takeInterrupt();
 // Drops a SIGINT that arrived while nothing was running (between commands, at the prompt).
 void dropInterrupt();
 
-// "SIGTERM", "SIGHUP" or "SIGINT" for the ending and break signals, else "signal N".
+// "SIGTERM", "SIGHUP" or "SIGINT" for the ending and break signals, else "signal N"; on Windows
+// what the user did: "logoff or shutdown", "closing the console", "Ctrl-C or Ctrl-Break".
 std::string nameOf(int sig);
 
 // For tests: records sig as its handler would, and forgets everything recorded.

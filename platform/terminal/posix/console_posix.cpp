@@ -18,4 +18,13 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+// A POSIX terminal takes bytes, converted by FdOutputStream to the output code page.
+bool startCharacterTerminal(int) {
+  return false;
+}
+
+void writeCharacters(int fd, std::string_view utf8) {
+  writeAll(fd, utf8);
+}
+
 }  // namespace kvr7

@@ -2,41 +2,24 @@
 
 #include <signal.h>
 
-#include <atomic>
+#include "platform/terminal/signal_record.h"
 
 namespace kvr7::signals {
 
 namespace {
 
-// Lock-free atomics are safe to touch from a signal handler.
-std::atomic<std::uint64_t> caught{0};
-std::atomic<int> ending{0};
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-std::atomic<bool> interruptIsEnding{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-std::atomic<bool> stopRequested{false};
-std::atomic<std::uint64_t> continued{0};
-std::atomic<std::uint64_t> resized{0};
-
 void record(int sig) {
   if (sig == SIGTSTP) {
-    stopRequested.store(true);
+    recordArrival(Arrival::StopRequest, sig);
   } else if (sig == SIGCONT) {
-    continued.fetch_add(1);
+    recordArrival(Arrival::Continued, sig);
   } else if (sig == SIGWINCH) {
-    resized.fetch_add(1);
-  } else if (sig == SIGINT && !interruptIsEnding.load()) {
-    interrupted.store(true);
+    recordArrival(Arrival::Resized, sig);
+  } else if (sig == SIGINT) {
+    recordArrival(Arrival::Interrupt, sig);
   } else {
-    int none = 0;
-    ending.compare_exchange_strong(none, sig);  // the first one counts
+    recordArrival(Arrival::Ending, sig);
   }
-  caught.fetch_add(1);
 }
 
 void onSignal(int sig) {
@@ -58,7 +41,7 @@ void catchEndingSignals(bool interruptEnds) {
   install(SIGTERM, 0);
   install(SIGHUP, 0);
   if (interruptEnds) {
-    interruptIsEnding.store(true);
+    setInterruptsEnd();
     install(SIGINT, 0);
   }
 }
@@ -87,14 +70,6 @@ void catchResize() {
   install(SIGWINCH, SA_RESTART);
 }
 
-bool stopRequestPending() {
-  return stopRequested.load();
-}
-
-bool takeStopRequest() {
-  return stopRequested.exchange(false);
-}
-
 // The default action, not SIGSTOP: the shell reports the job as stopped from the terminal, and a
 // program whose process group is orphaned is not stopped (no shell could continue it).
 void stopNow() {
@@ -110,7 +85,7 @@ void stopNow() {
   raise(SIGTSTP);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   sigaction(SIGTSTP, &previous, nullptr);
-  stopRequested.store(false);  // a second request that came with the first one is answered too
+  takeStopRequest();  // a second request that came with the first one is answered too
 }
 
 struct BackgroundTerminalWrites::Saved {
@@ -141,60 +116,8 @@ std::string nameOf(int sig) {
   }
 }
 
-std::uint64_t continuedCount() {
-  return continued.load();
-}
-
-std::uint64_t resizedCount() {
-  return resized.load();
-}
-
-std::uint64_t caughtCount() {
-  return caught.load();
-}
-
-int endingSignal() {
-  return ending.load();
-}
-
-bool interruptPending() {
-  return interrupted.load();
-}
-
-bool takeInterrupt() {
-  return interrupted.exchange(false);
-}
-
-void dropInterrupt() {
-  interrupted.store(false);
-}
-
 void recordForTest(int sig) {
   record(sig);
 }
 
-void resetForTest() {
-  stopRequested.store(false);
-  interrupted.store(false);
-  ending.store(0);
-}
-
 }  // namespace kvr7::signals
-
-namespace kvr7 {
-
-void EndingKeyboard::endIfSignalled() {
-  if (const int sig = signals::endingSignal(); sig != 0 && onEnding_) onEnding_(sig);
-}
-
-bool EndingKeyboard::keyWaiting() {
-  endIfSignalled();
-  return inner_.keyWaiting();
-}
-
-int EndingKeyboard::takeKey() {
-  endIfSignalled();
-  return inner_.takeKey();
-}
-
-}  // namespace kvr7

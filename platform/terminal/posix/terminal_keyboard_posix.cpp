@@ -69,16 +69,6 @@ TerminalKeyboard::~TerminalKeyboard() {
   ::close(fd_);
 }
 
-bool TerminalKeyboard::keyWaiting() {
-  fill();
-  return decoder_.hasKey();
-}
-
-int TerminalKeyboard::takeKey() {
-  if (!decoder_.hasKey()) fill();
-  return decoder_.takeKey();
-}
-
 WaitHandle TerminalKeyboard::waitHandle() const {
   if (!raw_ || suspended_ || hungUp_) return {};
   const pid_t foreground = tcgetpgrp(fd_);
@@ -86,14 +76,8 @@ WaitHandle TerminalKeyboard::waitHandle() const {
   return fdWaitHandle(fd_);
 }
 
-bool TerminalKeyboard::takeInTyped() {
-  if (!waitHandle().valid()) return false;
-  return readAvailable();
-}
-
-void TerminalKeyboard::discardTyped() {
-  if (waitHandle().valid()) readAvailable();
-  decoder_.discard();
+bool TerminalKeyboard::typesCp932() const {
+  return false;
 }
 
 bool TerminalKeyboard::needsLook() const {
@@ -104,10 +88,6 @@ void TerminalKeyboard::suspend() {
   decoder_.finish();
   leaveRaw();
   suspended_ = true;
-}
-
-void TerminalKeyboard::resume() {
-  suspended_ = false;
 }
 
 // Takes in what the terminal has, decodes it, and gives a lone ESC its short time to become a
