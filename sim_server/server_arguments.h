@@ -1,5 +1,5 @@
 // kvr7sim's arguments:
-//   kvr7sim --pty [--link PATH] [OPTIONS]
+//   kvr7sim --pty [--link PATH] [OPTIONS]   (POSIX only: ptyServingRefusal says why not elsewhere)
 //   kvr7sim --tcp HOST:PORT [OPTIONS]
 //   OPTIONS: --sim OPTIONS, --trace FILE (default $KVR7_TRACE), --log FILE
 #pragma once
