@@ -3,8 +3,8 @@
 // INVALID_SOCKET or nullptr, after saying why on standard error.
 #pragma once
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <optional>
 #include <string>

@@ -24,8 +24,7 @@ struct Descriptors {
 
 // Takes the PC's speed from the pty and writes the changes of the line into the trace.
 void follow(Session& s, const Descriptors& d) {
-  followLine(s, d.speedFd >= 0 ? std::optional<std::uint32_t>(slaveBaud(d.speedFd))
-                               : std::nullopt);
+  followLine(s, d.speedFd >= 0 ? std::optional<std::uint32_t>(slaveBaud(d.speedFd)) : std::nullopt);
 }
 
 // Hands the programmer's due bytes to fd; false when the TCP peer has gone.
