@@ -1,7 +1,6 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// After Winsock's headers, which must come before windows.h.
 #include "sim_server/endpoints_windows.h"
+
+#include <ws2tcpip.h>
 
 #include <cstdio>
 #include <cwchar>

@@ -3,8 +3,7 @@
 // INVALID_SOCKET or nullptr, after saying why on standard error.
 #pragma once
 
-#include <windows.h>
-#include <winsock2.h>
+#include <winsock2.h>  // with windows.h
 
 #include <optional>
 #include <string>

@@ -5,9 +5,7 @@
 // waiter's sleep.  A network event is recorded once and set again only after the call that takes
 // it (a recv, a send that found the socket full, an accept), so what came is kept here
 // (Connection) and the calls are made until they find nothing.
-#include <winsock2.h>
-// After Winsock's headers, which must come before windows.h.
-#include <windows.h>
+#include <winsock2.h>  // with windows.h
 
 #include <algorithm>
 #include <climits>
