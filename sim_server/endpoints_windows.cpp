@@ -126,11 +126,6 @@ std::optional<std::string> turnAwayConnection(SOCKET listener) {
   return shownAddress(reinterpret_cast<const sockaddr*>(&from), length);
 }
 
-bool peerHasShut(SOCKET connection) {
-  char byte = 0;
-  return recv(connection, &byte, 1, MSG_PEEK) == 0;
-}
-
 HANDLE consoleEndingEvent() {
   if (endingEvent == nullptr) {
     endingEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -22,9 +22,6 @@ SOCKET openListener(const std::string& hostPort, HANDLE acceptEvent, std::string
 // when none could be accepted.
 std::optional<std::string> turnAwayConnection(SOCKET listener);
 
-// Whether the peer of a connection has shut its side and nothing of it is left unread.
-bool peerHasShut(SOCKET connection);
-
 // A manual-reset event, set when Ctrl-C, Ctrl-Break or the console's closing (or the system's
 // shutdown) comes, from a console control handler installed here; the handler also ends the
 // waiter's sleep.  The event and the handler live with the process, as signal dispositions do.

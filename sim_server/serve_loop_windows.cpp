@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "platform/clock/waiter.h"
 #include "platform/clock/windows/handle_wait_handle.h"
@@ -28,12 +29,17 @@ struct Listening {
 };
 
 struct Connection {
-  SOCKET socket;
-  HANDLE event;           // manual reset, set by FD_READ, FD_WRITE and FD_CLOSE
-  bool readable = false;  // FD_READ or FD_CLOSE came and no recv has found nothing since
-  bool closed = false;    // FD_CLOSE came: the peer has shut its side
-  bool failed = false;    // the connection broke (reset, aborted)
+  SOCKET socket = INVALID_SOCKET;
+  HANDLE event = nullptr;  // manual reset, set by FD_READ, FD_WRITE and FD_CLOSE
+  bool readable = false;   // FD_READ or FD_CLOSE came and no recv has found nothing since
+  bool closed = false;     // FD_CLOSE came, or a recv found the end: the peer has shut its side
+  bool endRead = false;    // a recv found the end (after readAhead's bytes)
+  bool failed = false;     // the connection broke (reset, aborted)
+  std::string readAhead;   // bytes read to find out whether the end follows them, not yet taken in
 };
+
+// How much is read ahead at most to find the end of a leaving client's bytes.
+constexpr std::size_t kReadAheadLimit = 64 * 1024;
 
 bool endRequested(const Listening& l) {
   return WaitForSingleObject(l.ending, 0) == WAIT_OBJECT_0;
@@ -79,10 +85,24 @@ bool sendDue(Session& s, Connection& c, Output& out) {
   return true;
 }
 
+// Whether bytes or the end are known to wait.
+bool inputWaits(const Connection& c) {
+  return c.readable || c.endRead || !c.readAhead.empty();
+}
+
 // Takes in what the programmer has room for; false when the peer has gone.
 bool receiveDue(Session& s, Connection& c) {
   char bytes[4096];
-  const int n = recv(c.socket, bytes, static_cast<int>(inputRoom(s, sizeof bytes)), 0);
+  const std::size_t room = inputRoom(s, sizeof bytes);
+  if (!c.readAhead.empty()) {
+    const std::size_t n = std::min(room, c.readAhead.size());
+    followLine(s);
+    inputReceived(s, reinterpret_cast<const unsigned char*>(c.readAhead.data()), n);
+    c.readAhead.erase(0, n);
+    return true;
+  }
+  if (c.endRead) return false;
+  const int n = recv(c.socket, bytes, static_cast<int>(room), 0);
   if (n == 0) return false;
   if (n == SOCKET_ERROR) {
     if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
@@ -92,6 +112,26 @@ bool receiveDue(Session& s, Connection& c) {
   followLine(s);
   inputReceived(s, reinterpret_cast<const unsigned char*>(bytes), static_cast<std::size_t>(n));
   return true;
+}
+
+// Whether the client being served has shut its side.  Winsock tells of that only once what came
+// before it is read, so what is waiting is read ahead (bounded) and taken in later at the
+// programmer's pace.
+bool clientLeaving(Connection& c) {
+  char bytes[4096];
+  while (!c.closed && c.readAhead.size() < kReadAheadLimit) {
+    const int n = recv(c.socket, bytes, static_cast<int>(sizeof bytes), 0);
+    if (n > 0) {
+      c.readAhead.append(bytes, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      c.closed = c.endRead = true;
+    } else {
+      if (WSAGetLastError() != WSAEWOULDBLOCK) c.failed = true;
+      c.readable = false;
+      break;
+    }
+  }
+  return c.closed || c.failed;
 }
 
 void turnAwayClient(Session& s, const Listening& l) {
@@ -107,7 +147,7 @@ bool serve(Session& s, const Listening& l, Connection& c) {
   // Set once the client being served has shut its side: a client that comes after it is the
   // next one (a script that runs the controller twice in a row), left waiting in the backlog
   // until this session has taken the last bytes, instead of being turned away.
-  bool clientLeaving = false;
+  bool leaving = false;
   for (;;) {
     followLine(s);
     s.programmer.advance(s.clock.nowUs());
@@ -115,20 +155,19 @@ bool serve(Session& s, const Listening& l, Connection& c) {
     followLine(s);
     const bool wantInput = wantsInput(s);
     std::optional<std::uint64_t> sleep = sleepBeforeNext(s);
-    if (wantInput && c.readable) sleep = 0;  // bytes are known to wait: look, but do not sleep
-    const WaitOutcome woke =
-        waitForHandles(handleWaitHandle(c.event),
-                       clientLeaving ? WaitHandle{} : handleWaitHandle(l.acceptEvent), sleep);
+    if (wantInput && inputWaits(c)) sleep = 0;  // bytes are known to wait: look, do not sleep
+    const WaitOutcome woke = waitForHandles(
+        handleWaitHandle(c.event), leaving ? WaitHandle{} : handleWaitHandle(l.acceptEvent), sleep);
     if (endRequested(l) || (!woke.slept && !woke.interrupted)) return true;
     if (woke.firstReady) takeNetworkEvents(c);
     if (woke.secondReady) {
       takeAcceptEvents(l);
       takeNetworkEvents(c);  // the served client's leaving may have come with the new one
-      clientLeaving = c.closed || peerHasShut(c.socket);
-      if (!clientLeaving) turnAwayClient(s, l);
+      leaving = clientLeaving(c);
+      if (!leaving) turnAwayClient(s, l);
     }
     if (c.failed) return false;
-    if (wantInput && c.readable && !receiveDue(s, c)) return false;
+    if (wantInput && inputWaits(c) && !receiveDue(s, c)) return false;
   }
 }
 
@@ -144,7 +183,9 @@ void serveTcp(Session& s, const Listening& l) {
       takeAcceptEvents(l);
       continue;
     }
-    Connection c{client, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    Connection c;
+    c.socket = client;
+    c.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // The accepted socket came with the listener's events; it gets its own.
     if (c.event == nullptr || WSAEventSelect(client, c.event, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
       closesocket(client);
