@@ -132,8 +132,7 @@ class SimServerWindows : public ::testing::Test {
     port_ = freePort();
     ASSERT_NE(port_, 0);
     programmer_ = std::make_unique<kvr7::sim::Programmer>(parsed, clock_.nowUs());
-    const std::string where =
-        hostPort.empty() ? "127.0.0.1:" + std::to_string(port_) : hostPort;
+    const std::string where = hostPort.empty() ? "127.0.0.1:" + std::to_string(port_) : hostPort;
     std::promise<int> status;
     status_ = status.get_future();
     thread_ = std::thread([this, where, status = std::move(status)]() mutable {
@@ -259,9 +258,8 @@ TEST_F(SimServerWindows, ListensOnAnIpv6AddressInBrackets) {
   sockaddr_in6 loopback{};
   loopback.sin6_family = AF_INET6;
   loopback.sin6_addr = in6addr_loopback;
-  const bool haveIpv6 =
-      probe != INVALID_SOCKET &&
-      bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
+  const bool haveIpv6 = probe != INVALID_SOCKET &&
+                        bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
   int length = sizeof loopback;
   getsockname(probe, reinterpret_cast<sockaddr*>(&loopback), &length);
   closesocket(probe);
