@@ -21,7 +21,8 @@ struct ServerArguments {
 };
 
 // Reads argv into a; false (after saying why on standard error) for an argument that is not
-// taken, and for neither or both of --pty and --tcp, or --link without --pty.
+// taken, and for neither or both of --pty and --tcp, --link without --pty, or --pty where the
+// system has no pseudo-terminals.
 bool parseServerArguments(int argc, char** argv, ServerArguments& a);
 
 }  // namespace kvr7::sim
