@@ -252,6 +252,23 @@ TEST_F(SimServerWindows, RealisticTimingPacesTheAnswers) {
   closesocket(client);
 }
 
+// A client that reads late gets everything: output the socket does not take holds the programmer
+// until the socket says it has room again.  (Under wine a socket takes all that is sent at once,
+// so there this shows only that nothing is lost.)
+TEST_F(SimServerWindows, OutputWaitsForAClientThatReadsLate) {
+  startServing();
+  const SOCKET client = connectWhenListening(port_);
+  ASSERT_NE(client, INVALID_SOCKET);
+  const std::string command = "SB0,7FFFF\r\n";  // 512 KB, more than a socket's buffers hold
+  ASSERT_EQ(send(client, command.data(), static_cast<int>(command.size()), 0), 11);
+  std::this_thread::sleep_for(300ms);
+  const std::string got = readBytes(client, 0x80000);
+  EXPECT_EQ(got.size(), 0x80000u);
+  EXPECT_EQ(got.find_first_not_of('\xFF'), std::string::npos);
+  EXPECT_EQ(exchange(client, "ON\r\n"), "00\r\n");
+  closesocket(client);
+}
+
 // An IPv6 address is given and shown in brackets, as kvr7c takes it after tcp://.
 TEST_F(SimServerWindows, ListensOnAnIpv6AddressInBrackets) {
   const SOCKET probe = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
