@@ -19,48 +19,43 @@
 #include "programmer/sim_trace.h"
 #include "sim_server/serve_loop.h"
 #include "sim_server/server_arguments.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback port nobody listens on now (the system gave it to a socket that is gone).
-int freePort() {
-  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  closesocket(s);
-  return bound ? ntohs(address.sin_port) : 0;
-}
-
-// A blocking client socket on 127.0.0.1:port whose reads give up after 5 s; INVALID_SOCKET when
-// it cannot connect.
-SOCKET connectTo(int port) {
-  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+// A blocking client socket on host ("127.0.0.1", "::1") and port whose reads give up after 5 s;
+// INVALID_SOCKET when it cannot connect.
+SOCKET connectTo(const char* host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, std::to_string(port).c_str(), &hints, &found) != 0) return INVALID_SOCKET;
+  SOCKET s = socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
   const DWORD timeoutMs = 5000;
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
              sizeof timeoutMs);
-  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
     closesocket(s);
-    return INVALID_SOCKET;
+    s = INVALID_SOCKET;
   }
+  freeaddrinfo(found);
   return s;
 }
 
+SOCKET connectTo(int port) {
+  return connectTo("127.0.0.1", port);
+}
+
 // A client of a serving that was just started on its thread: it may not listen yet.
-SOCKET connectWhenListening(int port) {
-  SOCKET s = connectTo(port);
+SOCKET connectWhenListening(int port, const char* host = "127.0.0.1") {
+  SOCKET s = connectTo(host, port);
   for (int tries = 0; s == INVALID_SOCKET && tries < 100; ++tries) {
     std::this_thread::sleep_for(50ms);
-    s = connectTo(port);
+    s = connectTo(host, port);
   }
   return s;
 }
@@ -97,16 +92,6 @@ bool closedByPeer(SOCKET s) {
   return n == 0 || (n == SOCKET_ERROR && WSAGetLastError() != WSAETIMEDOUT);
 }
 
-std::string readFile(const std::string& path) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 // The serving of kvr7sim on its own thread, as runSimServer sets it up.
 class SimServerWindows : public ::testing::Test {
  protected:
@@ -129,7 +114,7 @@ class SimServerWindows : public ::testing::Test {
     kvr7::SimOptions parsed;
     std::string error;
     ASSERT_TRUE(kvr7::parseSimOptions(options, parsed, error)) << error;
-    port_ = freePort();
+    port_ = kvr7::support::freeLoopbackPort();
     ASSERT_NE(port_, 0);
     programmer_ = std::make_unique<kvr7::sim::Programmer>(parsed, clock_.nowUs());
     const std::string where = hostPort.empty() ? "127.0.0.1:" + std::to_string(port_) : hostPort;
@@ -223,7 +208,7 @@ TEST_F(SimServerWindows, TracesConnectionsAndBytes) {
   endServing();
   EXPECT_EQ(endedStatus(), 0);
   trace_.reset();
-  const std::string trace = readFile(path);
+  const std::string trace = kvr7::support::readFile(path);
   std::remove(path.c_str());
   EXPECT_NE(trace.find(" connection opened\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find(" PC> 4F 4E 0D 0A "), std::string::npos) << trace;
@@ -271,27 +256,10 @@ TEST_F(SimServerWindows, OutputWaitsForAClientThatReadsLate) {
 
 // An IPv6 address is given and shown in brackets, as kvr7c takes it after tcp://.
 TEST_F(SimServerWindows, ListensOnAnIpv6AddressInBrackets) {
-  const SOCKET probe = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in6 loopback{};
-  loopback.sin6_family = AF_INET6;
-  loopback.sin6_addr = in6addr_loopback;
-  const bool haveIpv6 = probe != INVALID_SOCKET &&
-                        bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
-  int length = sizeof loopback;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&loopback), &length);
-  closesocket(probe);
-  if (!haveIpv6) GTEST_SKIP() << "no IPv6 loopback here";
-  const int port = ntohs(loopback.sin6_port);
+  const int port = kvr7::support::LoopbackListener(1, kvr7::support::LoopbackListener::Ipv6).port;
+  if (port == 0) GTEST_SKIP() << "no IPv6 loopback here";
   startServing("", "[::1]:" + std::to_string(port));
-  SOCKET client = INVALID_SOCKET;
-  for (int tries = 0; client == INVALID_SOCKET && tries < 100; ++tries) {
-    if (tries > 0) std::this_thread::sleep_for(50ms);
-    client = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-    if (connect(client, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0) {
-      closesocket(client);
-      client = INVALID_SOCKET;
-    }
-  }
+  const SOCKET client = connectWhenListening(port, "::1");
   ASSERT_NE(client, INVALID_SOCKET);
   EXPECT_EQ(exchange(client, "ON\r\n"), "00\r\n");
   closesocket(client);
@@ -299,17 +267,10 @@ TEST_F(SimServerWindows, ListensOnAnIpv6AddressInBrackets) {
 
 // A port that another socket holds is not shared: the serving says why and ends with 1.
 TEST_F(SimServerWindows, APortInUseEndsTheServingWithStatusOne) {
-  const SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
-  getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  startServing("", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  const kvr7::support::LoopbackListener holder(1);
+  ASSERT_NE(holder.port, 0);
+  startServing("", holder.hostPort());
   EXPECT_EQ(endedStatus(), 1);
-  closesocket(holder);
 }
 
 // Windows has no pseudo-terminals: --pty is refused by name (and the program ends with 2).
