@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/kvr7sim_usage.h"
 #include "apps/line_kinds.h"
 
 namespace kvr7 {
@@ -52,14 +53,8 @@ constexpr const char* kKvr7UsageTail =
     "Exit status: 0 after a normal end, 1 after a failed start.\n"
     "See kvr7(1).\n";
 
-constexpr const char* kKvr7simUsage =
-    "usage: kvr7sim --pty [--link PATH] [--sim OPTIONS] [--trace FILE] [--log FILE]\n"
-    "       kvr7sim --tcp HOST:PORT [--sim OPTIONS] [--trace FILE] [--log FILE]\n"
-    "Serves the simulated programmer until SIGTERM or SIGINT.\n"
-    "  --pty            on a new pseudo-terminal; prints \"PTY <slave path>\"\n"
-    "  --link PATH      also makes PATH a symbolic link to the slave\n"
-    "  --tcp HOST:PORT  on a TCP port (port 0: any; IPv6 as [::1]:PORT), one connection\n"
-    "                   at a time (another is closed at once); prints \"TCP <host>:<port>\"\n"
+// kvr7sim's usage: where it serves (the system's own, kvr7sim_usage_*.cpp), then the rest.
+constexpr const char* kKvr7simUsageRest =
     "  --sim OPTIONS    simulator options (default: $KVR7_SIM), e.g.\n"
     "                   device=27C256,rom=1.20,timing=realistic,fault=silence@5,seed=7\n"
     "  --trace FILE     writes every byte of the line with its time, and the line's\n"
@@ -119,6 +114,7 @@ const char* usageText(ProgramName program) {
                                    defaultWiringSentence() + kKvr7cUsageTail;
   static const std::string kvr7 =
       kKvr7UsageHead + portOptionHelp() + kKvr7UsageRest + defaultWiringSentence() + kKvr7UsageTail;
+  static const std::string kvr7sim = std::string(kvr7simServingUsage()) + kKvr7simUsageRest;
   switch (program) {
     case ProgramName::Kvr7c:
       return kvr7c.c_str();
@@ -127,7 +123,7 @@ const char* usageText(ProgramName program) {
     case ProgramName::Kvr7sim:
       break;
   }
-  return kKvr7simUsage;
+  return kvr7sim.c_str();
 }
 
 std::optional<int> answerInformationRequest(ProgramName program, std::string_view version, int argc,

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cxx=${CXX:-x86_64-w64-mingw32-g++-posix}
 command -v "$cxx" >/dev/null || { echo "check_windows_compile: $cxx not found" >&2; exit 2; }
-folders=(platform link image cli engine screen features programmer apps)
+folders=(platform link image cli engine screen features programmer apps sim_server)
 mapfile -t files < <(git ls-files -- "${folders[@]/%//*.cpp}" "${folders[@]/%//*.h}" |
                        grep -vE '(^|/)posix/|_posix\.(cpp|h)$')
 results=$(mktemp -d)

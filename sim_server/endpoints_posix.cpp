@@ -13,7 +13,8 @@
 
 #include "platform/lines/host_port.h"
 #include "platform/lines/posix/tty_speeds.h"
-#include "sim_server/endpoints.h"
+#include "sim_server/endpoints_posix.h"
+#include "sim_server/serve_session.h"
 
 namespace kvr7::sim {
 namespace {
@@ -70,14 +71,10 @@ int openPty(const std::string& link, std::uint32_t baud, int& slaveFd, std::stri
 }
 
 int openListener(const std::string& hostPort, std::string& shown) {
-  kvr7::HostPort wanted;
-  if (!kvr7::splitHostPort(hostPort, &wanted, true)) {
-    std::fprintf(stderr, "kvr7sim: --tcp wants HOST:PORT ([ADDRESS]:PORT for IPv6), not %s\n",
-                 hostPort.c_str());
-    return -1;
-  }
-  const std::string& host = wanted.host;
-  const std::string& port = wanted.port;
+  const std::optional<kvr7::HostPort> wanted = listenAddress(hostPort);
+  if (!wanted) return -1;
+  const std::string& host = wanted->host;
+  const std::string& port = wanted->port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim_server/serve_loop.h"
+
 namespace kvr7::sim {
 
 bool parseServerArguments(int argc, char** argv, ServerArguments& a) {
@@ -28,8 +30,16 @@ bool parseServerArguments(int argc, char** argv, ServerArguments& a) {
       return false;
     }
   }
+  // Where the system has no pseudo-terminals, --pty is refused by name and not suggested.
+  const char* noPty = ptyServingRefusal();
+  if (!a.help && a.pty && noPty != nullptr) {
+    std::fprintf(stderr, "kvr7sim: %s\n", noPty);
+    return false;
+  }
   if (!a.help && (a.pty == !a.tcp.empty())) {
-    std::fprintf(stderr, "kvr7sim: give either --pty or --tcp HOST:PORT\n");
+    std::fputs(noPty != nullptr ? "kvr7sim: give --tcp HOST:PORT\n"
+                                : "kvr7sim: give either --pty or --tcp HOST:PORT\n",
+               stderr);
     return false;
   }
   if (!a.link.empty() && !a.pty) {

@@ -1,5 +1,5 @@
 // kvr7sim's arguments:
-//   kvr7sim --pty [--link PATH] [OPTIONS]
+//   kvr7sim --pty [--link PATH] [OPTIONS]   (POSIX only: ptyServingRefusal says why not elsewhere)
 //   kvr7sim --tcp HOST:PORT [OPTIONS]
 //   OPTIONS: --sim OPTIONS, --trace FILE (default $KVR7_TRACE), --log FILE
 #pragma once
@@ -21,7 +21,8 @@ struct ServerArguments {
 };
 
 // Reads argv into a; false (after saying why on standard error) for an argument that is not
-// taken, and for neither or both of --pty and --tcp, or --link without --pty.
+// taken, and for neither or both of --pty and --tcp, --link without --pty, or --pty where the
+// system has no pseudo-terminals.
 bool parseServerArguments(int argc, char** argv, ServerArguments& a);
 
 }  // namespace kvr7::sim

@@ -49,10 +49,10 @@ int runSimServer(const ServerArguments& args) {
     if (!file) return 1;
     log = std::make_unique<CommandLog>(std::move(file));
   }
-  const int signalFd = prepareServing();
+  const WaitHandle ending = prepareServing();
   Programmer programmer(options, clock.nowUs());
   if (log) programmer.setCommandObserver([&log](std::string_view line) { log->command(line); });
-  const ServedProgrammer served{programmer, clock, signalFd, trace.get()};
+  const ServedProgrammer served{programmer, clock, ending, trace.get()};
   if (args.pty) return serveOnPty(served, args.link, options.baud);
   return serveOnTcp(served, args.tcp);
 }

@@ -1,6 +1,6 @@
-// Where kvr7sim serves: a new pseudo-terminal or a listening TCP socket, and the descriptor that
-// takes SIGTERM and SIGINT.  Each returns a descriptor, -1 (after saying why on standard error)
-// when it cannot be had.
+// Where kvr7sim serves on POSIX: a new pseudo-terminal or a listening TCP socket, and the
+// descriptor that takes SIGTERM and SIGINT.  Each returns a descriptor, -1 (after saying why on
+// standard error) when it cannot be had.
 #pragma once
 
 #include <cstdint>
