@@ -182,19 +182,28 @@ TEST_F(Trace, OnlyTheFarEndsCtsIsTracedNotTheLinesOwnQueue) {
             "+0.000000 CTS off\n");
 }
 
-TEST(TraceHead, NamesTheLineItsFramingAndTheLocalTime) {
-  const char* zone = std::getenv("TZ");
-  const std::string saved = zone != nullptr ? zone : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
-  EXPECT_EQ(traceHead("COM2 (/dev/ttyUSB0)", 1798125601),
-            "trace of COM2 (/dev/ttyUSB0), 8N1, begun 2026-12-24 15:20:01 +0000");
-  if (zone != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
+// TZ set, or removed when value is null, and taken in by the C runtime.
+void setTimeZone(const char* value) {
+#ifdef _WIN32
+  _putenv_s("TZ", value != nullptr ? value : "");
+  _tzset();
+#else
+  if (value != nullptr) {
+    setenv("TZ", value, 1);
   } else {
     unsetenv("TZ");
   }
   tzset();
+#endif
+}
+
+TEST(TraceHead, NamesTheLineItsFramingAndTheLocalTime) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone != nullptr ? zone : "";
+  setTimeZone("UTC");
+  EXPECT_EQ(traceHead("COM2 (/dev/ttyUSB0)", 1798125601),
+            "trace of COM2 (/dev/ttyUSB0), 8N1, begun 2026-12-24 15:20:01 +0000");
+  setTimeZone(zone != nullptr ? saved.c_str() : nullptr);
 }
 
 TEST(TraceOpen, ATraceThatCannotBeWrittenIsSaidOnceAndTheLineGoesOn) {
