@@ -135,7 +135,7 @@ windows_jobs() {
 
 # kvr7sim of the Linux build on a pseudo-terminal that wine's COM9 leads to.
 start_simulator() {
-  mkdir -p "$WINEPREFIX/dosdevices"
+  [ -d "$WINEPREFIX/dosdevices" ] || "$wine_run" wineboot >/dev/null
   rm -f "$WINEPREFIX/dosdevices/$com"
   coproc SIM { exec "$top/build/bin/kvr7sim" --pty --link "$WINEPREFIX/dosdevices/$com"; }
   sim_pid=$SIM_PID
