@@ -59,13 +59,4 @@ LoopbackListener::~LoopbackListener() {
   if (fd >= 0) ::closesocket(static_cast<SOCKET>(fd));
 }
 
-std::string LoopbackListener::hostPort() const {
-  return (family_ == Ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port);
-}
-
-int freeLoopbackPort() {
-  const LoopbackListener gone;
-  return gone.port;
-}
-
 }  // namespace kvr7::support
