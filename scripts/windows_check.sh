@@ -3,13 +3,14 @@
 #  1. cross-builds everything (cmake --preset windows, build-windows/) and checks that kvr7c.exe
 #     and kvr7sim.exe need no DLL but Windows' own;
 #  2. runs the test programs under wine (ctest --preset windows: the portable suites and the
-#     tests of the Windows code);
+#     tests of the Windows code), the COM line's against an echo behind wine's COM7
+#     (scripts/wine_com_peer.sh);
 #  3. makes the zip (cpack) and unpacks it away from the tree;
 #  4. runs the main job (data/demo.rsp) and a binary image holding 0x1A, CR and LF bytes through
 #     LB and SB with the Linux kvr7c, then with the unpacked kvr7c.exe on the built-in simulator
 #     (KVR7_COM1=sim) and over a COM port of wine whose device is the pseudo-terminal of a Linux
-#     kvr7sim (KVR7_COM1=COM9, $WINEPREFIX/dosdevices/com9); every file saved must equal the
-#     Linux kvr7c's byte for byte, and the binary image the one loaded.
+#     kvr7sim (KVR7_COM1=COM9, $WINEPREFIX/dosdevices/com9, scripts/wine_com_peer.sh); every
+#     file saved must equal the Linux kvr7c's byte for byte, and the binary image the one loaded.
 # Prints how long the cross build, the tests under wine and the jobs took.  Needs the packages of
 # scripts/setup.sh windows-check; JOBS sets the parallel jobs; WINEPREFIX the wine prefix
 # (build-windows/wine-prefix).
@@ -19,12 +20,12 @@ top=$PWD
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 export WINEPREFIX=${WINEPREFIX:-$top/build-windows/wine-prefix}
 wine_run=$top/scripts/wine_run.sh
-com=com9
+com_peer=$top/scripts/wine_com_peer.sh
 work=$(mktemp -d /tmp/kvr7_windows_check.XXXXXX)
-sim_pid=
+peers=$work/peers
 cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; fi
-  rm -f "$WINEPREFIX/dosdevices/$com"
+  "$com_peer" stop COM7 "$peers"
+  "$com_peer" stop COM9 "$peers"
   "$wine_run" --end
   rm -rf "$work"
 }
@@ -133,15 +134,12 @@ windows_jobs() {
     { cat "$dir"/*.log >&2; fail "kvr7c.exe on $port failed"; }
 }
 
-# kvr7sim of the Linux build on a pseudo-terminal that wine's COM9 leads to.
-start_simulator() {
-  [ -d "$WINEPREFIX/dosdevices" ] || "$wine_run" wineboot >/dev/null
-  rm -f "$WINEPREFIX/dosdevices/$com"
-  coproc SIM { exec "$top/build/bin/kvr7sim" --pty --link "$WINEPREFIX/dosdevices/$com"; }
-  sim_pid=$SIM_PID
-  local line
-  read -r -t 10 line <&"${SIM[0]}" || fail "kvr7sim --pty did not start"
-  echo "kvr7sim: $line, wine's ${com^^}"
+# The tests under wine, the COM line's with an echo behind COM7.
+windows_tests() {
+  local port
+  port=$("$com_peer" start COM7 "$peers" echo)
+  env "$port" ctest --preset windows -j "$jobs"
+  "$com_peer" stop COM7 "$peers"
 }
 
 same_files() {
@@ -156,7 +154,7 @@ echo "== cross build"
 timed "cross build" cross_build
 check_static
 echo "== tests under wine"
-timed "tests under wine" ctest --preset windows -j "$jobs"
+timed "tests under wine" windows_tests
 echo "== package"
 timed "package" unpack_package
 echo "== the Linux programs"
@@ -168,11 +166,11 @@ echo "== kvr7c.exe on sim"
 timed "jobs with kvr7c.exe on sim" windows_jobs sim "$work/sim"
 cat "$work/sim/main.log"
 same_files "$work/sim"
-echo "== kvr7c.exe on ${com^^}"
-start_simulator
-timed "jobs with kvr7c.exe on ${com^^}" windows_jobs "${com^^}" "$work/com"
+echo "== kvr7c.exe on COM9"
+"$com_peer" start COM9 "$peers" sim "" "$top/build/bin/kvr7sim" >/dev/null
+timed "jobs with kvr7c.exe on COM9" windows_jobs COM9 "$work/com"
 same_files "$work/com"
-echo "The saved files of kvr7c.exe on sim and on ${com^^} equal those of the Linux kvr7c."
+echo "The saved files of kvr7c.exe on sim and on COM9 equal those of the Linux kvr7c."
 echo
 echo "Timings:"
 printf '  %s\n' "${timings[@]}"
