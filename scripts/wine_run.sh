@@ -47,10 +47,22 @@ start_session() {
   exec 9>"$WINEPREFIX/kvr7-session.lock"
   flock 9
   if ! running_server >/dev/null; then
+    # wine makes a new prefix whole only where it finds no dosdevices/ yet (else it never gets
+    # its drive C: and hangs): links put there before (a COM port) wait aside meanwhile.
+    local aside=
+    if [ ! -e "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/dosdevices" ]; then
+      aside=$(mktemp -d "$WINEPREFIX/dosdevices-aside.XXXXXX")
+      mv "$WINEPREFIX/dosdevices" "$aside/"
+    fi
     setsid wineserver -f -p300 </dev/null >/dev/null 2>&1 &
     echo $! >"$pid_file"
     # Makes or updates the prefix and starts its services, away from any test's output.
     wine wineboot </dev/null >/dev/null 2>&1 || true
+    if [ -n "$aside" ]; then
+      mkdir -p "$WINEPREFIX/dosdevices"
+      find "$aside/dosdevices" -mindepth 1 -maxdepth 1 -exec mv -n {} "$WINEPREFIX/dosdevices/" \;
+      rm -rf "$aside"
+    fi
   fi
   flock -u 9
   exec 9>&-
