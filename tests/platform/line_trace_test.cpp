@@ -229,6 +229,9 @@ TEST(TraceHead, TheOffsetFromUtcIsHoursAndMinutesEastOrWest) {
 }
 
 TEST(TraceOpen, ATraceThatCannotBeWrittenIsSaidOnceAndTheLineGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a full disk stands in as /dev/full, which Windows has not";
+#else
   FakeLine::Seen seen;
   std::vector<std::string> complaints;
   OpenedLine opened = openTraceLine(std::make_unique<FakeLine>(seen), "/dev/full", nullptr, "COM1",
@@ -244,6 +247,7 @@ TEST(TraceOpen, ATraceThatCannotBeWrittenIsSaidOnceAndTheLineGoesOn) {
             (std::vector<std::string>{"/dev/full: no space left on device; the trace stops here"}));
   EXPECT_EQ(seen.sent, "ON\r\nVR\r\n");
   EXPECT_EQ(seen.bauds, (std::vector<std::uint32_t>{19200}));
+#endif
 }
 
 TEST(TraceOpen, FileThatCannotBeWrittenIsAnError) {
