@@ -1,5 +1,5 @@
 # Where the programs and their files go, in an install and in the build tree alike:
-#   bin/              kvr7c, kvr7, kvr7sim
+#   bin/              kvr7c, kvr7, kvr7sim (kvr7c.exe and kvr7sim.exe on Windows)
 #   share/kvr7/       KVR7.DEV, KVR7.HLP, the sample image and the demo response file; kvr7
 #                     finds it as ../share/kvr7 from the directory of the running program
 #   share/man/man1/   kvr7c.1, kvr7.1, kvr7sim.1 (gzip-compressed, as Debian keeps them)
@@ -12,6 +12,9 @@
 # The build tree copies the data files to build/share/kvr7, so that build/bin/kvr7 finds them
 # the way an installed one does; no path into the source tree is compiled in.  The directories
 # are fixed (not GNUInstallDirs' variables) because the program finds its data by this layout.
+# On Windows bin\ and share\kvr7\ are laid out the same way, with README.md, LICENSE.txt and
+# COPYRIGHT.txt beside them; there are no manual pages, completions or Debian files there, and
+# the package is a zip (cmake/windows_package.cmake).
 
 set(KVR7_DATA_FILES data/KVR7.DEV data/KVR7.HLP data/sample.hex data/demo.rsp)
 set(KVR7_MAN_PAGES kvr7c.1 kvr7.1 kvr7sim.1)
@@ -27,6 +30,19 @@ foreach(file ${KVR7_DATA_FILES})
   list(APPEND staged_data ${staged})
 endforeach()
 add_custom_target(kvr7_data ALL DEPENDS ${staged_data})
+
+if(WIN32)
+  foreach(program kvr7c kvr7sim)
+    add_dependencies(${program} kvr7_data)
+    install(TARGETS ${program} RUNTIME DESTINATION bin)
+  endforeach()
+  install(FILES ${staged_data} DESTINATION share/kvr7)
+  install(FILES README.md DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES packaging/copyright DESTINATION . RENAME COPYRIGHT.txt)
+  include(cmake/windows_package.cmake)
+  return()
+endif()
 
 find_program(KVR7_GZIP gzip REQUIRED)
 set(compressed_pages)

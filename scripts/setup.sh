@@ -20,6 +20,9 @@ Installs the Debian packages the job needs (as root, or through sudo), builds an
                  lintian and run the programs from both installs (scripts/install_check.sh)
   windows-syntax compile everything but the POSIX files with the Windows cross compiler
                  (scripts/check_windows_compile.sh)
+  windows-check  cross-build the Windows programs, run their tests under wine, make the zip and
+                 run the main job with kvr7c.exe on sim and on a COM port of wine, checking the
+                 files it saves against the Linux kvr7c's (scripts/windows_check.sh)
   -h, --help     show this and do nothing else
 USAGE
 }
@@ -27,7 +30,7 @@ USAGE
 job=${1:-run}
 case "$job" in
   -h | --help) usage; exit 0 ;;
-  run | test | sanitize | fuzz | build | install-check | windows-syntax) ;;
+  run | test | sanitize | fuzz | build | install-check | windows-syntax | windows-check) ;;
   *) echo "setup.sh: unknown job: $job" >&2; usage >&2; exit 2 ;;
 esac
 if (($# > 1)); then
@@ -42,6 +45,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
 [ "$job" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 [ "$job" = install-check ] && packages+=(lintian)
 [ "$job" = windows-syntax ] && packages=(g++-mingw-w64-x86-64-posix)
+[ "$job" = windows-check ] && packages+=(g++-mingw-w64-x86-64-posix wine wine64 socat)
 
 # apt-get as root or through sudo, waiting for the lock that another apt or dpkg holds.
 apt_get() {
@@ -76,6 +80,9 @@ if [ "$job" = windows-syntax ]; then
 fi
 if [ "$job" = install-check ]; then
   JOBS=$jobs exec scripts/install_check.sh
+fi
+if [ "$job" = windows-check ]; then
+  JOBS=$jobs exec scripts/windows_check.sh
 fi
 preset=default
 [ "$job" = sanitize ] && preset=sanitize

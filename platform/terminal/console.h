@@ -153,7 +153,13 @@ struct Console {
   OutputStream& con;
 };
 
-// printf into a std::string (CP932 formats and arguments pass through unchanged).
+// printf into a std::string (CP932 formats and arguments pass through unchanged).  mingw-w64's
+// compiler checks "printf" formats against the old Windows runtime's; the C99 one we build with
+// (%zu, %lld) is its "gnu_printf".
+#ifdef __MINGW32__
+std::string format(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
 
 }  // namespace kvr7

@@ -16,6 +16,9 @@ std::vector<std::string> allLines(LineInput& input) {
 }
 
 TEST(LineInputTest, ReadsLinesFromADescriptorWithoutTakingMore) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the descriptor line input on a POSIX pipe";
+#else
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const std::string longLine(3000, 'x');
@@ -32,6 +35,7 @@ TEST(LineInputTest, ReadsLinesFromADescriptorWithoutTakingMore) {
   EXPECT_GT(lines[2].size(), 128u);
   EXPECT_LE(lines[2].size(), LineInput::kKeptBytes);
   EXPECT_EQ(lines[3], "B0,FF");
+#endif
 }
 
 TEST(LineInputTest, Utf8LinesBecomeCodePage932) {

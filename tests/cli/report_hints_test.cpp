@@ -92,6 +92,9 @@ TEST_F(CliFixture, OptionErrorsAndDosWordsGetTheirEnglishLine) {
 // A save refused because its name is another user's link in a sticky directory: the file error,
 // then the line that names the link, with the hints off as well; the file it led to is kept.
 TEST_F(CliFixture, ALinkThatIsNotFollowedIsNamedAfterTheFileError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links of other users in sticky directories are POSIX only";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link of another user";
   std::filesystem::create_directory(dir / "TMP");
   ::chmod((dir / "TMP").c_str(), 01777);
@@ -108,6 +111,7 @@ TEST_F(CliFixture, ALinkThatIsNotFollowedIsNamedAfterTheFileError) {
                        " that everyone may write to (only links of your own or of the "
                        "directory's owner, uid 0, are followed there)\n");
   EXPECT_EQ(readFile("KEEP.HEX"), "keep");
+#endif
 }
 
 TEST_F(CliFixture, AGoodRunGetsNoEnglishLine) {

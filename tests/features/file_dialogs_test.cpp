@@ -165,6 +165,9 @@ TEST_F(FileDialogs, AFailedWriteIsNeverReportedAsDone) {
 // A save whose name is another user's link in a sticky directory that everyone may write to: the
 // file error, and the file the link leads to is kept; the link is named for after the screen.
 TEST_F(FileDialogs, ASaveDoesNotFollowAnotherUsersLinkInAStickyDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links of other users in sticky directories are POSIX only";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link of another user";
   h.state.save = {0, 0xF, 0, 1};
   ::chmod(h.dir.path.c_str(), 01777);
@@ -186,6 +189,7 @@ TEST_F(FileDialogs, ASaveDoesNotFollowAnotherUsersLinkInAStickyDirectory) {
   const std::vector<std::string> refusals = h.dos.takeLinkRefusals();
   ASSERT_EQ(refusals.size(), 1u);
   EXPECT_EQ(refusals[0].rfind(planted + ": not followed: ", 0), 0u) << refusals[0];
+#endif
 }
 
 TEST_F(FileDialogs, FileMenuOpensTheDialogOfTheRow) {

@@ -81,7 +81,9 @@ TEST_F(WaitWatchFixture, BreakSignalsDuringALongOperationActAsEscByProgram) {
            // SIGTERM and SIGHUP break off in both programs; the answer to the ESC is waited for
            // one second at most.
            Case{Program::Kvr7c, SIGTERM, std::nullopt, result::kReceiveFailed, true},
+#ifndef _WIN32  // Windows has no SIGHUP
            Case{Program::Kvr7, SIGHUP, "34\n", result::kUserBreak, true},
+#endif
        }) {
     SCOPED_TRACE(std::string(programName(c.program)) + " signal " + std::to_string(c.sig));
     signals::resetForTest();

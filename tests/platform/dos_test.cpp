@@ -199,7 +199,12 @@ TEST_F(DosTest, OpenErrorsAreDosErrors) {
     EXPECT_EQ(dos.open(c.path, c.mode, &error), nullptr) << c.path;
     EXPECT_EQ(error, c.error) << c.path;
   }
-  if (::geteuid() != 0) {
+#ifdef _WIN32
+  const bool root = false;  // the read-only attribute binds every user
+#else
+  const bool root = ::geteuid() == 0;  // root may write a read-only file
+#endif
+  if (!root) {
     int error = -1;
     EXPECT_EQ(dos.open("D:\\RO.TXT", FileMode::WriteText, &error), nullptr);
     EXPECT_EQ(error, doserr::kAccessDenied);
@@ -535,6 +540,9 @@ TEST_F(DosTest, AWrittenFileReplacesItsTargetOnlyWhenItIsComplete) {
 // What a replacing save keeps of the file it replaces: its permissions, a symbolic link to it,
 // and the refusal of a file that may not be written.
 TEST_F(DosTest, ASaveKeepsTheReplacedFilesPermissionsAndLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX file modes and symbolic links";
+#else
   put("REAL/IMG.BIN", "old");
   ::chmod((root_ + "/REAL/IMG.BIN").c_str(), 0640);
   fs::create_symlink(root_ + "/REAL/IMG.BIN", root_ + "/LINK.BIN");
@@ -556,11 +564,15 @@ TEST_F(DosTest, ASaveKeepsTheReplacedFilesPermissionsAndLinks) {
     EXPECT_EQ(error, doserr::kAccessDenied);
     EXPECT_EQ(get("REAL/IMG.BIN"), "new");
   }
+#endif
 }
 
 // A FIFO or a device is neither read nor replaced, and the open says so at once instead of
 // waiting for a writer; a caller that takes streams may read one.
 TEST_F(DosTest, OpensNeverBlockAndTakeRegularFilesOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and the devices of /dev are POSIX";
+#else
   ASSERT_EQ(::mkfifo((root_ + "/FF.HEX").c_str(), 0644), 0);
   env_.set("KVR7_DRIVES", "D=" + root_ + ",F=/dev");
   Dos dos(env_, root_);
@@ -593,6 +605,7 @@ TEST_F(DosTest, OpensNeverBlockAndTakeRegularFilesOnly) {
   ASSERT_NE(zero, nullptr);
   EXPECT_EQ(zero->getByte(), 0);
   EXPECT_EQ(dos.open("D:\\", FileMode::ReadText, nullptr, Accept::Streams), nullptr);
+#endif
 }
 
 }  // namespace

@@ -182,19 +182,28 @@ TEST_F(Trace, OnlyTheFarEndsCtsIsTracedNotTheLinesOwnQueue) {
             "+0.000000 CTS off\n");
 }
 
-TEST(TraceHead, NamesTheLineItsFramingAndTheLocalTime) {
-  const char* zone = std::getenv("TZ");
-  const std::string saved = zone != nullptr ? zone : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
-  EXPECT_EQ(traceHead("COM2 (/dev/ttyUSB0)", 1798125601),
-            "trace of COM2 (/dev/ttyUSB0), 8N1, begun 2026-12-24 15:20:01 +0000");
-  if (zone != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
+// TZ set, or removed when value is null, and taken in by the C runtime.
+void setTimeZone(const char* value) {
+#ifdef _WIN32
+  _putenv_s("TZ", value != nullptr ? value : "");
+  _tzset();
+#else
+  if (value != nullptr) {
+    setenv("TZ", value, 1);
   } else {
     unsetenv("TZ");
   }
   tzset();
+#endif
+}
+
+TEST(TraceHead, NamesTheLineItsFramingAndTheLocalTime) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone != nullptr ? zone : "";
+  setTimeZone("UTC");
+  EXPECT_EQ(traceHead("COM2 (/dev/ttyUSB0)", 1798125601),
+            "trace of COM2 (/dev/ttyUSB0), 8N1, begun 2026-12-24 15:20:01 +0000");
+  setTimeZone(zone != nullptr ? saved.c_str() : nullptr);
 }
 
 // The offset is worked out from the local calendar time, whatever the C library's %z would say.
@@ -220,6 +229,9 @@ TEST(TraceHead, TheOffsetFromUtcIsHoursAndMinutesEastOrWest) {
 }
 
 TEST(TraceOpen, ATraceThatCannotBeWrittenIsSaidOnceAndTheLineGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a full disk stands in as /dev/full, which Windows has not";
+#else
   FakeLine::Seen seen;
   std::vector<std::string> complaints;
   OpenedLine opened = openTraceLine(std::make_unique<FakeLine>(seen), "/dev/full", nullptr, "COM1",
@@ -235,6 +247,7 @@ TEST(TraceOpen, ATraceThatCannotBeWrittenIsSaidOnceAndTheLineGoesOn) {
             (std::vector<std::string>{"/dev/full: no space left on device; the trace stops here"}));
   EXPECT_EQ(seen.sent, "ON\r\nVR\r\n");
   EXPECT_EQ(seen.bauds, (std::vector<std::uint32_t>{19200}));
+#endif
 }
 
 TEST(TraceOpen, FileThatCannotBeWrittenIsAnError) {

@@ -1,6 +1,8 @@
 // The PC model: UART registers, the 8259, interrupt delivery and the clocks.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#ifndef _WIN32
 #include "platform/clock/posix/fd_wait_handle.h"
+#endif
 #include "platform/pc/far_memory.h"
 #include "platform/pc/pc.h"
 #include "platform/terminal/keyboard.h"
@@ -236,6 +240,9 @@ TEST(RealClock, IdleStepsWithoutAKeyboardSleepLongSlicesWhileOnlyReceiving) {
 // A keyboard whose descriptor the clock watches holds a lone ESC back until a due time: a wait
 // that only receives sleeps long slices all the same, and its step ends when the key comes out.
 TEST(RealClock, AWatchedKeyboardKeepsLongSlicesAndItsHeldKeyEndsTheStepWhenDue) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a keyboard on a POSIX pipe";
+#else
   struct HeldEscKeyboard final : Keyboard {
     bool keyWaiting() override { return false; }
     int takeKey() override { return -1; }
@@ -274,10 +281,12 @@ TEST(RealClock, AWatchedKeyboardKeepsLongSlicesAndItsHeldKeyEndsTheStepWhenDue) 
   EXPECT_EQ(pc.typedInputs(), 1u);
   ::close(fds[0]);
   ::close(fds[1]);
+#endif
 }
 
 // A source with nothing due and a keyboard on a pipe: the wait for input sleeps without waking
 // until its limit, and ends at once when a key is typed.
+#ifndef _WIN32
 class QuietSource final : public WaitSource {
  public:
   explicit QuietSource(int keyboardFd) : keyboardFd_(keyboardFd) {}
@@ -298,7 +307,12 @@ class QuietSource final : public WaitSource {
   int keyboardFd_;
 };
 
+#endif
+
 TEST(RealClock, AWaitForInputSleepsUntilAKeyOrItsLimit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a keyboard on a POSIX pipe";
+#else
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   RealClock clock;
@@ -321,6 +335,7 @@ TEST(RealClock, AWaitForInputSleepsUntilAKeyOrItsLimit) {
   clock.setWaitSource(nullptr);
   ::close(fds[0]);
   ::close(fds[1]);
+#endif
 }
 
 TEST(ScriptedKeyboard, KeysBecomeAvailableAtTheirTime) {

@@ -145,6 +145,9 @@ TEST_F(ServicesTest, PrinterPipesEachJobToACommand) {
 // not read, a FIFO nobody has opened and one nobody reads.  A command that ends reports an I/O
 // error; a job given up on ends its command at once.
 TEST_F(ServicesTest, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and POSIX shell commands";
+#else
   const std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   RealClock clock;
@@ -173,6 +176,7 @@ TEST_F(ServicesTest, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
   Printer printer(quits, &clock);
   EXPECT_NE(feedUntilIoError(printer, clock, 5000) & printer_status::kIoError, 0);
   EXPECT_EQ(printer.initialize(), printer_status::kReady);  // a new job starts afresh
+#endif
 }
 
 TEST(Speaker, BeepRingsTheBellOnTheConsole) {

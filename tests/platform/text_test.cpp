@@ -89,6 +89,7 @@ TEST(Text, ChoosesTheOutputCodepage) {
   }
 }
 
+#ifndef _WIN32
 std::string readAll(int fd) {
   std::string out;
   char buf[256];
@@ -97,7 +98,12 @@ std::string readAll(int fd) {
   return out;
 }
 
+#endif
+
 TEST(Console, FdStreamConvertsForUtf8AndWritesRawForCp932) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a POSIX pipe";
+#else
   for (const OutputCodepage cp : {OutputCodepage::Utf8, OutputCodepage::Cp932}) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -116,9 +122,13 @@ TEST(Console, FdStreamConvertsForUtf8AndWritesRawForCp932) {
       EXPECT_EQ(got, sjis("\xE6\xAD\xA3\xE5\xB8\xB8\xE7\xB5\x82\xE4\xBA\x86\n"));
     }
   }
+#endif
 }
 
 TEST(Console, FdStreamWritesEverythingOfALargePiece) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mkstemp and lseek on a POSIX descriptor";
+#else
   char path[] = "/tmp/kvr7_console_XXXXXX";
   const int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -127,6 +137,7 @@ TEST(Console, FdStreamWritesEverythingOfALargePiece) {
   EXPECT_EQ(::lseek(fd, 0, SEEK_END), static_cast<off_t>(big.size()));
   ::close(fd);
   ::unlink(path);
+#endif
 }
 
 TEST(Console, RedirectableStreamGoesToTheSinkUntilRestored) {

@@ -1,24 +1,24 @@
-// The simulator's line trace and command log, written to memory.
+// The simulator's line trace and command log, written to a scratch file.
 #include "programmer/sim_trace.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
+
+#include "tests/support/temp_directory.h"
 
 namespace kvr7::sim {
 namespace {
 
-// A file in memory whose text can be read once the writer has closed it.
-struct MemoryFile {
-  char* data = nullptr;
-  std::size_t size = 0;
-  OwnedFile open() { return OwnedFile(open_memstream(&data, &size)); }
-  std::string text() const { return data != nullptr ? std::string(data, size) : std::string(); }
-  ~MemoryFile() { std::free(data); }
+// A file whose text can be read once the writer has closed it.
+struct ScratchFile {
+  support::TempDirectory dir{"kvr7_sim_trace"};
+  OwnedFile open() { return OwnedFile(std::fopen((dir.path / "record").string().c_str(), "wb")); }
+  std::string text() const { return dir.read("record"); }
 };
 
 TEST(LineTrace, OneLinePerBurstWithTimeDirectionBytesAndText) {
-  MemoryFile memory;
+  ScratchFile memory;
   {
     LineTrace trace(memory.open(), 1'000'000);
     trace.event("PC speed 9600", 1'000'000);
@@ -36,7 +36,7 @@ TEST(LineTrace, OneLinePerBurstWithTimeDirectionBytesAndText) {
 }
 
 TEST(LineTrace, EventsDirectionChangesAndLineFeedsEndABurst) {
-  MemoryFile memory;
+  ScratchFile memory;
   {
     LineTrace trace(memory.open(), 0);
     trace.bytes(TraceDirection::FromPc, "O", 10);
@@ -57,7 +57,7 @@ TEST(LineTrace, EventsDirectionChangesAndLineFeedsEndABurst) {
 }
 
 TEST(CommandLog, OneLinePerCommandWithUnprintableBytesEscaped) {
-  MemoryFile memory;
+  ScratchFile memory;
   {
     CommandLog log(memory.open());
     log.command("BP9600");

@@ -166,17 +166,22 @@ TEST(PrintText, APrinterThatNeverGetsReadyIsGivenUpOnAfterAWhileOrOnEsc) {
   EXPECT_LT(clock2.nowUs(), 200'000u);
 }
 
+#ifndef _WIN32
 std::string sleepCommand() {
   for (const char* path : {"/usr/bin/sleep", "/bin/sleep"}) {
     if (::access(path, X_OK) == 0) return path;
   }
   return "sleep";
 }
+#endif
 
 // A page to a printer that takes no data: a FIFO nobody opens, a command that does not read.
 // The program waits for it through the clock (no call blocks), gives up after 30 s without
 // progress, or at once on Esc; the command of a job given up on is ended with it.
 TEST(PrinterOutput, APrinterThatTakesNoDataNeverFreezesTheProgram) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and POSIX shell commands";
+#else
   testing::TempDirectory spool;
   const std::string fifo = (spool.path / "lpt1").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -216,6 +221,7 @@ TEST(PrinterOutput, APrinterThatTakesNoDataNeverFreezesTheProgram) {
   const ssize_t n = ::read(reader, got.data(), got.size());
   ::close(reader);
   EXPECT_EQ(got.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), page);
+#endif
 }
 
 TEST(PrinterOutput, FileTargetGetsTheTextAndNoPrinterIsOffLine) {

@@ -1,5 +1,6 @@
 // Reading what a test's far end receives on a descriptor (a pseudo-terminal's master side, a
 // socket, a pipe from a program), each wait bounded so that a silent peer ends the read.
+// POSIX only (poll and read on a descriptor).
 #pragma once
 
 #include <cstddef>

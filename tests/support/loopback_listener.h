@@ -1,5 +1,6 @@
 // A listening TCP socket on the loopback address with a port of the system's choosing, for the
-// far end of a network line in a test.
+// far end of a network line in a test.  On Windows fd holds the Winsock SOCKET (closed with
+// closesocket; the listener starts Winsock for the program).
 #pragma once
 
 #include <string>

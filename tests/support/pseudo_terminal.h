@@ -1,5 +1,6 @@
 // A pseudo-terminal pair for a test: the slave side stands for a serial device or a user's
 // terminal, the master side is the far end the test reads and writes.
+// POSIX only (openpty).
 #pragma once
 
 #include <string>

@@ -1,19 +1,14 @@
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "tests/support/file_contents.h"
 
 namespace kvr7::support {
 
-TempDirectory::TempDirectory(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) != nullptr) {
-    path = pattern;
-  } else {
-    ADD_FAILURE() << "could not make a directory like " << pattern;
-  }
+TempDirectory::TempDirectory(const std::string& prefix) : path(makeUniqueDirectory(prefix)) {
+  if (path.empty())
+    ADD_FAILURE() << "could not make a temporary directory named " << prefix << "_*";
 }
 
 TempDirectory::~TempDirectory() {

@@ -25,4 +25,9 @@ class TempDirectory {
   std::filesystem::path path;
 };
 
+// Makes a directory of a new name starting with prefix under the system's temporary directory,
+// readable by its owner only where the system has such modes; empty when none could be made.
+// One for each system (temp_directory_posix.cpp, temp_directory_windows.cpp).
+std::filesystem::path makeUniqueDirectory(const std::string& prefix);
+
 }  // namespace kvr7::support
