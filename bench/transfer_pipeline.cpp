@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/speed_reporter.h"
 #include "image/block_transfer.h"
 #include "link/serial_port.h"
 #include "platform/base/environment.h"
@@ -229,61 +230,22 @@ void benchmarkSave(benchmark::State& state, const ImageFiles& files, KindInfo k,
 
 // The console report, followed by the speed of every benchmark as a ratio to the binary load
 // of the same program.
-class RatioReporter final : public benchmark::ConsoleReporter {
+class RatioReporter final : public SpeedReporter {
  public:
-  // Colours only on a terminal: a report piped into a file stays plain text.
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // With repetitions the median stands for the benchmark; without, its one run.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      const auto found = run.counters.find("bytes_per_second");
-      if (found == run.counters.end()) continue;
-      record(run.run_name.str(), found->second.value);
-    }
-  }
-
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (speeds_.empty()) return;
+    if (speeds().empty()) return;
     std::FILE* out = stdout;
     std::fprintf(out, "\nImage MiB/s, and the ratio to the binary load of the same program:\n");
-    for (const Speed& s : speeds_) {
-      const double reference = referenceFor(s.name);
+    for (const Speed& s : speeds()) {
+      // The binary load with the same program suffix ("/kvr7c"), or 0 when it was not run.
+      const double reference = speedOf("load/bin" + s.name.substr(s.name.rfind('/')));
       std::fprintf(out, "  %-28s %8.2f MiB/s", s.name.c_str(),
                    s.bytesPerSecond / (1024.0 * 1024.0));
       if (reference > 0) std::fprintf(out, "   x%.3f", s.bytesPerSecond / reference);
       std::fprintf(out, "\n");
     }
   }
-
- private:
-  struct Speed {
-    std::string name;
-    double bytesPerSecond;
-  };
-  void record(const std::string& name, double bytesPerSecond) {
-    for (Speed& s : speeds_) {
-      if (s.name == name) {
-        s.bytesPerSecond = bytesPerSecond;
-        return;
-      }
-    }
-    speeds_.push_back({name, bytesPerSecond});
-  }
-  // The binary load with the same program suffix ("/kvr7c"), or 0 when it was not run.
-  double referenceFor(const std::string& name) const {
-    const std::string suffix = name.substr(name.rfind('/'));
-    for (const Speed& s : speeds_) {
-      if (s.name == "load/bin" + suffix) return s.bytesPerSecond;
-    }
-    return 0;
-  }
-  std::vector<Speed> speeds_;
 };
 
 void registerBenchmarks(const ImageFiles& files) {

@@ -3,13 +3,12 @@
 //
 // Every cell is placed at its own column (a full-width character the terminal draws one column
 // wide is followed by a blank, so a row never shifts).  The CP932 to wide character conversion is
-// opened once and remembered per character, so a redraw converts nothing it has seen before.
+// a lookup in the code page table (platform/base/cp932_table.h).
 // Every single byte gets a one-column glyph (bytes that are binary data in the buffer editor's
 // character column included): 0x7F, which CP932 leaves without one, as U+2302, and 0xA0, which
 // CP932 does not assign, as a blank.
 #pragma once
 
-#include <unordered_map>
 #include <vector>
 
 #include "engine/frame_style.h"
@@ -19,8 +18,7 @@ namespace kvr7 {
 
 class TerminalDisplay {
  public:
-  TerminalDisplay();
-  ~TerminalDisplay();
+  TerminalDisplay() = default;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
@@ -42,12 +40,9 @@ class TerminalDisplay {
   void drawTooSmall(int rows, int columns);
 
  private:
-  wchar_t wideOf(std::uint16_t cp932);
   short colourPair(short fg, short bg);
   void putFrame(int row, int column, const ScreenCell& cell, short pair, unsigned attrs);
 
-  void* toWide_;  // the system's conversion descriptor from CP932 to wide characters
-  std::unordered_map<std::uint16_t, wchar_t> glyphs_;  // CP932 code -> wide character (0: none)
   bool colours_ = false;
   short pairs_[8][8] = {};
   short nextPair_ = 1;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/stream_file.h"
+
 namespace kvr7::sim {
 namespace {
 
@@ -15,7 +17,7 @@ bool printable(std::uint8_t b) {
 }  // namespace
 
 OwnedFile createRecordFile(const std::string& path, std::string& error) {
-  OwnedFile f(std::fopen(path.c_str(), "w"));
+  OwnedFile f(createStreamFile(path));
   if (!f) error = path + ": " + std::strerror(errno);
   return f;
 }

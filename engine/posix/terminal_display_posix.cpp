@@ -4,7 +4,6 @@
 #include "engine/terminal_display.h"
 
 #include <curses.h>
-#include <iconv.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "engine/cell_look.h"
 #include "engine/display_notice.h"
+#include "engine/screen_glyph.h"
 #include "platform/base/text.h"
 
 #undef lines
@@ -75,13 +75,12 @@ char lineSetCharacter(FrameGlyph glyph) {
   return 'q';
 }
 
-}  // namespace
-
-TerminalDisplay::TerminalDisplay() : toWide_(static_cast<void*>(iconv_open("WCHAR_T", "CP932"))) {}
-
-TerminalDisplay::~TerminalDisplay() {
-  if (toWide_ != reinterpret_cast<iconv_t>(-1)) iconv_close(static_cast<iconv_t>(toWide_));
+// One character of the screen as a wide character, or 0 when it cannot be shown.
+wchar_t wideOf(std::uint16_t cp932) {
+  return static_cast<wchar_t>(screenGlyph(cp932));
 }
+
+}  // namespace
 
 void TerminalDisplay::startColours() {
   colours_ = has_colors();
@@ -89,34 +88,6 @@ void TerminalDisplay::startColours() {
     start_color();
     colours_ = COLORS >= 8 && COLOR_PAIRS >= 16;
   }
-}
-
-// One character of the screen (a byte, or lead byte * 256 + trail byte) as a wide character, or 0
-// when it cannot be shown.
-wchar_t TerminalDisplay::wideOf(std::uint16_t cp932) {
-  const auto known = glyphs_.find(cp932);
-  if (known != glyphs_.end()) return known->second;
-  wchar_t wc = 0;
-  if (cp932 == 0x7F) {
-    wc = L'\u2302';  // DEL has no glyph in CP932: the PC's character set shows it as a house
-  } else if (cp932 == 0xA0) {
-    wc = L' ';  // unassigned in CP932: shown blank, one column like every single byte
-  } else if (toWide_ != reinterpret_cast<iconv_t>(-1)) {
-    char in[2] = {static_cast<char>(cp932 >> 8), static_cast<char>(cp932 & 0xFF)};
-    char* src = cp932 > 0xFF ? in : in + 1;
-    std::size_t srcLeft = cp932 > 0xFF ? 2 : 1;
-    wchar_t out[2] = {};
-    char* dst = reinterpret_cast<char*>(out);
-    std::size_t dstLeft = sizeof out;
-    iconv(static_cast<iconv_t>(toWide_), nullptr, nullptr, nullptr, nullptr);
-    if (iconv(static_cast<iconv_t>(toWide_), &src, &srcLeft, &dst, &dstLeft) !=
-            static_cast<std::size_t>(-1) &&
-        srcLeft == 0 && dstLeft == sizeof out - sizeof(wchar_t)) {
-      wc = out[0];
-    }
-  }
-  glyphs_.emplace(cp932, wc);
-  return wc;
 }
 
 short TerminalDisplay::colourPair(short fg, short bg) {

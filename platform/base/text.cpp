@@ -1,10 +1,10 @@
 #include "platform/base/text.h"
 
 #include <cctype>
-#include <cerrno>
+#include <cstdint>
 #include <optional>
 
-#include "platform/base/code_converter.h"
+#include "platform/base/cp932_table.h"
 #include "platform/base/environment.h"
 
 namespace kvr7 {
@@ -66,12 +66,42 @@ bool namesCp932(std::string_view codeset) {
 }
 
 // Bytes below 0x80 are the same characters in CP932 and UTF-8: most texts the programs write
-// (reports, dump rows, records) need no converter opened for them.
+// (reports, dump rows, records) pass as they are.
 bool isAscii(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
+}
+
+// The character a well-formed UTF-8 sequence of n bytes at the start of s holds (shortest form,
+// no surrogate, at most U+10FFFF), or -1.
+long utf8Character(std::string_view s, std::size_t n) {
+  const auto b = static_cast<unsigned char>(s[0]);
+  char32_t c = n == 1 ? b : n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
+  for (std::size_t i = 1; i < n; ++i) c = c << 6 | (static_cast<unsigned char>(s[i]) & 0x3Fu);
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+  return static_cast<long>(c);
+}
+
+// c is below U+10000, as every character of the code page 932 table is.
+void appendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Language tags (U+E0000-U+E007F) say nothing to be seen: they are left out, not marked.
+bool isLanguageTag(char32_t c) {
+  return c >= 0xE0000 && c <= 0xE007F;
 }
 
 }  // namespace
@@ -80,17 +110,28 @@ std::string sjis(std::string_view utf8) {
   if (isAscii(utf8)) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
-  CodeConverter conv("CP932", "UTF-8");
-  if (!conv.ok()) {
-    // Without the converter only ASCII is certain.
-    for (const char c : utf8) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
-    return out;
-  }
   while (!utf8.empty()) {
-    if (conv.convert(utf8, out) == 0) break;
-    const std::size_t skip = utf8SequenceLength(utf8);
-    out.push_back('?');
-    utf8.remove_prefix(skip);
+    const auto b = static_cast<unsigned char>(utf8[0]);
+    if (b < 0x80) {
+      out.push_back(utf8[0]);
+      utf8.remove_prefix(1);
+      continue;
+    }
+    const std::size_t n = utf8SequenceLength(utf8);
+    const long c = n > 1 ? utf8Character(utf8, n) : -1;
+    utf8.remove_prefix(n);
+    if (c < 0) {
+      out.push_back('?');
+      continue;
+    }
+    if (isLanguageTag(static_cast<char32_t>(c))) continue;
+    const std::uint16_t code = cp932OfUnicode(static_cast<char32_t>(c));
+    if (code == 0) {
+      out.push_back('?');
+    } else {
+      if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
+      out.push_back(static_cast<char>(code & 0xFF));
+    }
   }
   return out;
 }
@@ -100,22 +141,26 @@ std::string utf8FromSjis(std::string_view cp932) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(cp932.size() * 3 / 2);
-  CodeConverter conv("UTF-8", "CP932");
-  if (!conv.ok()) {
-    for (const char c : cp932) {
-      if (static_cast<unsigned char>(c) < 0x80) {
-        out.push_back(c);
-      } else {
-        out.append(kReplacement);
-      }
-    }
-    return out;
-  }
   while (!cp932.empty()) {
-    if (conv.convert(cp932, out) == 0) break;
-    if (cp932.empty()) break;
-    out.append(kReplacement);
-    cp932.remove_prefix(badSjisLength(cp932));
+    const auto b = static_cast<unsigned char>(cp932[0]);
+    if (b < 0x80) {
+      out.push_back(cp932[0]);
+      cp932.remove_prefix(1);
+      continue;
+    }
+    char16_t c = 0;
+    if (!isSjisLeadByte(b)) {
+      c = unicodeOfCp932(b);
+    } else if (cp932.size() >= 2) {
+      c = unicodeOfCp932(static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(cp932[1])));
+    }
+    if (c == 0) {
+      out.append(kReplacement);
+      cp932.remove_prefix(badSjisLength(cp932));
+      continue;
+    }
+    appendUtf8(c, out);
+    cp932.remove_prefix(isSjisLeadByte(b) ? 2 : 1);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 //
 // Every text the programs show is held as CP932 bytes so that byte counts, field widths and screen
 // columns work as on the original machine.  Sources stay UTF-8: literals go through sjis() once.
+// Both conversions use the one code page 932 table of every system (platform/base/cp932_table.h).
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/base/stream_file.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/local_time.h"
 #include "platform/lines/fd_line.h"
@@ -172,7 +173,7 @@ std::string traceHead(const std::string& label, std::time_t began) {
 
 OpenedLine openTraceLine(std::unique_ptr<Line> inner, const std::string& path, const Clock* clock,
                          const std::string& label, TraceLine::Complaint complain) {
-  std::FILE* out = std::fopen(path.c_str(), "we");
+  std::FILE* out = createStreamFile(path);
   if (out == nullptr) return Failure{path + ": " + systemReason(errno)};
   return std::unique_ptr<Line>(std::make_unique<TraceLine>(std::move(inner), out, clock,
                                                            traceHead(label, std::time(nullptr)),
