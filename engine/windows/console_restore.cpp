@@ -39,13 +39,6 @@ LONG WINAPI restoreOnCrash(EXCEPTION_POINTERS* exception) {
                                             : EXCEPTION_CONTINUE_SEARCH;
 }
 
-BOOL WINAPI noteInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  gRestore.interrupted = true;
-  wakeWaiters();
-  return TRUE;
-}
-
 }  // namespace
 
 void armConsoleRestore(HANDLE input, DWORD inputMode, HANDLE original, bool screenActive) {
@@ -66,10 +59,17 @@ void disarmConsoleRestore() {
   gRestore.armed = false;
 }
 
+BOOL WINAPI noteConsoleInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  gRestore.interrupted = true;
+  wakeWaiters();
+  return TRUE;
+}
+
 void catchConsoleInterrupt(bool on) {
   if (on == gRestore.interruptCaught) return;
   gRestore.interruptCaught = on;
-  SetConsoleCtrlHandler(noteInterrupt, on ? TRUE : FALSE);
+  SetConsoleCtrlHandler(noteConsoleInterrupt, on ? TRUE : FALSE);
 }
 
 // engine/terminal_restore.h on Windows: the console needs no signal actions of its own saved.

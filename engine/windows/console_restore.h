@@ -22,5 +22,7 @@ void disarmConsoleRestore();
 // interruptRequested() (engine/terminal_restore.h) and the waiter woken, instead of the system's
 // default of ending the program at once.
 void catchConsoleInterrupt(bool on);
+// The control handler catchConsoleInterrupt() puts in (true: the event was Ctrl-C or Ctrl-Break).
+BOOL WINAPI noteConsoleInterrupt(DWORD event);
 
 }  // namespace kvr7

@@ -43,15 +43,26 @@ struct ConsoleRun {
   std::string output;  // the run's standard output and error
 };
 
-// Reads a pipe until it is closed, into text (when given).
-inline std::thread drainPipe(HANDLE pipe, std::string* text) {
-  return std::thread([pipe, text] {
+// Reads a pipe until it is closed, throwing what comes away.
+inline std::thread drainPipe(HANDLE pipe) {
+  return std::thread([pipe] {
     char buffer[4096];
     DWORD got = 0;
     while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      if (text != nullptr) text->append(buffer, got);
     }
   });
+}
+
+inline std::string readOutput(const wchar_t* name) {
+  std::string text;
+  const HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
 }
 
 // Runs the current test of this program again in a pseudo console of 80x25, and waits for it (a
@@ -78,13 +89,17 @@ inline ConsoleRun runCurrentTestInConsole() {
     return run;
   }
   // What the console sends to its terminal is read and dropped, so that it never blocks.
-  std::thread screen = drainPipe(screenOut, nullptr);
+  std::thread screen = drainPipe(screenOut);
 
+  // The run's output goes to a file, not a pipe: a program the run starts (wine starts its
+  // desktop program for the first window function called) may keep a pipe open after the run.
+  wchar_t folder[MAX_PATH] = {}, outputName[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  GetTempFileNameW(folder, L"kvr", 0, outputName);
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE outputRead = nullptr, outputWrite = nullptr;
-  CreatePipe(&outputRead, &outputWrite, &inheritable, 0);
-  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-  std::thread output = drainPipe(outputRead, &run.output);
+  const HANDLE outputWrite =
+      CreateFileW(outputName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
 
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -128,8 +143,8 @@ inline ConsoleRun runCurrentTestInConsole() {
     run.output = "cannot start the test in the console: " + windowsErrorText(GetLastError());
   }
   DeleteProcThreadAttributeList(attributes);
-  output.join();
-  CloseHandle(outputRead);
+  run.output += readOutput(outputName);
+  DeleteFileW(outputName);
   closePseudoConsole(console);
   CloseHandle(consoleOut);
   screen.join();
