@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/device_kind.h"
 #include "platform/lines/fault_line.h"
 #include "platform/lines/reopening_line.h"
 #include "platform/lines/rfc2217_line.h"
@@ -91,13 +92,17 @@ WiredLine openFaulty(const std::string& name, const Environment& env, const Cloc
   return wired;
 }
 
-constexpr std::array<LineKind, 5> kLineKinds{{
-    {"sim", true, "sim", " (the built-in simulator)", openSimulator},
-    {"/", false, "a device such as /dev/ttyUSB0", " or /dev/serial/by-id/...", openDevice},
-    {kTcpPrefix, false, "tcp://HOST:PORT", "", openTcp},
-    {kRfc2217Prefix, false, "rfc2217://HOST:PORT", "", openRfc2217},
-    {"fault:", false, "fault:OPTIONS:LINE", "", openFaulty},
-}};
+// The rows, the system's serial devices among them (apps/device_kind.h).
+const std::array<LineKind, 5>& kinds() {
+  static const std::array<LineKind, 5> rows{{
+      {"sim", true, "sim", " (the built-in simulator)", openSimulator},
+      {"", false, deviceKind().usage, deviceKind().helpMore, openDevice, deviceKind().takes},
+      {kTcpPrefix, false, "tcp://HOST:PORT", "", openTcp},
+      {kRfc2217Prefix, false, "rfc2217://HOST:PORT", "", openRfc2217},
+      {"fault:", false, "fault:OPTIONS:LINE", "", openFaulty},
+  }};
+  return rows;
+}
 
 // "a, b, c or d"
 std::string listed(const std::vector<std::string>& items) {
@@ -136,18 +141,22 @@ std::string helpParagraph(const std::string& lead, const std::string& words) {
 }  // namespace
 
 std::span<const LineKind> lineKinds() {
-  return kLineKinds;
+  return kinds();
 }
 
 const LineKind* findLineKind(const std::string& name) {
-  for (const LineKind& kind : kLineKinds) {
-    if (kind.wholeName ? name == kind.prefix : name.rfind(kind.prefix, 0) == 0) return &kind;
+  for (const LineKind& kind : kinds()) {
+    if (kind.takes != nullptr ? kind.takes(name)
+        : kind.wholeName      ? name == kind.prefix
+                              : name.rfind(kind.prefix, 0) == 0) {
+      return &kind;
+    }
   }
   return nullptr;
 }
 
 std::string defaultWiring(int port) {
-  return port == 2 ? "/dev/ttyS1" : "/dev/ttyS0";
+  return defaultDevice(port);
 }
 
 WiredLine openWiring(const std::string& name, const Environment& env, const Clock& clock) {
@@ -159,15 +168,19 @@ WiredLine openWiring(const std::string& name, const Environment& env, const Cloc
 }
 
 std::string unknownLineText(const std::string& name) {
+  return "unknown line: " + name + " (use " + lineKindsText() + ")";
+}
+
+std::string lineKindsText() {
   std::vector<std::string> usages;
-  for (const LineKind& kind : kLineKinds) usages.emplace_back(kind.usage);
-  return "unknown line: " + name + " (use " + listed(usages) + ")";
+  for (const LineKind& kind : kinds()) usages.emplace_back(kind.usage);
+  return listed(usages);
 }
 
 std::string portOptionHelp() {
   const LineKind* first = findLineKind(defaultWiring(1));
   std::vector<std::string> usages;
-  for (const LineKind& kind : kLineKinds) {
+  for (const LineKind& kind : kinds()) {
     std::string usage = std::string(kind.usage) + std::string(kind.helpMore);
     if (&kind == first) {
       usages.insert(usages.begin(), usage);

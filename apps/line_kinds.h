@@ -15,7 +15,7 @@
 namespace kvr7 {
 
 struct LineKind {
-  std::string_view prefix;  // what the wiring begins with ("/", "tcp://"), or is (wholeName)
+  std::string_view prefix;  // what the wiring begins with ("tcp://"), or is (wholeName)
   bool wholeName;           // the wiring is the prefix itself ("sim")
   // How the kind is named in the "unknown line" text ("a device such as /dev/ttyUSB0"), and what
   // the help adds to that (" or /dev/serial/by-id/...", "" for nothing).
@@ -23,6 +23,9 @@ struct LineKind {
   std::string_view helpMore;
   // Opens a wiring of this kind; the result's line is nullptr, with error set, when it cannot.
   WiredLine (*open)(const std::string& name, const Environment& env, const Clock& clock);
+  // Whether a wiring is of this kind, where its prefix does not say (the system's serial
+  // devices: "/dev/ttyUSB0", or "COM3" in any case); nullptr: by the prefix.
+  bool (*takes)(const std::string& name) = nullptr;
 };
 
 // Every kind, in the order the "unknown line" text names them.
@@ -39,6 +42,10 @@ WiredLine openWiring(const std::string& name, const Environment& env, const Cloc
 
 // "unknown line: NAME (use sim, a device such as /dev/ttyUSB0, ... or fault:OPTIONS:LINE)"
 std::string unknownLineText(const std::string& name);
+
+// "sim, a device such as /dev/ttyUSB0, ... or fault:OPTIONS:LINE": every kind, as the user is told
+// what a port may be wired to.
+std::string lineKindsText();
 
 // The --port option of kvr7c's and kvr7's help, its lines ending in "\n": the kinds, the one of
 // the default wiring first.

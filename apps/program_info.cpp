@@ -27,8 +27,10 @@ constexpr const char* kKvr7cUsageRest =
     "  --help, -h, -?  show this help and exit\n"
     "  --version      show the version and exit\n"
     "Commands: T BS BT C D M B W R P V E LH LS LB SH SS SB K Z ! ? Q ('?' lists them).\n"
-    "Without --port, KVR7_COM1 wires COM1 (KVR7_COM2 COM2) in the same words; unset,\n"
-    "COM1 is /dev/ttyS0 and COM2 /dev/ttyS1.\n"
+    "Without --port, KVR7_COM1 wires COM1 (KVR7_COM2 COM2) in the same words; unset,\n";
+// After the default wiring of the ports.
+constexpr const char* kKvr7cUsageTail =
+    "\n"
     "Exit status: 0 after Q; 1 after a failed start, or a failed command outside the prompt.\n"
     "See kvr7c(1).\n";
 
@@ -41,7 +43,10 @@ constexpr const char* kKvr7UsageRest =
     "  --help, -h, -?  show this help and exit\n"
     "  --version      show the version and exit\n"
     "Other arguments are ignored.  Without --port, KVR7_COM1 wires COM1 (KVR7_COM2 COM2) in\n"
-    "the same words; unset, COM1 is /dev/ttyS0 and COM2 /dev/ttyS1.  KVR7.DEV, KVR7.HLP and\n"
+    "the same words; unset, ";
+// After the default wiring of the ports.
+constexpr const char* kKvr7UsageTail =
+    "  KVR7.DEV, KVR7.HLP and\n"
     "KVR7.SET are looked for in the current directory, then PATH, then the installed data\n"
     "directory (share/kvr7 beside bin/).\n"
     "Exit status: 0 after a normal end, 1 after a failed start.\n"
@@ -63,6 +68,12 @@ constexpr const char* kKvr7simUsage =
     "  --help, -h       show this help and exit\n"
     "  --version        show the version and exit\n"
     "See kvr7sim(1).\n";
+
+// "COM1 is /dev/ttyS0 and COM2 /dev/ttyS1.": what the ports are wired to when nothing names a
+// line.
+std::string defaultWiringSentence() {
+  return "COM1 is " + defaultWiring(1) + " and COM2 " + defaultWiring(2) + ".";
+}
 
 const char* programText(ProgramName program) {
   switch (program) {
@@ -104,8 +115,10 @@ const char* toolsVersion() {
 }
 
 const char* usageText(ProgramName program) {
-  static const std::string kvr7c = kKvr7cUsageHead + portOptionHelp() + kKvr7cUsageRest;
-  static const std::string kvr7 = kKvr7UsageHead + portOptionHelp() + kKvr7UsageRest;
+  static const std::string kvr7c = kKvr7cUsageHead + portOptionHelp() + kKvr7cUsageRest +
+                                   defaultWiringSentence() + kKvr7cUsageTail;
+  static const std::string kvr7 =
+      kKvr7UsageHead + portOptionHelp() + kKvr7UsageRest + defaultWiringSentence() + kKvr7UsageTail;
   switch (program) {
     case ProgramName::Kvr7c:
       return kvr7c.c_str();

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "apps/line_kinds.h"
+
 namespace kvr7 {
 namespace {
 
@@ -35,9 +37,7 @@ ToolOptions takeToolOptions(ProgramName program, const std::vector<std::string>&
     if (takesOption(argument, kPort, value, separate)) {
       if (separate && i + 1 < arguments.size()) value = arguments[++i];
       if (value.empty() && options.problem.empty()) {
-        options.problem =
-            "--port needs a wiring: sim, a device such as /dev/ttyUSB0, tcp://HOST:PORT, "
-            "rfc2217://HOST:PORT or fault:OPTIONS:LINE";
+        options.problem = "--port needs a wiring: " + lineKindsText();
       }
       options.port = value;
       continue;

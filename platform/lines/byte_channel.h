@@ -32,6 +32,12 @@ class ByteChannel {
   }
   // What the end of input (a read of 0 bytes) means on this channel.
   virtual std::string endOfInputReason() const { return "the device hung up"; }
+  // The system's own words for why the latest read or write failed with err, where the channel
+  // has words of its own (a Windows error's text); "" for the text of err.
+  virtual std::string errorReason(int err) const {
+    (void)err;
+    return {};
+  }
 };
 
 }  // namespace kvr7

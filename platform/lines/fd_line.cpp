@@ -121,7 +121,8 @@ void FdLine::fail(const std::string& reason) {
 
 bool FdLine::failOnError(int err, const char* what) {
   if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return true;
-  fail(std::string(what) + " failed: " + systemReason(err));
+  const std::string words = channel_->errorReason(err);
+  fail(std::string(what) + " failed: " + (words.empty() ? systemReason(err) : words));
   return false;
 }
 

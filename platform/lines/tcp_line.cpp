@@ -3,28 +3,18 @@
 
 #include <utility>
 
-#include "platform/lines/fd_line.h"
-#include "platform/lines/line_pace.h"
+#include "platform/lines/paced_line.h"
 
 namespace kvr7 {
 namespace {
 
-class TcpLine final : public FdLine {
+// Raw TCP carries no modem signals: the PC is held back only by the line's own pace.
+class TcpLine final : public PacedLine {
  public:
   TcpLine(std::unique_ptr<ByteChannel> channel, const std::string& hostPort)
-      : FdLine(std::move(channel), hostPort) {}
+      : PacedLine(std::move(channel), hostPort) {}
   // The far end carries the bytes on at this speed: the line keeps the PC to it.
-  void setBaud(std::uint32_t baud) override { pace_.setBaud(baud); }
-  bool writeByte(std::uint8_t byte) override {
-    const bool taken = FdLine::writeByte(byte);
-    if (taken) pace_.sent(nowUs());
-    return taken;
-  }
-  // Raw TCP carries no modem signals: the PC is held back only by the line's own pace.
-  bool cts() override { return FdLine::cts() && !pace_.ahead(nowUs()); }
-
- private:
-  LinePace pace_;
+  void setBaud(std::uint32_t baud) override { setPace(baud); }
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/lines/trace_line.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "platform/base/stream_file.h"
@@ -10,6 +12,19 @@
 
 namespace kvr7 {
 namespace {
+
+// The seconds since 1970-01-01 00:00 of a calendar time read as if it were UTC (the days from
+// the civil date as in the proleptic Gregorian calendar).
+std::int64_t secondsOfCivilTime(const std::tm& t) {
+  const std::int64_t month = t.tm_mon + 1;
+  const std::int64_t year = t.tm_year + 1900 - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + t.tm_mday - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
 
 std::uint64_t readClock(const Clock* clock) {
   return clock != nullptr ? clock->nowUs() : monotonicUs();
@@ -162,11 +177,23 @@ void TraceLine::noteFailure() {
   writeEvent("line failed: " + inner_->failure());
 }
 
+// Worked out here: not every C library's %z gives the offset as +hhmm (Windows' names the zone).
+std::string utcOffset(const std::tm& local, std::time_t moment) {
+  const std::int64_t offsetS = secondsOfCivilTime(local) - static_cast<std::int64_t>(moment);
+  const std::int64_t offsetMin = (offsetS < 0 ? -offsetS : offsetS) / 60;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02d%02d", offsetS < 0 ? '-' : '+',
+                static_cast<int>(offsetMin / 60 % 100), static_cast<int>(offsetMin % 60));
+  return text;
+}
+
 std::string traceHead(const std::string& label, std::time_t began) {
   std::tm local{};
-  char when[64] = "";
+  std::string when;
   if (localTimeOf(began, local)) {
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+    char day[32] = "";
+    std::strftime(day, sizeof day, "%Y-%m-%d %H:%M:%S", &local);
+    when = std::string(day) + " " + utcOffset(local, began);
   }
   return "trace of " + label + ", 8N1, begun " + when;
 }

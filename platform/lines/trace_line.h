@@ -98,6 +98,9 @@ class TraceLine final : public Line {
 // The head of a trace: "trace of <label>, 8N1, begun 2026-12-24 15:20:01 +0000" (local time).
 std::string traceHead(const std::string& label, std::time_t began);
 
+// "+0900", "-0330": how far the local calendar time local of moment is ahead of UTC.
+std::string utcOffset(const std::tm& local, std::time_t moment);
+
 // Wraps inner in a trace written to the file at path (created or emptied); the reason
 // "<path>: <reason>" when the file cannot be written (inner is then closed).  The head names
 // label and the present time; complain hears once of a trace that stops being written.

@@ -1,6 +1,7 @@
 // The kinds of line: each wiring finds its kind by its prefix, every kind is named where the user
 // is told what a port takes (--help and the "unknown line" text), and one PortWiring wires a port
-// and names it for both programs.
+// and names it for both programs.  The system's serial devices: line_kinds_posix_test.cpp and
+// line_kinds_windows_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,14 +38,11 @@ TEST(LineKinds, EachWiringFindsItsKindAndEveryKindIsNamedInHelpAndUnknownLineTex
     std::string usage;  // of the kind it finds, "" for none
   } cases[] = {
       {"sim", "sim"},
-      {"/dev/ttyUSB0", "a device such as /dev/ttyUSB0"},
-      {"/tmp/kvr7.pty", "a device such as /dev/ttyUSB0"},
       {"tcp://127.0.0.1:5000", "tcp://HOST:PORT"},
       {"rfc2217://[::1]:2217?cts=ignore", "rfc2217://HOST:PORT"},
       {"fault:seed=7:sim", "fault:OPTIONS:LINE"},
       {"simx", ""},
       {"Sim", ""},
-      {"dev/ttyS0", ""},
       {"TCP://host:1", ""},
   };
   for (const auto& c : cases) {
@@ -59,20 +57,6 @@ TEST(LineKinds, EachWiringFindsItsKindAndEveryKindIsNamedInHelpAndUnknownLineTex
       EXPECT_NE(unwrapped(usageText(program)).find(named), std::string::npos) << named;
     }
   }
-}
-
-// The list of wirings in both programs' help, the kind of the default wiring first, wrapped in
-// the help's description column.
-TEST(LineKinds, BothHelpsListTheWiringsInTheOptionColumn) {
-  const std::string paragraph =
-      "  --port=WIRING  what COM1 is wired to (wins over KVR7_COM1): a device such as\n"
-      "                 /dev/ttyUSB0 or /dev/serial/by-id/..., sim (the built-in simulator),\n"
-      "                 tcp://HOST:PORT, rfc2217://HOST:PORT or fault:OPTIONS:LINE\n"
-      "  -P ";
-  EXPECT_NE(std::string(usageText(ProgramName::Kvr7c)).find(paragraph), std::string::npos)
-      << usageText(ProgramName::Kvr7c);
-  EXPECT_NE(std::string(usageText(ProgramName::Kvr7)).find(paragraph), std::string::npos)
-      << usageText(ProgramName::Kvr7);
 }
 
 struct PortWiringTest : ::testing::Test {

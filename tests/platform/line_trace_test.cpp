@@ -197,6 +197,28 @@ TEST(TraceHead, NamesTheLineItsFramingAndTheLocalTime) {
   tzset();
 }
 
+// The offset is worked out from the local calendar time, whatever the C library's %z would say.
+TEST(TraceHead, TheOffsetFromUtcIsHoursAndMinutesEastOrWest) {
+  const std::time_t moment = 1798125601;  // 2026-12-24 15:20:01 UTC
+  const struct {
+    int mday, hour, min;
+    std::string offset;
+  } cases[] = {
+      {24, 15, 20, "+0000"}, {25, 0, 20, "+0900"}, {24, 11, 50, "-0330"},
+      {25, 4, 5, "+1245"},   {24, 5, 20, "-1000"},
+  };
+  for (const auto& c : cases) {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = c.mday;
+    local.tm_hour = c.hour;
+    local.tm_min = c.min;
+    local.tm_sec = 1;
+    EXPECT_EQ(utcOffset(local, moment), c.offset) << c.offset;
+  }
+}
+
 TEST(TraceOpen, ATraceThatCannotBeWrittenIsSaidOnceAndTheLineGoesOn) {
   FakeLine::Seen seen;
   std::vector<std::string> complaints;

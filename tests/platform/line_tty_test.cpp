@@ -20,6 +20,7 @@
 #include "platform/lines/fd_line.h"
 #include "platform/lines/posix/fd_channel.h"
 #include "platform/lines/tty_line.h"
+#include "tests/platform/line_pace_expectations.h"
 #include "tests/support/fd_reading.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_directory.h"
@@ -246,33 +247,8 @@ TEST_F(PtyPair, SlowFarEndQueuesAndDropsCtsWithoutBlocking) {
 TEST_F(PtyPair, TheLineKeepsThePcToTheBaudRate) {
   auto line = open();
   ASSERT_TRUE(line);
-  struct Case {
-    std::uint32_t baud;
-    std::uint64_t slackBytes;  // 50 ms of line time, at least 64 bytes
-  };
-  std::uint64_t nowUs = 1'000'000;
-  for (const Case c : {Case{9600, 64}, Case{38400, 192}, Case{115200, 576}}) {
-    SCOPED_TRACE(c.baud);
-    line->setBaud(c.baud);
-    nowUs += 1'000'000;  // whatever went before has long been carried
-    line->service(nowUs);
-    std::uint64_t sent = 0;
-    while (line->cts() && sent < 100'000) {
-      ASSERT_TRUE(line->writeByte('U'));
-      ++sent;
-    }
-    EXPECT_NEAR(static_cast<double>(sent), static_cast<double>(c.slackBytes), 2.0);
-    // After 20 ms of line time the PC may be 20 ms of bytes further on, and no more.
-    nowUs += 20'000;
-    line->service(nowUs);
-    std::uint64_t more = 0;
-    while (line->cts() && more < 100'000) {
-      ASSERT_TRUE(line->writeByte('U'));
-      ++more;
-    }
-    EXPECT_NEAR(static_cast<double>(more), c.baud / 500.0, 2.0);
-    readFrom(master, sent + more, 200);
-  }
+  support::expectThePaceOfTheWire(*line, 1'000'000,
+                                  [&](std::uint64_t count) { readFrom(master, count, 200); });
 }
 
 // A line over the raw slave side that counts its writes to the descriptor.

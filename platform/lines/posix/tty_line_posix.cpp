@@ -14,16 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/lines/fd_line.h"
-#include "platform/lines/line_pace.h"
+#include "platform/lines/paced_line.h"
 #include "platform/lines/posix/fd_channel.h"
 #include "platform/lines/posix/tty_speeds.h"
 
 namespace kvr7 {
 namespace {
-
-// The slowest rate a COM port's line is set to: the programmer runs at 4800 baud and above.
-constexpr std::uint32_t kSlowestLineBaud = 4800;
 
 speed_t speedCode(std::uint32_t baud) {
   return ttySpeedCode(nearestTtySpeed(baud));
@@ -55,10 +51,10 @@ std::string groupName(gid_t gid) {
   return found->gr_name;
 }
 
-class TtyLine final : public FdLine {
+class TtyLine final : public PacedLine {
  public:
   TtyLine(int fd, const std::string& path, const termios& saved, bool modemLines, int savedModem)
-      : FdLine(std::make_unique<FdChannel>(fd), path),
+      : PacedLine(std::make_unique<FdChannel>(fd), path),
         fd_(fd),
         saved_(saved),
         current_(saved),
@@ -93,22 +89,8 @@ class TtyLine final : public FdLine {
     cfsetispeed(&current_, code);
     cfsetospeed(&current_, code);
     if (tcsetattr(fd(), TCSANOW, &current_) != 0) failOnError(errno, "setting the speed");
-    pace_.setBaud(nearestTtySpeed(baud));
-  }
-
-  bool writeByte(std::uint8_t byte) override {
-    const bool taken = FdLine::writeByte(byte);
-    if (taken) pace_.sent(nowUs());
-    return taken;
-  }
-
-  // The kernel takes kilobytes (a pseudo-terminal 20 KB, a UART driver 4 KB, a USB adapter its
-  // own FIFO as well) and would let the PC run far ahead of the wire: the PC is held back while
-  // it is further ahead of the line than the pace's slack, by the baud rate, or by the driver's
-  // own count of unsent bytes where it keeps one (TIOCOUTQ; a pseudo-terminal reports none).
-  bool cts() override {
-    if (!FdLine::cts()) return false;
-    return !pace_.ahead(nowUs()) && !kernelQueueAhead();
+    // Set at opening by the UART's divisor, so a line in use is always paced.
+    setPace(nearestTtySpeed(baud));
   }
 
   void setModemControl(bool dtr, bool rts) override {
@@ -135,6 +117,15 @@ class TtyLine final : public FdLine {
   }
 
   bool holdsWhileRtsDropped() const override { return !modemLines_; }
+
+  // The kernel takes kilobytes (a pseudo-terminal 20 KB, a UART driver 4 KB, a USB adapter its
+  // own FIFO as well); the driver's own count of them where it keeps one (a pseudo-terminal
+  // reports none).
+  std::optional<std::uint64_t> driverUnsentBytes() override {
+    int unsent = 0;
+    if (ioctl(fd(), TIOCOUTQ, &unsent) != 0 || unsent < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(unsent);
+  }
 
  private:
   // The device's descriptor, owned by the line's channel; its modes and modem lines are set here.
@@ -179,29 +170,12 @@ class TtyLine final : public FdLine {
             }};
   }
 
-  // Whether the driver's output queue and the bytes gathered here hold more than the slack;
-  // asked of the driver at most once per service (a system call).
-  bool kernelQueueAhead() {
-    if (outqKnown_ && outqAskedUs_ == nowUs()) return outqAhead_;
-    int unsent = 0;
-    outqKnown_ = true;
-    outqAskedUs_ = nowUs();
-    outqAhead_ = ioctl(fd(), TIOCOUTQ, &unsent) == 0 && unsent > 0 &&
-                 static_cast<std::uint64_t>(unsent) + queuedBytes() > pace_.slackBytes();
-    return outqAhead_;
-  }
-
   termios saved_;
   termios current_;
   bool modemLines_;
   int savedModem_;
   serial_struct serial_{};
   std::optional<int> savedSerialFlags_;
-  // Set by setBaud: the UART programs the speed at opening, so a line in use is always paced.
-  LinePace pace_;
-  bool outqKnown_ = false;
-  bool outqAhead_ = false;
-  std::uint64_t outqAskedUs_ = 0;
 };
 
 }  // namespace
@@ -212,20 +186,6 @@ std::optional<int> requestLowLatency(const SerialFlagsAccess& access) {
   if ((flags & ASYNC_LOW_LATENCY) != 0) return std::nullopt;
   if (!access.set || !access.set(flags | ASYNC_LOW_LATENCY)) return std::nullopt;
   return flags;
-}
-
-std::uint32_t nearestTtySpeed(std::uint32_t baud) {
-  std::uint32_t best = kSlowestLineBaud;
-  std::uint32_t bestDistance = baud > best ? baud - best : best - baud;
-  for (const TtySpeed& s : kTtySpeeds) {
-    if (s.baud < kSlowestLineBaud) continue;
-    const std::uint32_t distance = baud > s.baud ? baud - s.baud : s.baud - baud;
-    if (distance < bestDistance) {
-      best = s.baud;
-      bestDistance = distance;
-    }
-  }
-  return best;
 }
 
 std::string permissionDeniedReason(unsigned mode, const std::string& owner,
