@@ -15,6 +15,9 @@ namespace kvr7 {
 // signalled while an event of any kind waits, so all of them are taken, key releases and focus
 // events too: an idle wait would otherwise wake again at once.
 bool ConsoleRenderer::readTyped() {
+  // The program looks at the keys between every two bytes of a transfer: a look that finds
+  // nothing asks only the handle, not the console (a round trip to wine's console program).
+  if (WaitForSingleObject(input_, 0) != WAIT_OBJECT_0) return false;
   bool any = false;
   DWORD waiting = 0;
   while (GetNumberOfConsoleInputEvents(input_, &waiting) && waiting > 0) {
@@ -39,7 +42,9 @@ bool ConsoleRenderer::keyWaiting() {
   showChanges();
   if (interruptRequested()) return true;
   readTyped();
-  if (resized_ || tooSmall_ || geometryDiffers()) {
+  // A change of size comes as an event (the buffer is as large as the window, so the console
+  // changes the buffer with the window); the console is asked for its size only then.
+  if (resized_ || tooSmall_) {
     // Redrawn at the new size; keys stay held while the notice is shown.
     draw();
     if (tooSmall_) return false;

@@ -237,11 +237,6 @@ bool ConsoleRenderer::readGeometry(Geometry& geometry) const {
   return true;
 }
 
-bool ConsoleRenderer::geometryDiffers() const {
-  Geometry now;
-  return readGeometry(now) && now != geometry_;
-}
-
 // True when the window or the buffer has changed since the screen was drawn for them; the buffer
 // is then fitted to the window again.
 bool ConsoleRenderer::sizeChanged() {

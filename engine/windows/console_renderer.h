@@ -99,7 +99,6 @@ class ConsoleRenderer final : public ScreenDisplay {
     friend bool operator==(const Geometry&, const Geometry&) = default;
   };
   bool readGeometry(Geometry& geometry) const;
-  bool geometryDiffers() const;
   bool sizeChanged();
   void fitBuffer(const Geometry& now);
   void showChanges();

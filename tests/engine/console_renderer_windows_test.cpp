@@ -366,8 +366,11 @@ TEST(ConsoleRenderer, ATooSmallWindowShowsTheNoticeAndHoldsTheKeys) {
   renderer.present(picture);
   ASSERT_TRUE(renderer.open());
   const HANDLE buffer = renderer.screenBuffer();
+  // The window made smaller, and the buffer with it, as the console does when the user makes the
+  // window of a buffer as large as it smaller.
   const SMALL_RECT small{0, 0, 59, 19};
   ASSERT_TRUE(SetConsoleWindowInfo(buffer, TRUE, &small));
+  ASSERT_TRUE(SetConsoleScreenBufferSize(buffer, COORD{60, 20}));
   const HANDLE input = openConsoleFile(L"CONIN$");
   INPUT_RECORD key{};
   key.EventType = KEY_EVENT;
