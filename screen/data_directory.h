@@ -1,7 +1,9 @@
 // Where kvr7 finds its installed data files (KVR7.DEV, KVR7.HLP) when neither the current
 // directory nor PATH holds them: share/kvr7 beside the directory of the running program, so that
 // an install under any prefix, a relocated copy and a package each find their own data.  The
-// build tree is laid out the same way (build/bin beside build/share/kvr7).
+// build tree is laid out the same way (build/bin beside build/share/kvr7).  POSIX:
+// posix/data_directory_posix.cpp; Windows: windows/data_directory_windows.cpp (where
+// "C:\kvr7\bin\kvr7c.exe" gives "C:\kvr7\share\kvr7", found through GetModuleFileNameW).
 #pragma once
 
 #include <string>

@@ -3,7 +3,8 @@
 //
 // Resident programs register themselves as built-in commands (the window engine answers "we",
 // "we -d" and "we /d"); any other command line runs in the host shell named by COMSPEC, else
-// SHELL, else /bin/sh.
+// SHELL, else /bin/sh (POSIX: "sh -c LINE"), or on Windows named by COMSPEC, else cmd.exe of the
+// system directory ("cmd.exe /C LINE", on the program's console).
 #pragma once
 
 #include <functional>
@@ -27,10 +28,15 @@ class CommandInterpreter {
   // spawn COMSPEC interactively and wait for it; -1 when it could not be started.  Around it the
   // caller restores and takes back the terminal.
   int runInteractiveShell();
-  // The shell that runs: COMSPEC, else SHELL, else /bin/sh.
+  // The shell that runs: COMSPEC, else SHELL, else /bin/sh (Windows: COMSPEC, else cmd.exe in
+  // the system directory).
   std::string shellPath() const;
 
  private:
+  // Runs the command line (CP932, as the program has it) in the host's shell and waits for it:
+  // the exit code, or -1 when the shell could not be started.
+  int runInHostShell(std::string_view commandLine);
+
   const Environment& env_;
   std::map<std::string, Builtin> builtins_;
 };

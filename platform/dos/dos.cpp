@@ -1,12 +1,16 @@
 // DOS drives, paths and directory services over the host's file calls.
 //
 // KVR7_DRIVES maps drive letters to host directories: "C=/,D=/mnt/usb:rem" (":rem" marks a drive
-// with removable media).  C: is "/" unless mapped otherwise; A: and B: exist unmapped and are
-// never ready.  A mapped drive whose directory does not exist (a medium not mounted) is not ready.
+// with removable media; Windows: "C=D:\work").  Unless mapped otherwise C: is "/" on POSIX, and on
+// Windows each drive letter of the system is its own; A: and B: exist unmapped and are never
+// ready.  A mapped drive whose directory does not exist (a medium not mounted, an empty card
+// reader) is not ready.
 //
 // KVR7_DOS_FAULT makes calls on host paths meet a device condition, so that whole programs can be
 // tried against failing media: "<host-path-or-prefix>:<condition>", several separated by ";".
-// The path may also be a DOS path ("A:\", "D:\OUT").  Conditions:
+// The path may also be a DOS path ("A:\", "D:\OUT"); on Windows, where the host's paths have drive
+// letters too, a path with one is read as a DOS path (the same place unless KVR7_DRIVES maps its
+// letter elsewhere).  Conditions:
 //   writeprotect  the medium is write-protected (opening for writing, writing, removing, renaming)
 //   notready      the drive is not ready (every call)
 //   full          the disk is full (writing data)
@@ -22,6 +26,7 @@
 
 #include "platform/base/text.h"
 #include "platform/dos/host_files.h"
+#include "platform/dos/host_paths.h"
 
 namespace kvr7 {
 namespace {
@@ -108,7 +113,7 @@ std::string dosName(std::string_view hostName) {
 
 std::string joinHost(std::string_view directory, std::string_view name) {
   std::string out(directory);
-  if (out.empty() || out.back() != '/') out.push_back('/');
+  if (out.empty() || !host_paths::isSeparator(out.back())) out.push_back(host_paths::separator());
   out.append(name);
   return out;
 }
@@ -127,11 +132,6 @@ bool isBadName(std::string_view name) {
 
 std::string currentHostDirectory() {
   return host_files::currentDirectory();
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
 }
 
 struct HostFailure {
@@ -260,7 +260,13 @@ Dos::Dos(const Environment& env, std::string dataDirectory)
     : env_(env), dataDirectory_(std::move(dataDirectory)) {
   parseDriveMap();
   reserveDataDrive();
-  // Start in the host's working directory when a drive holds it.
+  // Each drive starts in the directory the host keeps for it, where the drive holds that one
+  // (Windows keeps one for each of its drives), and DOS on the drive of the host's working
+  // directory.
+  for (const std::string& directory : host_files::driveDirectories()) {
+    const std::string there = dosPath(directory);
+    if (there.size() > 2) drives_[upper(there[0]) - 'A'].currentDir = there.substr(2);
+  }
   const std::string here = dosPath(currentHostDirectory());
   if (hasDriveLetter(here)) {
     currentDrive_ = upper(here[0]);
@@ -270,7 +276,11 @@ Dos::Dos(const Environment& env, std::string dataDirectory)
 }
 
 void Dos::parseDriveMap() {
-  drives_['C' - 'A'].root.assign(1, '/');
+  for (const host_files::HostDrive& drive : host_files::hostDrives()) {
+    Drive& d = drives_[upper(drive.letter) - 'A'];
+    d.root = host_paths::normalized(drive.root);
+    d.removable = drive.removable;
+  }
   drives_[0].removable = drives_[1].removable = true;
   const std::optional<std::string> map = env_.get("KVR7_DRIVES");
   if (!map) return;
@@ -286,14 +296,14 @@ void Dos::parseDriveMap() {
       removable = true;
       root.resize(root.size() - 4);
     }
-    if (root.empty() || root[0] != '/') {
+    if (!host_paths::isAbsolute(root)) {
       problems_.push_back(std::string("KVR7_DRIVES: \"")
                               .append(entry)
                               .append("\": the directory must be an absolute path"));
       continue;
     }
     const int index = upper(entry[0]) - 'A';
-    drives_[index].root = withoutTrailingSlashes(root);
+    drives_[index].root = host_paths::normalized(root);
     drives_[index].removable = removable || index < 2;
   }
 }
@@ -352,8 +362,8 @@ bool Dos::driveExists(char drive) const {
 // gets a drive letter of its own (the last one free) that paths found by the search rule use,
 // but that no drive list, dialog or change of drive sees.
 void Dos::reserveDataDrive() {
-  const std::string root = withoutTrailingSlashes(dataDirectory_);
-  if (root.empty() || root[0] != '/' || !dosPath(root).empty()) return;
+  const std::string root = host_paths::normalized(dataDirectory_);
+  if (!host_paths::isAbsolute(root) || !dosPath(root).empty()) return;
   for (char d = 'Z'; d > 'B'; --d) {
     if (!drives_[d - 'A'].root.empty()) continue;
     drives_[d - 'A'].root = root;
@@ -439,7 +449,13 @@ Dos::Location Dos::locate(std::string_view path) const {
   for (std::string& part : parts) {
     std::string name = hostName(part);
     std::string candidate = joinHost(host, name);
-    if (!host_files::exists(candidate)) {
+    if (std::string stored; host_files::storedName(candidate, &stored) == 0) {
+      if (stored != name) {  // a file system that does not tell case has it so
+        name = std::move(stored);
+        part = dosName(name);
+        candidate = joinHost(host, name);
+      }
+    } else {
       std::string best;
       (void)host_files::listDirectory(host, [&](std::string_view entry, host_files::EntryKind) {
         if (sameIgnoringCase(entry, name) && (best.empty() || best > entry)) best = entry;
@@ -471,9 +487,10 @@ std::string Dos::dosPathOn(std::string_view host, bool dataDriveToo) const {
   std::size_t bestLength = 0;
   for (int i = 0; i < 26; ++i) {
     const std::string& root = drives_[i].root;
-    if (root.empty() || host.substr(0, root.size()) != root) continue;
+    if (root.empty() || !host_paths::beginsWith(host, root)) continue;
     if (!dataDriveToo && 'A' + i == dataDrive_) continue;
-    const bool boundary = root == "/" || host.size() == root.size() || host[root.size()] == '/';
+    const bool boundary = host_paths::isSeparator(root.back()) || host.size() == root.size() ||
+                          host_paths::isSeparator(host[root.size()]);
     if (boundary && (best < 0 || root.size() > bestLength)) {
       best = i;
       bestLength = root.size();
@@ -483,10 +500,11 @@ std::string Dos::dosPathOn(std::string_view host, bool dataDriveToo) const {
   std::vector<std::string> parts;
   std::string_view rest = host.substr(bestLength);
   while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
+    const std::size_t slash = static_cast<std::size_t>(
+        std::find_if(rest.begin(), rest.end(), host_paths::isSeparator) - rest.begin());
     const std::string_view part = rest.substr(0, slash);
     if (!part.empty() && part != ".") parts.push_back(dosName(part));
-    if (slash == std::string_view::npos) break;
+    if (slash == rest.size()) break;
     rest.remove_prefix(slash + 1);
   }
   return dosForm(static_cast<char>('A' + best), parts);
@@ -522,7 +540,7 @@ bool Dos::faultMeets(FaultOn on, Access access) {
 
 const Dos::Fault* Dos::findFault(const std::string& host, Access access) const {
   for (const Fault& f : faults_) {
-    if (host.compare(0, f.prefix.size(), f.prefix) == 0 && faultMeets(f.on, access)) return &f;
+    if (host_paths::beginsWith(host, f.prefix) && faultMeets(f.on, access)) return &f;
   }
   return nullptr;
 }
@@ -586,7 +604,7 @@ bool Dos::renameFile(std::string_view from, std::string_view to, int* dosError) 
 
 std::optional<std::string> Dos::foundInHostDirectory(const std::string& directory,
                                                      std::string_view name, bool dataDriveToo) {
-  if (directory.empty() || directory[0] != '/' || !isDirectory(directory)) return std::nullopt;
+  if (!host_paths::isAbsolute(directory) || !isDirectory(directory)) return std::nullopt;
   const std::string direct = joinHost(directory, hostName(name));
   std::string found;
   const auto isRegular = [](const std::string& host) {
@@ -594,7 +612,9 @@ std::optional<std::string> Dos::foundInHostDirectory(const std::string& director
     return host_files::stat(host, &info) == 0 && info.kind == host_files::Kind::Regular;
   };
   if (isRegular(direct)) {
-    found = direct;
+    // Named as the directory has it, where the file system does not tell case.
+    std::string stored;
+    found = host_files::storedName(direct, &stored) == 0 ? joinHost(directory, stored) : direct;
   } else {
     (void)host_files::listDirectory(directory, [&](std::string_view entry, host_files::EntryKind) {
       const std::string candidate = joinHost(directory, entry);
@@ -623,12 +643,11 @@ std::optional<std::string> Dos::searchFile(std::string_view name) {
     return dosForm(where.drive, where.parts);
   }
   if (const std::optional<std::string> path = env_.get("PATH")) {
-    // A DOS PATH ("C:\BIN;D:\TOOLS") or the host's ("/usr/bin:/bin").
-    const bool dosStyle =
-        path->find(';') != std::string::npos || path->find('\\') != std::string::npos;
-    for (const std::string& directory : splitList(*path, dosStyle ? ';' : ':')) {
+    // A DOS PATH ("C:\BIN;D:\TOOLS") or the host's ("/usr/bin:/bin", "C:\Windows;C:\bin").
+    const host_paths::PathList form = host_paths::pathListForm(*path);
+    for (const std::string& directory : splitList(*path, form.separator)) {
       std::optional<std::string> found;
-      if (dosStyle) {
+      if (form.dosDirectories) {
         std::string candidate = directory;
         if (afterLastSeparator(candidate) != candidate.size()) candidate.push_back('\\');
         candidate.append(name);
@@ -637,12 +656,12 @@ std::optional<std::string> Dos::searchFile(std::string_view name) {
           found = dosForm(where.drive, where.parts);
         }
       } else {
-        found = foundInHostDirectory(withoutTrailingSlashes(directory), name, false);
+        found = foundInHostDirectory(host_paths::normalized(directory), name, false);
       }
       if (found) return found;
     }
   }
-  return foundInHostDirectory(withoutTrailingSlashes(dataDirectory_), name, true);
+  return foundInHostDirectory(host_paths::normalized(dataDirectory_), name, true);
 }
 
 bool Dos::changeDirectory(std::string_view path, int* dosError) {

@@ -1,8 +1,10 @@
-// DOS file services over POSIX.
+// DOS file services over the host's files (host_files.h: POSIX or Windows).
 //
-// Drives map to host directories (KVR7_DRIVES, e.g. "C=/,D=/mnt/usb"; C: is "/" by default; A: and
-// B: exist unmapped and are never ready, like empty floppy drives).  Paths are DOS paths with
-// backslashes ("C:\WORK\DATA.HEX", "DATA.HEX", "..\X.S"); they are converted at this boundary.
+// Drives map to host directories (KVR7_DRIVES, e.g. "C=/,D=/mnt/usb" or "C=D:\work"; by default
+// C: is "/" on POSIX, and on Windows each drive of the system is the DOS drive of its letter; A:
+// and B: exist unmapped and are never ready, like empty floppy drives, unless the system has
+// them).  Paths are DOS paths with backslashes ("C:\WORK\DATA.HEX", "DATA.HEX", "..\X.S"); they
+// are converted at this boundary.
 // Text mode reads CR LF as LF and stops at Ctrl-Z, and writes LF as CR LF, as DOS does.
 //
 // A call that fails on a device condition (read-only medium, drive not ready, I/O error) first
@@ -156,9 +158,11 @@ class Dos {
   // Opens, saves and tests for a file follow a symbolic link only where the kernel lets an open
   // follow it (fs.protected_symlinks): in a sticky directory that everyone may write to, only a
   // link of the user's own or of the directory's owner.  Another link fails as kAccessDenied; a
-  // link that leads nowhere makes the file it names, under the same rule.  The English lines that
-  // name each link not followed since the last call ("<host path>: not followed: ..."), for the
-  // program to show after its own report.
+  // link that leads nowhere makes the file it names, under the same rule.  (Windows has no such
+  // rule: see host_files::followLinks.)  The English lines that
+  // name each link not followed since the last call ("<host path>: not followed: ..."), and each
+  // file a save could not replace because another program holds it open ("<host path>: not
+  // replaced: ...", which Windows does), for the program to show after its own report.
   std::vector<std::string> takeLinkRefusals();
 
   // The search rule: the current directory, then each PATH directory, then the data directory
@@ -249,6 +253,8 @@ class Dos {
   // errno value (EACCES for a link not followed, which is noted).  kernelLink: set when a link of
   // /proc (a descriptor's, such as /dev/stdin's) is left in *resolved for the kernel to follow.
   int followLinksNoted(const std::string& host, std::string* resolved, bool* kernelLink = nullptr);
+  // Notes that host could not be replaced: another program holds it open (EBUSY).
+  void noteHeldOpen(const std::string& host);
   std::optional<std::string> foundInHostDirectory(const std::string& directory,
                                                   std::string_view name, bool dataDriveToo);
 

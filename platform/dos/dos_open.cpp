@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_files.h"
+#include "platform/dos/host_paths.h"
 
 namespace kvr7 {
 namespace {
@@ -25,8 +26,16 @@ int refusal(const host_files::PathInfo& info, Accept accept) {
   return EACCES;  // a FIFO, a device or a socket is no file to load
 }
 
+// Where the last separator of a host path is, or npos.
+std::size_t lastSeparator(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (host_paths::isSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string::npos;
+}
+
 std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = lastSeparator(path);
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
@@ -69,7 +78,10 @@ int Dos::openForWriting(const std::string& host, FileMode mode, std::unique_ptr<
     if (info.kind == host_files::Kind::Directory) return EISDIR;
     if (info.kind != host_files::Kind::Regular) return EACCES;  // only a regular file is replaced
     // A file that may not be written is not replaced either, though its directory would allow it.
-    if (const int refused = host_files::checkWritable(target); refused != 0) return refused;
+    if (const int refused = host_files::checkWritable(target); refused != 0) {
+      if (refused == EBUSY) noteHeldOpen(target);
+      return refused;
+    }
     existed = true;
   } else if (error != ENOENT) {
     return error;
@@ -108,6 +120,11 @@ int Dos::followLinksNoted(const std::string& host, std::string* resolved, bool* 
   return error;
 }
 
+void Dos::noteHeldOpen(const std::string& host) {
+  linkRefusals_.push_back(host +
+                          ": not replaced: another program holds it open (the file is as it was)");
+}
+
 std::vector<std::string> Dos::takeLinkRefusals() {
   return std::exchange(linkRefusals_, {});
 }
@@ -141,7 +158,7 @@ std::unique_ptr<DosFile> Dos::open(std::string_view path, FileMode mode, int* do
   });
   if (error == doserr::kFileNotFound) {
     // DOS tells a missing directory from a missing file.
-    const std::size_t slash = where.host.rfind('/');
+    const std::size_t slash = lastSeparator(where.host);
     if (slash != std::string::npos && !isDirectoryPath(where.host.substr(0, slash + 1))) {
       error = doserr::kPathNotFound;
     }
@@ -154,6 +171,7 @@ std::unique_ptr<DosFile> Dos::open(std::string_view path, FileMode mode, int* do
 
 bool DosFile::replaceTarget() {
   if (const int err = host_files::renameOver(writtenPath_, targetPath_); err != 0) {
+    if (err == EBUSY) dos_.noteHeldOpen(targetPath_);
     dropWritten();
     (void)deviceFailure(err, true);  // the handler hears of a device condition
     return false;

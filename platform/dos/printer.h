@@ -5,19 +5,22 @@
 // empty, there is no printer and the status says off line.  Bytes go out unconverted (CP932), as
 // they would to a printer on the parallel port.
 //
-// Nothing here blocks.  The descriptor is non-blocking: a target that takes no byte now (a FIFO
-// nobody has opened or nobody reads, a command that does not read its input) is a busy printer,
+// Nothing here blocks.  The target is written without waiting (printer_port.h): one that takes
+// no byte now (a FIFO nobody has opened or nobody reads, a command that does not read its input,
+// a full pipe) is a busy printer,
 // and the program waits for it through the clock.  A job given up on while the printer did not
 // take its data ends its command at once; a command that took every byte is given a while
 // (through the clock) to finish and then left to finish on its own.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/environment.h"
 #include "platform/clock/clock.h"
+#include "platform/dos/printer_port.h"
 
 namespace kvr7 {
 
@@ -61,20 +64,21 @@ class Printer {
   std::uint8_t currentStatus();
   // Sends the held byte; false while the target does not take it.
   bool sendHeld();
-  void fail(int err);
+  void fail(int err, const std::string& why);
 
   const Environment& env_;
   std::string target_;  // the file path, or the command after "|"
   bool command_ = false;
-  int fd_ = -1;
-  int child_ = -1;  // the command's process id
+  std::unique_ptr<PrinterOutput> output_;    // the open file, or the command's input
+  std::unique_ptr<PrinterCommand> running_;  // the command of the job
   Clock* clock_ = nullptr;
   int held_ = -1;  // a byte given but not yet taken by the target
   // The program found the printer busy and has given no byte since: a job that ends so was
   // given up on.
   bool refusing_ = false;
-  std::vector<int> finishing_;  // commands of earlier jobs left to finish by themselves
-  std::uint8_t failure_ = 0;    // status bits of a failure since the last initialisation
+  // Commands of earlier jobs left to finish by themselves.
+  std::vector<std::unique_ptr<PrinterCommand>> finishing_;
+  std::uint8_t failure_ = 0;  // status bits of a failure since the last initialisation
   std::string problem_;
 };
 

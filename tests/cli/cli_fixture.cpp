@@ -85,6 +85,9 @@ CliFixture::CliFixture() {
   env.set("KVR7_DRIVES", "C=" + dir.string());
   env.set("KVR7_HINTS", "0");  // the described reports alone, unless a test asks
   dos = std::make_unique<Dos>(env, "");
+  // DOS starts on the drive of the host's working directory, which on Windows is a drive of
+  // its own: these tests start on C:.
+  dos->setCurrentDrive('C');
   shell = std::make_unique<CommandInterpreter>(env);
   controller = std::make_unique<Controller>(link, console, *dos, *shell, input, env);
   controller->wirePort = [this](int port) {

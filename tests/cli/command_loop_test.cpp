@@ -233,7 +233,11 @@ TEST_F(CommandLoop, SystemCommandsAreNotReportedExceptPauseAndBuzzer) {
 }
 
 TEST_F(CommandLoop, TheDosShellRunsWithThePortOpenAndIsNotReported) {
+#ifdef _WIN32
+  env.set("COMSPEC", "hostname.exe");  // a program that ends at once
+#else
   env.set("COMSPEC", "/bin/true");
+#endif
   EXPECT_EQ(run({"!", "T", "Q"}), 0);
   EXPECT_THAT(out(),
               HasSubstr("SYSTEM ROM ver1.20\nType EXIT to return   Kavrin-7*Device select\n"));

@@ -317,7 +317,7 @@ TEST_F(Editor, ReverseEndTakesOnlyEnterOrUp) {
 TEST_F(Editor, F9PrintsTheShownPage) {
   testing::TempDirectory spool;
   FakeEnvironment env;
-  env.set("KVR7_LPT1", (spool.path / "LPT1.TXT").string());
+  env.set("KVR7_LPT1", (spool.path / "PRINTED.TXT").string());
   Printer printer(env);
   h.frame.printer = &printer;
   const char* digits = "0123456789ABCDEF";
@@ -326,7 +326,7 @@ TEST_F(Editor, F9PrintsTheShownPage) {
   jump("7FF00");
   h.keys.pressExtended(kF9);
   run();
-  const std::string printed = spool.read("LPT1.TXT");
+  const std::string printed = spool.read("PRINTED.TXT");
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < printed.size();) {
     const std::size_t end = printed.find('\n', at);

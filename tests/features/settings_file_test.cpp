@@ -176,6 +176,9 @@ TEST(SettingsFile, BackupNameCutsTheFileNameOnly) {
 
 TEST(SettingsFile, SavingFoundOnPathReplacesItThereWithTheBackupBeside) {
   FeatureHarness h(testing::instantSim(), {"PATH=C:\\TOOLS"});
+#ifdef _WIN32
+  h.env.set("PATH", (h.dir.path / "TOOLS").string());  // Windows' PATH names its directories
+#endif
   h.dir.write("TOOLS/KVR7.SET", "old contents\n");
   fillRecords(h);
   h.keys.press('y');

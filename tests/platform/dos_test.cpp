@@ -13,6 +13,7 @@
 
 #include "platform/base/text.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/host_files.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 
@@ -20,6 +21,28 @@ namespace kvr7 {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path of the file system from UTF-8 text, as the DOS layer's host paths are.
+fs::path utf8Path(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// The drive the host has of its own under the letter (C: is "/" on POSIX; Windows has its
+// drives), or nothing.
+std::optional<host_files::HostDrive> hostDrive(char letter) {
+  for (const host_files::HostDrive& drive : host_files::hostDrives()) {
+    if (drive.letter == letter) return drive;
+  }
+  return std::nullopt;
+}
+
+// The first letter from `from` on that neither the host nor the tests' drive map has.
+char freeDriveLetter(char from) {
+  for (char d = from; d <= 'Z'; ++d) {
+    if (d != 'D' && d != 'E' && !hostDrive(d)) return d;
+  }
+  return 0;
+}
 
 class DosTest : public ::testing::Test {
  protected:
@@ -29,12 +52,20 @@ class DosTest : public ::testing::Test {
   }
 
   void put(const std::string& relative, const std::string& bytes) {
-    const fs::path p = fs::path(root_) / relative;
+    const fs::path p = utf8Path(root_) / utf8Path(relative);
     fs::create_directories(p.parent_path());
     support::writeFile(p, bytes);
   }
   std::string get(const std::string& relative) {
-    return support::readFile(fs::path(root_) / relative);
+    return support::readFile(utf8Path(root_) / utf8Path(relative));
+  }
+  // The host path of a file below root_ as the DOS layer forms it ("Work/Data.hex" is
+  // root_/Work/Data.hex on POSIX, root_\Work\Data.hex on Windows).
+  std::string host(const std::string& relative) const {
+    fs::path p = utf8Path(root_);
+    if (!relative.empty()) p /= utf8Path(relative);
+    const std::u8string text = p.make_preferred().u8string();
+    return std::string(text.begin(), text.end());
   }
 
   support::TempDirectory scratch_{"kvr7_dos"};
@@ -101,16 +132,21 @@ TEST_F(DosTest, DrivesMapToHostDirectories) {
   Dos dos(env_, root_);
   EXPECT_EQ(dos.configurationProblems().size(), 2u);
 
+  // Beside the mapped drives, the empty A: and B: and the host's own (C: on POSIX).
   for (const char d : {'A', 'B', 'C', 'D', 'E'}) EXPECT_TRUE(dos.driveExists(d)) << d;
-  for (const char d : {'F', 'Q', 'R', 'Z'}) EXPECT_FALSE(dos.driveExists(d)) << d;
+  for (const char d : {'F', 'Q', 'R', 'Z'}) {
+    EXPECT_EQ(dos.driveExists(d), hostDrive(d).has_value()) << d;
+  }
   for (const char d : {'A', 'B', 'E'}) EXPECT_TRUE(dos.isRemovable(d)) << d;
-  for (const char d : {'C', 'D', 'F'}) EXPECT_FALSE(dos.isRemovable(d)) << d;
+  for (const char d : {'C', 'D', 'F'}) {
+    EXPECT_EQ(dos.isRemovable(d), hostDrive(d) && hostDrive(d)->removable) << d;
+  }
 
   // DOS names do not care about case; the host's own spelling is used.
-  EXPECT_EQ(dos.hostPath("d:\\WORK\\DATA.HEX"), root_ + "/Work/Data.hex");
-  EXPECT_EQ(dos.hostPath("D:/work/new.hex"), root_ + "/Work/new.hex");
-  EXPECT_EQ(dos.hostPath("C:\\"), "/");
-  EXPECT_EQ(dos.dosPath(root_ + "/Work/Sub"), "D:\\Work\\Sub");
+  EXPECT_EQ(dos.hostPath("d:\\WORK\\DATA.HEX"), host("Work/Data.hex"));
+  EXPECT_EQ(dos.hostPath("D:/work/new.hex"), host("Work/new.hex"));
+  EXPECT_EQ(dos.hostPath("C:\\"), hostDrive('C')->root);
+  EXPECT_EQ(dos.dosPath(host("Work/Sub")), "D:\\Work\\Sub");
   EXPECT_EQ(dos.dosPath(root_), "D:\\");
   EXPECT_EQ(dos.hostPath("A:\\X.HEX"), "");
   EXPECT_EQ(dos.hostPath("D:\\.."), "");
@@ -120,13 +156,13 @@ TEST_F(DosTest, DrivesMapToHostDirectories) {
   EXPECT_EQ(dos.currentDirectory('D'), "\\");
   EXPECT_TRUE(dos.changeDirectory("WORK\\SUB"));
   EXPECT_EQ(dos.currentDirectory('D'), "\\Work\\Sub");
-  EXPECT_EQ(dos.hostPath("..\\DATA.HEX"), root_ + "/Work/Data.hex");
+  EXPECT_EQ(dos.hostPath("..\\DATA.HEX"), host("Work/Data.hex"));
   int error = 0;
   EXPECT_FALSE(dos.changeDirectory("\\NOWHERE", &error));
   EXPECT_EQ(error, doserr::kPathNotFound);
   EXPECT_FALSE(dos.changeDirectory("..\\DATA.HEX", &error));
   EXPECT_EQ(dos.currentDirectory('D'), "\\Work\\Sub");
-  EXPECT_FALSE(dos.setCurrentDrive('F'));
+  EXPECT_FALSE(dos.setCurrentDrive(freeDriveLetter('F')));
   EXPECT_EQ(dos.currentDirectory('A'), "");
 
   // A drive whose directory is missing is a drive without a medium.
@@ -146,7 +182,7 @@ TEST_F(DosTest, OpenErrorsAreDosErrors) {
     return CriticalAnswer::Fail;
   });
   struct Case {
-    const char* path;
+    std::string path;
     FileMode mode;
     int error;
   };
@@ -156,7 +192,7 @@ TEST_F(DosTest, OpenErrorsAreDosErrors) {
       {"D:\\DIR", FileMode::ReadBinary, doserr::kAccessDenied},
       {"D:\\", FileMode::ReadBinary, doserr::kAccessDenied},
       {"D:\\A?.HEX", FileMode::WriteText, doserr::kFileNotFound},
-      {"F:\\X.HEX", FileMode::ReadText, doserr::kInvalidDrive},
+      {std::string{freeDriveLetter('F')} + ":\\X.HEX", FileMode::ReadText, doserr::kInvalidDrive},
   };
   for (const Case& c : cases) {
     int error = -1;
@@ -262,7 +298,13 @@ TEST_F(DosTest, SearchRuleTriesCurrentDirectoryThenPathThenDataDirectory) {
   for (const char* dir : {"cur", "path1", "path2", "data"})
     put(std::string(dir) + "/KVR7.DEV", dir);
   put("path2/kvr7.hlp", "help");
-  env_.set("PATH", root_ + "/nowhere:" + root_ + "/path1:" + root_ + "/path2");
+#ifdef _WIN32
+  const std::string separator = ";";
+#else
+  const std::string separator = ":";
+#endif
+  env_.set("PATH",
+           root_ + "/nowhere" + separator + root_ + "/path1" + separator + root_ + "/path2");
   Dos dos(env_, root_ + "/data");
   ASSERT_TRUE(dos.setCurrentDrive('D'));
   ASSERT_TRUE(dos.changeDirectory("\\CUR"));
@@ -278,10 +320,13 @@ TEST_F(DosTest, SearchRuleTriesCurrentDirectoryThenPathThenDataDirectory) {
   EXPECT_FALSE(dos.searchFile("KVR7.DEV").has_value());
   EXPECT_EQ(dos.searchFile("KVR7.HLP"), "D:\\path2\\kvr7.hlp");
 
-  // A DOS-style PATH works too.
+  // A DOS-style PATH works too (on Windows PATH names the host's directories, which have the
+  // same form).
+#ifndef _WIN32
   put("bin/KVR7.SET", "s");
   env_.set("PATH", "D:\\NONE;D:\\BIN");
   EXPECT_EQ(dos.searchFile("KVR7.SET"), "D:\\bin\\KVR7.SET");
+#endif
 }
 
 // A drive map that holds no drive over the data directory (KVR7_DRIVES=C=/home with the data in
@@ -306,14 +351,16 @@ TEST_F(DosTest, DataDirectoryOutsideEveryDriveIsStillSearchedButNotListed) {
 
   // Only the mapped drives (and the empty A: and B:) exist for drive lists and dialogs, and the
   // data directory's drive is none of the mapped ones.
-  std::string drives;
-  for (char d = 'A'; d <= 'Z'; ++d)
+  std::string drives, expected;
+  for (char d = 'A'; d <= 'Z'; ++d) {
     if (dos.driveExists(d)) drives.push_back(d);
-  EXPECT_EQ(drives, "ABCZ");
+    if (d <= 'C' || d == 'Z' || hostDrive(d)) expected.push_back(d);
+  }
+  EXPECT_EQ(drives, expected);
   const char dataDrive = (*found)[0];
   EXPECT_EQ(drives.find(dataDrive), std::string::npos) << *found;
   EXPECT_FALSE(dos.setCurrentDrive(dataDrive));
-  EXPECT_EQ(dos.dosPath(root_ + "/data/KVR7.DEV"), "");
+  EXPECT_EQ(dos.dosPath(host("data/KVR7.DEV")), "");
 }
 
 TEST_F(DosTest, ListsDirectoriesWithPatternsAndLongNames) {
@@ -386,11 +433,11 @@ TEST(DosPattern, MatchesLikeDos) {
 TEST_F(DosTest, JapaneseNamesAreCp932InsideAndUtf8OnTheHost) {
   const std::string table = sjis("\xE8\xA1\xA8");  // 表: its trail byte is 0x5C
   Dos dos(env_, root_);
-  EXPECT_EQ(dos.hostPath("D:\\" + table + ".HEX"), root_ + "/\xE8\xA1\xA8.HEX");
+  EXPECT_EQ(dos.hostPath("D:\\" + table + ".HEX"), host("\xE8\xA1\xA8.HEX"));
   auto out = dos.open("D:\\" + table + ".HEX", FileMode::WriteText);
   ASSERT_NE(out, nullptr);
   out->close();
-  EXPECT_TRUE(fs::exists(root_ + "/\xE8\xA1\xA8.HEX"));
+  EXPECT_TRUE(fs::exists(utf8Path(host("\xE8\xA1\xA8.HEX"))));
   const auto entries = dos.listDirectory("D:\\*.HEX");
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ(entries->front().name, table + ".HEX");

@@ -17,6 +17,7 @@
 #include "platform/dos/windows_check.h"
 #include "platform/pc/speaker.h"
 #include "platform/terminal/console.h"
+#include "tests/platform/printer_feeding.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 
@@ -35,6 +36,9 @@ class ServicesTest : public ::testing::Test {
 };
 
 TEST(CommandInterpreter, ShellIsComspecThenShellThenBinSh) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX shells (Windows: dos_services_windows_test.cpp)";
+#else
   struct Case {
     std::vector<std::string> env;
     const char* shell;
@@ -48,9 +52,13 @@ TEST(CommandInterpreter, ShellIsComspecThenShellThenBinSh) {
     FakeEnvironment env(c.env);
     EXPECT_EQ(CommandInterpreter(env).shellPath(), c.shell);
   }
+#endif
 }
 
 TEST_F(ServicesTest, CommandInterpreterRunsBuiltinsFirstThenTheShell) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX shells (Windows: dos_services_windows_test.cpp)";
+#else
   FakeEnvironment env({"SHELL=/bin/sh", "KVR7_TEST_OUT=" + dir_ + "/out"});
   CommandInterpreter shell(env);
   std::vector<std::string> calls;
@@ -75,11 +83,12 @@ TEST_F(ServicesTest, CommandInterpreterRunsBuiltinsFirstThenTheShell) {
   FakeEnvironment broken({"COMSPEC=" + dir_ + "/no-such-shell"});
   EXPECT_EQ(CommandInterpreter(broken).run("true"), -1);
   EXPECT_EQ(CommandInterpreter(broken).runInteractiveShell(), -1);
+#endif
 }
 
 TEST_F(ServicesTest, PrinterAppendsToAFile) {
-  const std::string path = dir_ + "/lpt1.txt";
-  std::ofstream(path) << "before\n";
+  const std::string path = dir_ + "/printed.txt";  // not "lpt1.txt": Windows has LPT1 there
+  support::writeFile(path, "before\n");
   FakeEnvironment env({"KVR7_LPT1=" + path});
   {
     Printer printer(env);
@@ -115,6 +124,9 @@ TEST_F(ServicesTest, PrinterIsOffLineWithoutATargetOrWhenItFails) {
 }
 
 TEST_F(ServicesTest, PrinterPipesEachJobToACommand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX shell commands (Windows: dos_services_windows_test.cpp)";
+#else
   const std::string out = dir_ + "/jobs";
   FakeEnvironment env({"KVR7_LPT1=|cat >> " + out + "; echo '#' >> " + out});
   RealClock clock;
@@ -126,6 +138,7 @@ TEST_F(ServicesTest, PrinterPipesEachJobToACommand) {
     }
   }
   EXPECT_EQ(readFile(out), "one\n#\ntwo\n#\n");
+#endif
 }
 
 // A target that takes no data is a busy printer, never a call that blocks: a command that does
@@ -144,13 +157,8 @@ TEST_F(ServicesTest, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
     FakeEnvironment env({"KVR7_LPT1=" + c.target});
     const int reader = c.opensReader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     Printer printer(env, &clock);
-    std::uint8_t status = printer.initialize();
     std::size_t taken = 0;
-    while (status == printer_status::kReady && taken < 1'000'000) {
-      printer.putChar('x');
-      ++taken;
-      status = printer.status();
-    }
+    const std::uint8_t status = feedWhileReady(printer, 1'000'000, &taken);
     EXPECT_EQ(status, printer_status::kSelected) << c.target << ": busy, not failed";
     EXPECT_LT(taken, 1'000'000u) << c.target;
     EXPECT_EQ(printer.status(), printer_status::kSelected) << c.target;
@@ -163,14 +171,7 @@ TEST_F(ServicesTest, PrinterThatTakesNoDataIsBusyAndNeverBlocks) {
   // new command, which waits for its bytes, so the printer is ready again.
   FakeEnvironment quits({"KVR7_LPT1=|head -c 10 >/dev/null"});
   Printer printer(quits, &clock);
-  printer.initialize();
-  std::uint8_t status = printer_status::kReady;
-  for (int i = 0; i < 5000 && (status & printer_status::kIoError) == 0; ++i) {
-    if (status == printer_status::kReady) printer.putChar('x');
-    clock.waitMs(1);
-    status = printer.status();
-  }
-  EXPECT_NE(status & printer_status::kIoError, 0);
+  EXPECT_NE(feedUntilIoError(printer, clock, 5000) & printer_status::kIoError, 0);
   EXPECT_EQ(printer.initialize(), printer_status::kReady);  // a new job starts afresh
 }
 

@@ -10,23 +10,6 @@
 namespace kvr7 {
 namespace {
 
-TEST(DataDirectoryTest, IsShareKvr7BesideTheProgramsDirectory) {
-  struct Case {
-    const char* program;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"/usr/bin/kvr7", "/usr/share/kvr7"},
-      {"/opt/tools/kvr7-1.05/bin/kvr7", "/opt/tools/kvr7-1.05/share/kvr7"},
-      {"/home/me/work/build/bin/kvr7", "/home/me/work/build/share/kvr7"},
-      {"/bin/kvr7", "/share/kvr7"},
-      {"/kvr7", ""},
-      {"kvr7", ""},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(dataDirectoryBeside(c.program), c.expected) << c.program;
-}
-
 // The test program lies in the build tree's bin/, beside which the build lays out the data.
 TEST(DataDirectoryTest, TheRunningProgramsOwnHoldsTheDataFiles) {
   const std::filesystem::path directory = installedDataDirectory();

@@ -224,7 +224,7 @@ TEST(PrinterOutput, FileTargetGetsTheTextAndNoPrinterIsOffLine) {
   printText(noPrinter.frame, "lost");  // returns at once
 
   testing::TempDirectory out;
-  const std::string file = (out.path / "lpt1.txt").string();
+  const std::string file = (out.path / "printed.txt").string();
   FrameHarness h({"KVR7_LPT1=" + file});
   EXPECT_NE(printerInit(h.frame) & 0x10, 0);
   printText(h.frame, "00000 FF FF\r\n");

@@ -227,6 +227,9 @@ struct HarnessParts {
 struct HarnessWorld {
   HarnessWorld(HarnessParts& parts, Line& com1) : world(parts.worldParts()) {
     world.wireCom(1, &com1);
+    // DOS starts on the drive of the host's working directory, which on Windows is a drive of
+    // its own: these tests start on C:.
+    world.dos.setCurrentDrive('C');
     world.frame.terminal.tone = [&parts] { ++parts.tones; };
   }
 

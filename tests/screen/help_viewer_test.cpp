@@ -85,6 +85,9 @@ TEST_F(HelpFixture, MissingFileSaysSoWithTheErrorBeepAndAnyKeyCloses) {
 
 TEST_F(HelpFixture, FoundThroughPathWhenNotInTheCurrentDirectory) {
   FrameHarness other({"PATH=C:\\HELPDIR"});
+#ifdef _WIN32
+  other.env.set("PATH", (other.dir.path / "HELPDIR").string());  // Windows' PATH names its own
+#endif
   other.dir.write("HELPDIR/KVR7.HLP", sjis("#2\nデバイスの読込の説明\n#"));
   other.openScreen();
   openWindow(other.screen, "", 0, 0, 22, 79, kColourWord);

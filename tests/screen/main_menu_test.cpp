@@ -163,8 +163,14 @@ TEST_F(MenuFixture, ScreenNotThereShowsABoxAndBytesFromTheProgrammerAreDropped) 
   EXPECT_EQ(barAttribute(9), attrCursor);
 }
 
+#ifdef _WIN32
+constexpr const char* kShellThatEndsAtOnce = "COMSPEC=hostname.exe";
+#else
+constexpr const char* kShellThatEndsAtOnce = "COMSPEC=/bin/true";
+#endif
+
 struct ShellFixture : MenuFixture {
-  ShellFixture() : MenuFixture({"COMSPEC=/bin/true"}) {}
+  ShellFixture() : MenuFixture({kShellThatEndsAtOnce}) {}
 };
 
 TEST_F(ShellFixture, DosShellRebuildsTheScreenWithTheBarOnF9) {

@@ -72,6 +72,9 @@ TEST(Startup, SecondPortAndSpeedFromTheOptions) {
 
 TEST(Startup, DeviceReportedAtStartAndSettingsFileFromPathLoadedThenSent) {
   ProgramRun r({"PATH=C:\\CONF"});
+#ifdef _WIN32
+  r.h.env.set("PATH", (r.h.dir.path / "CONF").string());  // Windows' PATH names its directories
+#endif
   r.h.peer.setAnswer("US0", "00:1F,ABC,X256,00,0\n");
   r.h.dir.write("CONF/KVR7.SET", ":START\n");
   int loads = 0;

@@ -20,6 +20,9 @@ struct ScratchDrive {
   explicit ScratchDrive(const std::string& prefix) : scratch(prefix) {
     env.set("KVR7_DRIVES", "C=" + dir.string());
     dos = std::make_unique<Dos>(env, dir.string());
+    // DOS starts on the drive of the host's working directory, which on Windows is a drive of
+    // its own: these tests start on C:.
+    dos->setCurrentDrive('C');
     dos->setCriticalErrorHandler([this](int code) {
       criticalErrors.push_back(code);
       return CriticalAnswer::Fail;

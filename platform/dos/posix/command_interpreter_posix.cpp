@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -12,23 +11,6 @@
 
 namespace kvr7 {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // Starts argv with the environment's strings and waits for it, as system() does: the caller
 // ignores the terminal's interrupt and quit keys meanwhile, the child gets them.  The exit code,
@@ -84,10 +66,6 @@ int spawnAndWait(const std::vector<std::string>& args, const Environment& env) {
 
 }  // namespace
 
-void CommandInterpreter::registerBuiltin(std::string name, Builtin program) {
-  builtins_[lower(trimmed(name))] = std::move(program);
-}
-
 std::string CommandInterpreter::shellPath() const {
   for (const char* name : {"COMSPEC", "SHELL"}) {
     const std::optional<std::string> value = env_.get(name);
@@ -96,25 +74,9 @@ std::string CommandInterpreter::shellPath() const {
   return "/bin/sh";
 }
 
-int CommandInterpreter::run(std::string_view commandLine) {
-  const std::string_view line = trimmed(commandLine);
-  const std::string key = lower(line);
-  // The longest registered name that the line starts with, as a whole word, wins: "we -d"
-  // before "we".
-  const Builtin* best = nullptr;
-  std::size_t bestLength = 0;
-  for (const auto& [name, program] : builtins_) {
-    if (name.empty() || key.compare(0, name.size(), name) != 0) continue;
-    const bool wholeWord =
-        key.size() == name.size() || key[name.size()] == ' ' || key[name.size()] == '\t';
-    if (wholeWord && name.size() >= bestLength) {
-      best = &program;
-      bestLength = name.size();
-    }
-  }
-  if (best != nullptr) return (*best)(trimmed(line.substr(bestLength)));
+int CommandInterpreter::runInHostShell(std::string_view commandLine) {
   // The host shell reads UTF-8.
-  return spawnAndWait({shellPath(), "-c", utf8FromSjis(line)}, env_);
+  return spawnAndWait({shellPath(), "-c", utf8FromSjis(commandLine)}, env_);
 }
 
 int CommandInterpreter::runInteractiveShell() {

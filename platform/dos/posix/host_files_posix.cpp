@@ -232,9 +232,21 @@ void syncDirectory(const std::string& directory) {
   ::close(fd);
 }
 
-bool exists(const std::string& path) {
+// The file system tells case: a name is stored as it is given.
+int storedName(const std::string& path, std::string* stored) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  const std::size_t slash = path.rfind('/');
+  *stored = slash == std::string::npos ? path : path.substr(slash + 1);
+  return 0;
+}
+
+std::vector<HostDrive> hostDrives() {
+  return {HostDrive{'C', "/", false}};
+}
+
+std::vector<std::string> driveDirectories() {
+  return {};
 }
 
 std::string currentDirectory() {
