@@ -1,12 +1,15 @@
 # The Windows installer: `cmake --build build-windows --target kvr7_installer` makes
 # build-windows/kvr7-VERSION-setup.exe with Debian's makensis (package nsis) from an install of
 # the build into build-windows/installer-stage (packaging/windows/kvr7.nsi says what it does).
-# The text on finding the COM port is installed beside README.md, in the zip too.
+# The text on finding the COM port is installed beside README.md, and kvr7.exe in bin\ beside
+# kvr7c.exe and kvr7sim.exe, in the zip too.
 set(kvr7_port_text ${CMAKE_BINARY_DIR}/packaging/SERIAL-PORT.txt)
 # Windows' own line ends, so that Notepad and the installer's page show the lines as lines.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/SERIAL-PORT.txt ${kvr7_port_text} @ONLY
                NEWLINE_STYLE CRLF)
 install(FILES ${kvr7_port_text} DESTINATION .)
+add_dependencies(kvr7 kvr7_data)
+install(TARGETS kvr7 RUNTIME DESTINATION bin)
 
 find_program(KVR7_MAKENSIS makensis)
 if(NOT KVR7_MAKENSIS)
