@@ -20,6 +20,10 @@ fail() {
   echo "wine_installer_check: $*" >&2
   exit 1
 }
+# wine says it cannot read the volume of Z: each time the installer looks at the folder's drive.
+quiet_wine() {
+  wine "$@" 2> >(grep -v 'FS volume label and serial are not available' >&2)
+}
 work=$(mktemp -d /tmp/kvr7_installer.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # No blank in it: NSIS takes /D= only unquoted, and wine quotes an argument with a blank.
@@ -30,7 +34,7 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kvr7'
 entries=("kvr7.lnk" "kvr7 command prompt.lnk" "Which COM port.lnk" "Uninstall kvr7.lnk")
 
 [ ! -e "$menu" ] || fail "the Start menu holds a kvr7 folder already: $menu"
-wine "$setup" /S "/D=$windows_folder" </dev/null
+quiet_wine "$setup" /S "/D=$windows_folder" </dev/null
 # Every file of the build's install, the same bytes, and the uninstaller.
 (cd "$stage" && find . -type f) | while read -r file; do
   cmp -s "$stage/$file" "$folder/$file" || fail "the install lacks ${file#./} or holds another one"
@@ -52,7 +56,7 @@ cp "$folder/share/kvr7/sample.hex" "$work/job/data/"
 echo "the installed kvr7c.exe ran the demonstration job"
 
 echo "my own notes" >"$folder/notes.txt"
-wine "$folder/uninstall.exe" /S </dev/null
+quiet_wine "$folder/uninstall.exe" /S </dev/null
 # The uninstaller copies itself away and goes on from there: its work is done once it is gone.
 for _ in $(seq 100); do
   [ -e "$folder/uninstall.exe" ] || break
