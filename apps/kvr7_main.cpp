@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "apps/program_info.h"
 #include "apps/program_options.h"
 #include "engine/resident.h"
-#include "engine/terminal_renderer.h"
+#include "engine/screen_display.h"
 #include "engine/terminal_restore.h"
 #include "features/menu_screens.h"
 #include "link/link_startup.h"
@@ -78,14 +79,15 @@ int kvr7Main(int argc, char** argv) {
   FdOutputStream con(ttyFd, codepage);
 
   RealClock clock;
-  TerminalOptions terminalOptions;
+  ScreenDisplayOptions displayOptions;
   const std::optional<std::string> escDelay = env.get("ESCDELAY");
-  terminalOptions.escDelayMs =
-      escDelayFromEnvironment(escDelay ? escDelay->c_str() : nullptr, terminalOptions.escDelayMs);
+  displayOptions.escDelayMs =
+      escDelayFromEnvironment(escDelay ? escDelay->c_str() : nullptr, displayOptions.escDelayMs);
   if (const std::optional<std::string> frames = env.get("KVR7_FRAMES")) {
-    terminalOptions.frames = frameStyleFromName(*frames);
+    displayOptions.frames = frameStyleFromName(*frames);
   }
-  TerminalRenderer renderer(clock, terminalOptions);
+  const std::unique_ptr<ScreenDisplay> display = makeScreenDisplay(clock, displayOptions);
+  ScreenDisplay& renderer = *display;
   // A terminal that cannot show the screen is refused before anything starts; one that can is
   // held raw from now on, so that nothing typed is echoed or left for the shell.
   if (!renderer.usable()) {
@@ -128,10 +130,7 @@ int kvr7Main(int argc, char** argv) {
     clearInterruptRequest();
     return true;
   };
-  frame.terminal.clearConsole = [&con] {
-    con.write("\x1b[H\x1b[2J");
-    con.flush();
-  };
+  frame.terminal.clearConsole = [&renderer] { renderer.clearConsole(); };
 
   StartupParts parts{env, world.client, {}, {}, {}, {}};
   const WindowsCheck windows = WindowsCheck::fromEnvironment(env);

@@ -22,6 +22,17 @@ const char* frameGlyphUtf8(FrameGlyph glyph, bool doubleLine) {
   return " ";
 }
 
+char frameGlyphAscii(FrameGlyph glyph) {
+  switch (glyph) {
+    case FrameGlyph::Horizontal:
+      return '-';
+    case FrameGlyph::Vertical:
+      return '|';
+    default:
+      return '+';
+  }
+}
+
 std::string ScreenImage::utf8Text(int row, int first, int last) const {
   std::string out;
   for (int c = first; c <= last && c < kScreenColumns; ++c) {

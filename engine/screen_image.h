@@ -72,6 +72,8 @@ struct ScreenImage {
 
 // The UTF-8 text of one frame glyph (single or double line).
 const char* frameGlyphUtf8(FrameGlyph glyph, bool doubleLine);
+// The ASCII character that draws a frame glyph where line characters cannot be shown: - | +.
+char frameGlyphAscii(FrameGlyph glyph);
 
 // Replaces every half of a full-width character whose other half is not beside it by a blank of
 // the same layer, so that no renderer ever draws half a character.

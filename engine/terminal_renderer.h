@@ -36,6 +36,7 @@
 
 #include "engine/frame_style.h"
 #include "engine/renderer.h"
+#include "engine/screen_display.h"
 #include "engine/terminal_display.h"
 #include "platform/clock/clock.h"
 #include "platform/terminal/key_decoder.h"
@@ -53,7 +54,7 @@ struct TerminalOptions {
   std::uint32_t measureMs = 150;     // how long the measurement waits for the terminal's answer
 };
 
-class TerminalRenderer final : public Renderer, public Keyboard {
+class TerminalRenderer final : public ScreenDisplay {
  public:
   explicit TerminalRenderer(Clock& clock, TerminalOptions options = {});
   ~TerminalRenderer() override;
@@ -62,11 +63,13 @@ class TerminalRenderer final : public Renderer, public Keyboard {
 
   // Checks that the terminal can show the screen; false with error() saying why (no terminal, or
   // one that cannot place the cursor).
-  bool usable();
+  bool usable() override;
   // Takes the terminal raw without drawing anything (see the comment at the top); false when
   // there is no terminal.  releaseKeyboard() puts it back as found (before a shell runs).
-  bool holdKeyboard();
-  void releaseKeyboard();
+  bool holdKeyboard() override;
+  void releaseKeyboard() override;
+  // Writes the cursor's home and the erase of the screen to the terminal.
+  void clearConsole() override;
 
   // Renderer
   bool open() override;
@@ -96,7 +99,7 @@ class TerminalRenderer final : public Renderer, public Keyboard {
   int measuredWidth() const { return measuredWidth_; }
   // The terminal description in use (after a fallback), and why open() failed.
   const std::string& terminalName() const { return termName_; }
-  const std::string& error() const { return error_; }
+  const std::string& error() const override { return error_; }
 
  private:
   bool openTerminal();

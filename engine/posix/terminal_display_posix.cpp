@@ -14,7 +14,9 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/base/cp932_table.h"
+#include "engine/cell_look.h"
+#include "engine/display_notice.h"
+#include "engine/screen_glyph.h"
 #include "platform/base/text.h"
 
 #undef lines
@@ -23,16 +25,10 @@
 namespace kvr7 {
 namespace {
 
-// PC colour (bit 0 blue, 1 green, 2 red, 3 bright) to a curses colour.
+// PC colour (bit 0 blue, 1 green, 2 red) to a curses colour.
 short cursesColourOfPc(std::uint8_t pc) {
   return static_cast<short>(((pc & 1) ? COLOR_BLUE : 0) | ((pc & 2) ? COLOR_GREEN : 0) |
                             ((pc & 4) ? COLOR_RED : 0));
-}
-
-// Attribute bits 5 to 7 (blue, red, green) to a curses colour.
-short cursesColourOfAttribute(std::uint8_t attr) {
-  return static_cast<short>(((attr & 0x20) ? COLOR_BLUE : 0) | ((attr & 0x40) ? COLOR_RED : 0) |
-                            ((attr & 0x80) ? COLOR_GREEN : 0));
 }
 
 struct Style {
@@ -40,59 +36,16 @@ struct Style {
   attr_t attrs = A_NORMAL;
 };
 
-constexpr short kWindowBackground = COLOR_BLUE;
-
-// The colours of a text attribute: bits 5-7 the colour, bit 2 reverse, bit 1 blink, bit 3
-// underline.  Colour 0 (the field under edit) is black on cyan.
-Style textStyle(std::uint8_t attr, bool colours) {
-  Style s;
-  const short colour = cursesColourOfAttribute(attr);
-  const bool reverse = (attr & 0x04) != 0;
-  if (!colours) {
-    if (reverse) s.attrs |= A_REVERSE;
-    if (colour == COLOR_BLACK) s.attrs |= A_UNDERLINE;
-    if (reverse && colour == COLOR_YELLOW) s.attrs |= A_BOLD;
-    if (reverse && colour == COLOR_RED) s.attrs |= A_UNDERLINE;
-  } else if (reverse) {
-    s.fg = COLOR_BLACK;
-    s.bg = colour == COLOR_BLACK ? COLOR_WHITE : colour;
-  } else if (colour == COLOR_BLACK) {
-    s.fg = COLOR_BLACK;
-    s.bg = COLOR_CYAN;
-  } else {
-    s.fg = colour;
-    s.bg = colour == kWindowBackground ? COLOR_WHITE : kWindowBackground;
-    s.attrs |= A_BOLD;
-  }
-  if (attr & 0x02) s.attrs |= A_BLINK;
-  if (attr & 0x08) s.attrs |= A_UNDERLINE;
-  return s;
-}
-
+// The cell's look (engine/cell_look.h) in curses colours and attributes.
 Style cellStyle(const ScreenCell& cell, bool colours) {
+  const CellLook look = cellLook(cell, colours);
   Style s;
-  switch (cell.layer) {
-    case CellLayer::Desktop:
-      break;
-    case CellLayer::Window:
-    case CellLayer::Labels:
-      if (cell.kind == CellKind::Blank) {
-        s.bg = colours ? kWindowBackground : COLOR_BLACK;
-        return s;
-      }
-      return textStyle(cell.attr, colours);
-    case CellLayer::Frame:
-      s.fg = cursesColourOfPc(cell.attr);
-      if (s.fg == kWindowBackground) s.fg = COLOR_WHITE;
-      s.bg = colours ? kWindowBackground : COLOR_BLACK;
-      if ((cell.attr & 8) || cell.doubleLine) s.attrs |= A_BOLD;
-      break;
-    case CellLayer::Title:
-      s.fg = COLOR_WHITE;
-      s.bg = colours ? cursesColourOfPc(cell.attr) : COLOR_BLACK;
-      s.attrs |= colours ? A_BOLD : A_REVERSE;
-      break;
-  }
+  s.fg = cursesColourOfPc(look.fg);
+  s.bg = cursesColourOfPc(look.bg);
+  if (look.bold) s.attrs |= A_BOLD;
+  if (look.reverse) s.attrs |= A_REVERSE;
+  if (look.blink) s.attrs |= A_BLINK;
+  if (look.underline) s.attrs |= A_UNDERLINE;
   return s;
 }
 
@@ -122,23 +75,9 @@ char lineSetCharacter(FrameGlyph glyph) {
   return 'q';
 }
 
-wchar_t asciiFrame(FrameGlyph glyph) {
-  switch (glyph) {
-    case FrameGlyph::Horizontal:
-      return L'-';
-    case FrameGlyph::Vertical:
-      return L'|';
-    default:
-      return L'+';
-  }
-}
-
-// One character of the screen (a byte, or lead byte * 256 + trail byte) as a wide character, or 0
-// when it cannot be shown.
+// One character of the screen as a wide character, or 0 when it cannot be shown.
 wchar_t wideOf(std::uint16_t cp932) {
-  if (cp932 == 0x7F) return L'\u2302';  // DEL has no glyph in CP932: the PC shows it as a house
-  if (cp932 == 0xA0) return L' ';  // unassigned in CP932: shown blank, one column like every byte
-  return static_cast<wchar_t>(unicodeOfCp932(cp932));
+  return static_cast<wchar_t>(screenGlyph(cp932));
 }
 
 }  // namespace
@@ -176,7 +115,7 @@ void TerminalDisplay::putFrame(int row, int column, const ScreenCell& cell, shor
       a |= A_ALTCHARSET;
       break;
     case FrameStyle::Ascii:
-      text[0] = asciiFrame(cell.glyph);
+      text[0] = static_cast<wchar_t>(frameGlyphAscii(cell.glyph));
       break;
   }
   cchar_t cc{};
@@ -186,10 +125,7 @@ void TerminalDisplay::putFrame(int row, int column, const ScreenCell& cell, shor
 
 void TerminalDisplay::drawTooSmall(int rows, int columns) {
   erase();
-  const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
-  const std::string text = "端末が小さすぎます (" + size +
-                           ")。80x25 以上にしてください。 The terminal is " + size +
-                           "; kvr7 needs at least 80x25. Please make the window larger.";
+  const std::string text = tooSmallNotice(rows, columns);
   // Written character by character, wrapped at the terminal's width.
   std::mbstate_t state{};
   int r = 0, c = 0;

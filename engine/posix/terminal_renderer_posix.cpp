@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "engine/posix/terminal_restore_posix.h"
+#include "platform/terminal/console.h"
 #include "platform/terminal/signals.h"
 
 // <term.h> defines macros named after terminal capabilities; the ones that clash are not used.
@@ -316,6 +317,10 @@ void TerminalRenderer::suspend() {
 
 void TerminalRenderer::resume() {
   open();
+}
+
+void TerminalRenderer::clearConsole() {
+  if (openTerminal()) writeAll(fd_, "\x1b[H\x1b[2J");
 }
 
 void TerminalRenderer::beep() {
