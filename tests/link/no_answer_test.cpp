@@ -77,7 +77,13 @@ TEST_F(LinkFixture, AWaitBrokenOffByASignalSaysSo) {
   EXPECT_EQ(exchangeCommand(l, "VR\r\n", answer, kAnswerCapacity, nullptr, nullptr),
             result::kReceiveFailed);
   EXPECT_LT(waited(), 1500u);  // the signal bounds the wait to a second
-  EXPECT_EQ(noAnswerWords(l), "the wait for the programmer was broken off by SIGTERM");
+#ifdef _WIN32
+  // Windows has no SIGTERM: what stands for it is the console's logoff or shutdown event.
+  const std::string ending = "logoff or shutdown";
+#else
+  const std::string ending = "SIGTERM";
+#endif
+  EXPECT_EQ(noAnswerWords(l), "the wait for the programmer was broken off by " + ending);
   EXPECT_EQ(noAnswerAction(l), "-");
   signals::resetForTest();
 }
