@@ -45,7 +45,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
 [ "$job" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 [ "$job" = install-check ] && packages+=(lintian)
 [ "$job" = windows-syntax ] && packages=(g++-mingw-w64-x86-64-posix)
-[ "$job" = windows-check ] && packages+=(g++-mingw-w64-x86-64-posix wine wine64 socat)
+[ "$job" = windows-check ] && packages+=(g++-mingw-w64-x86-64-posix wine wine64 socat nsis)
 
 # apt-get as root or through sudo, waiting for the lock that another apt or dpkg holds.
 apt_get() {

@@ -10,7 +10,11 @@
 #     LB and SB with the Linux kvr7c, then with the unpacked kvr7c.exe on the built-in simulator
 #     (KVR7_COM1=sim) and over a COM port of wine whose device is the pseudo-terminal of a Linux
 #     kvr7sim (KVR7_COM1=COM9, $WINEPREFIX/dosdevices/com9, scripts/wine_com_peer.sh); every
-#     file saved must equal the Linux kvr7c's byte for byte, and the binary image the one loaded.
+#     file saved must equal the Linux kvr7c's byte for byte, and the binary image the one loaded;
+#  5. runs the full-screen job with kvr7.exe in tmux under wine and the Linux kvr7, whose saved
+#     files must be equal (scripts/wine_kvr7_job.sh);
+#  6. builds the installer and installs and removes it silently under wine
+#     (scripts/wine_installer_check.sh).
 # Prints how long the cross build, the tests under wine and the jobs took.  Needs the packages of
 # scripts/setup.sh windows-check; JOBS sets the parallel jobs; WINEPREFIX the wine prefix
 # (build-windows/wine-prefix).
@@ -119,7 +123,13 @@ linux_jobs() {
 
 linux_programs() {
   cmake --preset default >/dev/null
-  cmake --build --preset default -j "$jobs" --target kvr7c kvr7sim
+  cmake --build --preset default -j "$jobs" --target kvr7c kvr7sim kvr7
+}
+
+# The installer (makensis), installed and removed again silently under wine.
+installer_check() {
+  cmake --build build-windows --target kvr7_installer >/dev/null
+  scripts/wine_installer_check.sh
 }
 
 # The two jobs with the unpacked kvr7c.exe, its port wired to $1.
@@ -171,6 +181,10 @@ echo "== kvr7c.exe on COM9"
 timed "jobs with kvr7c.exe on COM9" windows_jobs COM9 "$work/com"
 same_files "$work/com"
 echo "The saved files of kvr7c.exe on sim and on COM9 equal those of the Linux kvr7c."
+echo "== kvr7.exe in tmux"
+timed "kvr7.exe job in tmux" scripts/wine_kvr7_job.sh build-windows/bin build/bin
+echo "== installer"
+timed "installer" installer_check
 echo
 echo "Timings:"
 printf '  %s\n' "${timings[@]}"
