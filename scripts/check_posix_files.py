@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 PRODUCT_FOLDERS = ("platform", "programmer", "link", "image", "cli", "engine", "screen",
-                   "features", "apps")
+                   "features", "apps", "sim_server")
 POSIX_HEADER = re.compile(
     r'^\s*#\s*include\s*<('
     r'unistd\.h|termios\.h|poll\.h|fcntl\.h|signal\.h|dirent\.h|netdb\.h|pty\.h|pwd\.h|grp\.h|'
