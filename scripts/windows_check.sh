@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows programs, cross-built here and run under wine:
-#  1. cross-builds everything (cmake --preset windows, build-windows/) and checks that kvr7c.exe
-#     and kvr7sim.exe need no DLL but Windows' own;
+#  1. cross-builds everything (cmake --preset windows, build-windows/) and checks that kvr7c.exe,
+#     kvr7.exe and kvr7sim.exe need no DLL but Windows' own;
 #  2. runs the test programs under wine (ctest --preset windows: the portable suites and the
 #     tests of the Windows code), the COM line's against an echo behind wine's COM7
 #     (scripts/wine_com_peer.sh);
@@ -58,7 +58,7 @@ cross_build() {
 # Only DLLs that come with Windows: the C runtime and the system's own libraries.
 check_static() {
   local exe dll
-  for exe in build-windows/bin/kvr7c.exe build-windows/bin/kvr7sim.exe; do
+  for exe in build-windows/bin/{kvr7c,kvr7,kvr7sim}.exe; do
     while read -r dll; do
       case "${dll,,}" in
         kernel32.dll | user32.dll | advapi32.dll | msvcrt.dll | ws2_32.dll | shell32.dll | \
@@ -67,7 +67,7 @@ check_static() {
       esac
     done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
   done
-  echo "kvr7c.exe and kvr7sim.exe need only Windows' own DLLs"
+  echo "kvr7c.exe, kvr7.exe and kvr7sim.exe need only Windows' own DLLs"
 }
 
 unpack_package() {
@@ -78,8 +78,9 @@ unpack_package() {
   (cd "$work/package" && cmake -E tar xf "$top/$zip")
   package=$(echo "$work"/package/kvr7-*-win64)
   local file
-  for file in bin/kvr7c.exe bin/kvr7sim.exe share/kvr7/KVR7.DEV share/kvr7/KVR7.HLP \
-              share/kvr7/sample.hex share/kvr7/demo.rsp README.md LICENSE.txt COPYRIGHT.txt; do
+  for file in bin/kvr7c.exe bin/kvr7.exe bin/kvr7sim.exe share/kvr7/KVR7.DEV share/kvr7/KVR7.HLP \
+              share/kvr7/sample.hex share/kvr7/demo.rsp README.md LICENSE.txt COPYRIGHT.txt \
+              SERIAL-PORT.txt; do
     [ -f "$package/$file" ] || fail "$zip holds no $file"
   done
   echo "$zip: bin, share\\kvr7 and the documents"
