@@ -22,7 +22,8 @@ Installs the Debian packages the job needs (as root, or through sudo), builds an
                  (scripts/check_windows_compile.sh)
   windows-check  cross-build the Windows programs, run their tests under wine, make the zip and
                  run the main job with kvr7c.exe on sim and on a COM port of wine, checking the
-                 files it saves against the Linux kvr7c's (scripts/windows_check.sh)
+                 files it saves against the Linux kvr7c's; kvr7.exe's job in tmux, the installer
+                 and the pictures in wineconsole likewise (scripts/windows_check.sh)
   -h, --help     show this and do nothing else
 USAGE
 }
@@ -45,7 +46,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
 [ "$job" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 [ "$job" = install-check ] && packages+=(lintian)
 [ "$job" = windows-syntax ] && packages=(g++-mingw-w64-x86-64-posix)
-[ "$job" = windows-check ] && packages+=(g++-mingw-w64-x86-64-posix wine wine64 socat nsis)
+[ "$job" = windows-check ] && packages+=(g++-mingw-w64-x86-64-posix wine wine64 socat nsis
+                                         xvfb x11-apps imagemagick fonts-vlgothic)
 
 # apt-get as root or through sudo, waiting for the lock that another apt or dpkg holds.
 apt_get() {

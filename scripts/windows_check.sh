@@ -14,7 +14,9 @@
 #  5. runs the full-screen job with kvr7.exe in tmux under wine and the Linux kvr7, whose saved
 #     files must be equal (scripts/wine_kvr7_job.sh);
 #  6. builds the installer and installs and removes it silently under wine
-#     (scripts/wine_installer_check.sh).
+#     (scripts/wine_installer_check.sh);
+#  7. takes the pictures of kvr7.exe in wineconsole under Xvfb that docs/ shows
+#     (scripts/wine_screenshot.sh), here into the work directory, and checks that both were made.
 # Prints how long the cross build, the tests under wine and the jobs took.  Needs the packages of
 # scripts/setup.sh windows-check; JOBS sets the parallel jobs; WINEPREFIX the wine prefix
 # (build-windows/wine-prefix).
@@ -186,6 +188,11 @@ echo "== kvr7.exe in tmux"
 timed "kvr7.exe job in tmux" scripts/wine_kvr7_job.sh build-windows/bin build/bin
 echo "== installer"
 timed "installer" installer_check
+echo "== pictures of kvr7.exe in wineconsole"
+timed "pictures in wineconsole" scripts/wine_screenshot.sh build-windows/bin "$work/pictures"
+for picture in windows-main-menu.png windows-editor.png; do
+  [ -s "$work/pictures/$picture" ] || fail "no picture $picture was made"
+done
 echo
 echo "Timings:"
 printf '  %s\n' "${timings[@]}"
