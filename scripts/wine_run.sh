@@ -14,9 +14,9 @@
 # process of the prefix (wineserver -k), then waits for that id to be gone; ctest calls it once
 # all tests are done (the wine_session fixture).  Left alone, the server ends after 300 idle
 # seconds.
-# The exit status is the program's.  The list of a test program's tests (--gtest_list_tests) is
-# given without the CR bytes the Windows runtime puts before each line feed, as test discovery
-# parses it line by line.
+# The exit status is the program's; one other than 0 or 1 is also said on standard error.  The
+# list of a test program's tests (--gtest_list_tests) is given without the CR bytes the Windows
+# runtime puts before each line feed, as test discovery parses it line by line.
 set -euo pipefail
 
 default_prefix=
@@ -96,4 +96,11 @@ for argument in "$@"; do
     exit "${PIPESTATUS[0]}"
   fi
 done
-exec wine "$@"
+status=0
+wine "$@" || status=$?
+# A test program fails with 1; any other status is the program's end or wine's, said here since
+# wine itself keeps quiet (WINEDEBUG=-all).
+if ((status > 1)); then
+  echo "wine_run.sh: $1 ended with status $status" >&2
+fi
+exit "$status"
