@@ -34,10 +34,10 @@ pid_file=$WINEPREFIX/kvr7-wineserver.pid
 
 # The recorded server's id when it still runs.
 running_server() {
-  local pid
+  local pid command
   pid=$(cat "$pid_file" 2>/dev/null) || return 1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null &&
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q wineserver || return 1
+  [ -n "$pid" ] && command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || return 1
+  [[ $command == *wineserver* ]] || return 1
   echo "$pid"
 }
 
@@ -49,15 +49,19 @@ start_session() {
   if ! running_server >/dev/null; then
     # wine makes a new prefix whole only where it finds no dosdevices/ yet (else it never gets
     # its drive C: and hangs): links put there before (a COM port) wait aside meanwhile.
-    local aside=
-    if [ ! -e "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/dosdevices" ]; then
+    local aside= server
+    if [ -d "$WINEPREFIX/dosdevices" ] && [ ! -e "$WINEPREFIX/dosdevices/c:" ]; then
       aside=$(mktemp -d "$WINEPREFIX/dosdevices-aside.XXXXXX")
       mv "$WINEPREFIX/dosdevices" "$aside/"
     fi
     setsid wineserver -f -p300 </dev/null >/dev/null 2>&1 &
-    echo $! >"$pid_file"
+    server=$!
+    echo "$server" >"$pid_file"
     # Makes or updates the prefix and starts its services, away from any test's output.
     wine wineboot </dev/null >/dev/null 2>&1 || true
+    # A server that was there already (a wine started without this script) keeps serving, and
+    # the one just started has left at once: the next launch starts the session again.
+    kill -0 "$server" 2>/dev/null || rm -f "$pid_file"
     if [ -n "$aside" ]; then
       mkdir -p "$WINEPREFIX/dosdevices"
       find "$aside/dosdevices" -mindepth 1 -maxdepth 1 -exec mv -n {} "$WINEPREFIX/dosdevices/" \;
