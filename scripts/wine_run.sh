@@ -14,9 +14,9 @@
 # process of the prefix (wineserver -k), then waits for that id to be gone; ctest calls it once
 # all tests are done (the wine_session fixture).  Left alone, the server ends after 300 idle
 # seconds.
-# The exit status is the program's.  The list of a test program's tests (--gtest_list_tests) is
-# given without the CR bytes the Windows runtime puts before each line feed, as test discovery
-# parses it line by line.
+# The exit status is the program's; one other than 0 or 1 is also said on standard error.  The
+# list of a test program's tests (--gtest_list_tests) is given without the CR bytes the Windows
+# runtime puts before each line feed, as test discovery parses it line by line.
 set -euo pipefail
 
 default_prefix=
@@ -34,10 +34,10 @@ pid_file=$WINEPREFIX/kvr7-wineserver.pid
 
 # The recorded server's id when it still runs.
 running_server() {
-  local pid
+  local pid command
   pid=$(cat "$pid_file" 2>/dev/null) || return 1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null &&
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q wineserver || return 1
+  [ -n "$pid" ] && command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || return 1
+  [[ $command == *wineserver* ]] || return 1
   echo "$pid"
 }
 
@@ -49,15 +49,19 @@ start_session() {
   if ! running_server >/dev/null; then
     # wine makes a new prefix whole only where it finds no dosdevices/ yet (else it never gets
     # its drive C: and hangs): links put there before (a COM port) wait aside meanwhile.
-    local aside=
-    if [ ! -e "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/dosdevices" ]; then
+    local aside= server
+    if [ -d "$WINEPREFIX/dosdevices" ] && [ ! -e "$WINEPREFIX/dosdevices/c:" ]; then
       aside=$(mktemp -d "$WINEPREFIX/dosdevices-aside.XXXXXX")
       mv "$WINEPREFIX/dosdevices" "$aside/"
     fi
     setsid wineserver -f -p300 </dev/null >/dev/null 2>&1 &
-    echo $! >"$pid_file"
+    server=$!
+    echo "$server" >"$pid_file"
     # Makes or updates the prefix and starts its services, away from any test's output.
     wine wineboot </dev/null >/dev/null 2>&1 || true
+    # A server that was there already (a wine started without this script) keeps serving, and
+    # the one just started has left at once: the next launch starts the session again.
+    kill -0 "$server" 2>/dev/null || rm -f "$pid_file"
     if [ -n "$aside" ]; then
       mkdir -p "$WINEPREFIX/dosdevices"
       find "$aside/dosdevices" -mindepth 1 -maxdepth 1 -exec mv -n {} "$WINEPREFIX/dosdevices/" \;
@@ -96,4 +100,11 @@ for argument in "$@"; do
     exit "${PIPESTATUS[0]}"
   fi
 done
-exec wine "$@"
+status=0
+wine "$@" || status=$?
+# A test program fails with 1; any other status is the program's end or wine's, said here since
+# wine itself keeps quiet (WINEDEBUG=-all).
+if ((status > 1)); then
+  echo "wine_run.sh: $1 ended with status $status" >&2
+fi
+exit "$status"
